@@ -1,0 +1,32 @@
+# One library per folder: every .cpp/.h below the listed folders, found again when files are added.
+function(pallisor_library name)
+  cmake_parse_arguments(ARG "SHARED" "" "DIRS;PUBLIC;PRIVATE" ${ARGN})
+  set(sources)
+  foreach(dir IN LISTS ARG_DIRS)
+    file(GLOB found CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.h)
+    list(APPEND sources ${found})
+  endforeach()
+  if(ARG_SHARED)
+    add_library(${name} SHARED ${sources})
+  else()
+    add_library(${name} STATIC ${sources})
+  endif()
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${ARG_PUBLIC} PRIVATE ${ARG_PRIVATE})
+endfunction()
+
+# One QtTest executable per tests/<area>/tst_*.cpp, each registered with CTest as <area>.<name>.
+function(pallisor_tests area)
+  cmake_parse_arguments(ARG "" "" "LIBS;ENV" ${ARGN})
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tst_*.cpp)
+  foreach(test_source IN LISTS tests)
+    get_filename_component(test_name ${test_source} NAME_WE)
+    set(target ${area}_${test_name})
+    add_executable(${target} ${test_source})
+    target_link_libraries(${target} PRIVATE Qt6::Test ${ARG_LIBS})
+    add_test(NAME ${area}.${test_name} COMMAND ${target})
+    set_tests_properties(${area}.${test_name} PROPERTIES
+      TIMEOUT 300
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;PALLISOR_BUILD_DIR=${PROJECT_BINARY_DIR};PALLISOR_SOURCE_DIR=${PROJECT_SOURCE_DIR};${ARG_ENV}")
+  endforeach()
+endfunction()
