@@ -1,0 +1,113 @@
+#include "platform/AtomicFile.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace AtomicFile {
+
+namespace {
+
+QString systemError(const char* what, const QString& path)
+{
+    return QStringLiteral("%1 %2: %3")
+        .arg(QLatin1StringView(what), path, QString::fromLocal8Bit(strerror(errno)));
+}
+
+bool writeAll(int fd, const QByteArray& bytes)
+{
+    const char* p = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, size_t(left));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        p += n;
+        left -= n;
+    }
+    return true;
+}
+
+} // namespace
+
+Result write(const QString& path, const QByteArray& bytes, int mode)
+{
+    // Follow a symbolic link to the file it names, so the link itself is kept.
+    QString target = path;
+    const QFileInfo info(path);
+    if (info.isSymLink())
+        target = info.symLinkTarget();
+
+    const QByteArray targetBytes = QFile::encodeName(target);
+    const QByteArray folder = QFile::encodeName(QFileInfo(target).absolutePath());
+    QByteArray temporary = folder + "/." + QFile::encodeName(QFileInfo(target).fileName()) + ".tmp-XXXXXX";
+
+    int fd = mkstemp(temporary.data()); // created 0600, exclusively
+    if (fd < 0)
+        return {false, systemError("Couldn't create a temporary file beside", target)};
+    auto cleanup = [&] {
+        ::close(fd);
+        ::unlink(temporary.constData());
+    };
+    if (::fchmod(fd, mode_t(mode)) != 0 || !writeAll(fd, bytes) || ::fsync(fd) != 0) {
+        Result r{false, systemError("Couldn't write", target)};
+        cleanup();
+        return r;
+    }
+    if (::close(fd) != 0) {
+        ::unlink(temporary.constData());
+        return {false, systemError("Couldn't write", target)};
+    }
+    if (::rename(temporary.constData(), targetBytes.constData()) != 0) {
+        Result r{false, systemError("Couldn't replace", target)};
+        ::unlink(temporary.constData());
+        return r;
+    }
+    // Make the rename itself durable.
+    int dirFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        ::fsync(dirFd);
+        ::close(dirFd);
+    }
+    return {true, {}};
+}
+
+Result ensureFolder(const QString& path, int mode)
+{
+    const QByteArray bytes = QFile::encodeName(path);
+    struct stat st {};
+    if (::stat(bytes.constData(), &st) != 0) {
+        if (!QDir().mkpath(path))
+            return {false, QStringLiteral("Couldn't create the folder %1.").arg(path)};
+    } else if (!S_ISDIR(st.st_mode)) {
+        return {false, QStringLiteral("%1 is not a folder.").arg(path)};
+    }
+    if (::chmod(bytes.constData(), mode_t(mode)) != 0)
+        return {false, systemError("Couldn't set the mode of", path)};
+    return {true, {}};
+}
+
+std::optional<QString> moveAside(const QString& path, QString* error)
+{
+    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+    QString aside = path + QStringLiteral(".unreadable-") + stamp;
+    for (int n = 2; QFileInfo::exists(aside); ++n)
+        aside = path + QStringLiteral(".unreadable-") + stamp + u'-' + QString::number(n);
+    if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(aside).constData()) != 0) {
+        if (error)
+            *error = systemError("Couldn't move aside", path);
+        return std::nullopt;
+    }
+    return aside;
+}
+
+} // namespace AtomicFile

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+// The one way the bridge writes a file: a temporary file in the same folder, created with the final mode,
+// written, fsync'ed and renamed over the target, so a reader never sees half a file and a crash never
+// leaves a truncated one.
+namespace AtomicFile {
+
+struct Result {
+    bool ok = false;
+    QString error; // a readable reason when !ok; never holds the content
+    explicit operator bool() const { return ok; }
+};
+
+// Writes bytes to path. mode is applied to the new file (and so corrects a target that had another mode).
+// A path that is a symbolic link is replaced at the file it points to, so the link survives.
+Result write(const QString& path, const QByteArray& bytes, int mode = 0600);
+
+// Creates the folder (and its parents) when missing and sets its mode.
+Result ensureFolder(const QString& path, int mode = 0700);
+
+// Moves a file that exists but cannot be used out of the way ("NAME.unreadable-<UTC time>") before anything
+// new is written in its place. Returns the new path.
+std::optional<QString> moveAside(const QString& path, QString* error = nullptr);
+
+} // namespace AtomicFile

@@ -1,0 +1,73 @@
+#include "platform/AtomicFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/stat.h>
+
+class TestAtomicFile : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void replacesWithFinalMode()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("a.json"));
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("old");
+        old.close();
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
+        QVERIFY(AtomicFile::write(path, "new", 0600));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("new"));
+        struct stat st {};
+        QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
+        QCOMPARE(int(st.st_mode & 0777), 0600);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1); // no temporary left
+    }
+
+    void keepsSymbolicLink()
+    {
+        QTemporaryDir dir;
+        const QString real = dir.filePath(QStringLiteral("real.json"));
+        const QString link = dir.filePath(QStringLiteral("link.json"));
+        QVERIFY(AtomicFile::write(real, "1"));
+        QVERIFY(QFile::link(real, link));
+        QVERIFY(AtomicFile::write(link, "2"));
+        QVERIFY(QFileInfo(link).isSymLink());
+        QFile f(real);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("2"));
+    }
+
+    void failsInMissingFolder()
+    {
+        QTemporaryDir dir;
+        auto result = AtomicFile::write(dir.filePath(QStringLiteral("no/such/a.json")), "x");
+        QVERIFY(!result);
+        QVERIFY(!result.error.isEmpty());
+    }
+
+    void foldersAndMovingAside()
+    {
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("data/inner"));
+        QVERIFY(AtomicFile::ensureFolder(folder, 0700));
+        struct stat st {};
+        QCOMPARE(::stat(QFile::encodeName(folder).constData(), &st), 0);
+        QCOMPARE(int(st.st_mode & 0777), 0700);
+        const QString path = folder + QStringLiteral("/config.json");
+        QVERIFY(AtomicFile::write(path, "{broken"));
+        auto aside = AtomicFile::moveAside(path);
+        QVERIFY(aside);
+        QVERIFY(!QFileInfo::exists(path));
+        QVERIFY(aside->startsWith(path + QStringLiteral(".unreadable-")));
+        QVERIFY(QFileInfo::exists(*aside));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAtomicFile)
+#include "tst_atomicfile.moc"
