@@ -31,6 +31,8 @@ function(pallisor_tests area)
     set(target ${area}_${test_name})
     add_executable(${target} ${test_source})
     target_link_libraries(${target} PRIVATE Qt6::Test ${ARG_LIBS})
+    # Tests may build QStrings from plain literals; the product code may not.
+    target_compile_options(${target} PRIVATE -UQT_NO_CAST_FROM_ASCII)
     add_test(NAME ${area}.${test_name} COMMAND ${target})
     set_tests_properties(${area}.${test_name} PROPERTIES
       TIMEOUT 300

@@ -1,0 +1,76 @@
+#include "bridge/BridgeOptions.h"
+
+#include <QDir>
+
+namespace {
+
+const QString dataFolderName = QStringLiteral("Pallisor Bridge");
+
+bool usable(const QStringList& arguments, qsizetype index)
+{
+    return index < arguments.size() && !arguments[index].startsWith(u'-');
+}
+
+QString expandTilde(const QString& path)
+{
+    if (path == u"~")
+        return QDir::homePath();
+    if (path.startsWith(QStringLiteral("~/")))
+        return QDir::homePath() + path.mid(1);
+    return path;
+}
+
+// An optional "+", then at least one digit and only digits, at most 65535.
+std::optional<quint16> parsePort(const QString& text)
+{
+    QStringView digits(text);
+    if (digits.startsWith(u'+'))
+        digits = digits.mid(1);
+    if (digits.isEmpty())
+        return std::nullopt;
+    quint32 value = 0;
+    for (QChar c : digits) {
+        if (c < u'0' || c > u'9')
+            return std::nullopt;
+        value = value * 10 + quint32(c.unicode() - u'0');
+        if (value > 65535)
+            return std::nullopt;
+    }
+    return quint16(value);
+}
+
+} // namespace
+
+QString BridgeOptions::defaultDataDirectory()
+{
+    QString base = qEnvironmentVariable("XDG_DATA_HOME");
+    if (base.isEmpty() || !QDir::isAbsolutePath(base))
+        base = QDir::homePath() + QStringLiteral("/.local/share");
+    return QDir::cleanPath(base + u'/' + dataFolderName);
+}
+
+BridgeOptions BridgeOptions::parse(const QStringList& arguments)
+{
+    BridgeOptions options;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString& argument = arguments[i];
+        if (argument == u"--mock") {
+            options.mock = MockScript::main;
+            if (usable(arguments, i + 1)) {
+                if (arguments[++i] == u"burst")
+                    options.mock = MockScript::burst;
+            }
+        } else if (argument == u"--data-dir") {
+            if (usable(arguments, i + 1)) {
+                options.dataDirectory =
+                    QDir::cleanPath(QDir::current().absoluteFilePath(expandTilde(arguments[++i])));
+                options.devSecretsFile = true;
+            }
+        } else if (argument == u"--port") {
+            options.port = usable(arguments, i + 1) ? parsePort(arguments[++i]) : std::nullopt;
+        } else if (argument == u"--print-pairing") {
+            options.printPairing = true;
+        }
+    }
+    return options;
+}
