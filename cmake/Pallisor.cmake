@@ -23,8 +23,10 @@ function(pallisor_library name)
 endfunction()
 
 # One QtTest executable per tests/<area>/tst_*.cpp, each registered with CTest as <area>.<name>.
+# WRAPPED names tests (tst_x) that run through the WRAPPER script, which sets up what they need (a private
+# session bus, say) and then runs the test executable given as its arguments.
 function(pallisor_tests area)
-  cmake_parse_arguments(ARG "" "" "LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(ARG "" "WRAPPER" "LIBS;ENV;WRAPPED" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tst_*.cpp)
   foreach(test_source IN LISTS tests)
     get_filename_component(test_name ${test_source} NAME_WE)
@@ -33,7 +35,11 @@ function(pallisor_tests area)
     target_link_libraries(${target} PRIVATE Qt6::Test ${ARG_LIBS})
     # Tests may build QStrings from plain literals; the product code may not.
     target_compile_options(${target} PRIVATE -UQT_NO_CAST_FROM_ASCII)
-    add_test(NAME ${area}.${test_name} COMMAND ${target})
+    if(test_name IN_LIST ARG_WRAPPED)
+      add_test(NAME ${area}.${test_name} COMMAND ${ARG_WRAPPER} $<TARGET_FILE:${target}>)
+    else()
+      add_test(NAME ${area}.${test_name} COMMAND ${target})
+    endif()
     set_tests_properties(${area}.${test_name} PROPERTIES
       TIMEOUT 300
       ENVIRONMENT "QT_QPA_PLATFORM=offscreen;PALLISOR_BUILD_DIR=${PROJECT_BINARY_DIR};PALLISOR_SOURCE_DIR=${PROJECT_SOURCE_DIR};${ARG_ENV}")
