@@ -1,0 +1,25 @@
+#include "kit/protocol/SignedFrame.h"
+
+#include "kit/models/JsonReader.h"
+#include "kit/models/TextCodecs.h"
+
+JSONValue SignedFrame::toJson() const
+{
+    return JSONValue::Object{{QStringLiteral("body"), TextCodecs::base64Text(body)},
+                             {QStringLiteral("nonce"), nonce},
+                             {QStringLiteral("timestampMillis"), timestampMillis},
+                             {QStringLiteral("signature"), signature}};
+}
+
+SignedFrame SignedFrame::fromJson(const JSONValue& value, const QString& path)
+{
+    const JsonReader reader(value, path);
+    return SignedFrame{reader.bytes(QStringLiteral("body")), reader.string(QStringLiteral("nonce")),
+                       reader.int64(QStringLiteral("timestampMillis")),
+                       reader.string(QStringLiteral("signature"))};
+}
+
+size_t qHash(const SignedFrame& frame, size_t seed)
+{
+    return qHashMulti(seed, frame.body, frame.nonce, frame.timestampMillis, frame.signature);
+}
