@@ -1,8 +1,7 @@
 #include "kit/protocol/HandshakeRecords.h"
 
+#include "kit/models/JsonObjectBuilder.h"
 #include "kit/models/JsonReader.h"
-#include "kit/models/TextCodecs.h"
-#include "kit/protocol/JsonFields.h"
 #include "kit/protocol/MessageSigner.h"
 #include "kit/protocol/ProtocolHash.h"
 #include "kit/protocol/ProtocolVersion.h"
@@ -26,8 +25,11 @@ const QString kMessage = QStringLiteral("message");
 
 JSONValue PairRequest::toJson() const
 {
-    return JSONValue::Object{
-        {kToken, token}, {kPhoneID, phoneID}, {kPhoneName, phoneName}, {kProtocolVersion, protocolVersion}};
+    return JsonObjectBuilder()
+        .add(kToken, token)
+        .add(kPhoneID, phoneID)
+        .add(kPhoneName, phoneName)
+        .add(kProtocolVersion, protocolVersion);
 }
 
 PairRequest PairRequest::fromJson(const JSONValue& value, const QString& path)
@@ -38,12 +40,12 @@ PairRequest PairRequest::fromJson(const JSONValue& value, const QString& path)
 
 JSONValue PairResponse::toJson() const
 {
-    JSONValue::Object o{{kMacID, macID},
-                        {kMacName, macName},
-                        {kPairingSecret, TextCodecs::base64Text(pairingSecret)},
-                        {kProtocolVersion, protocolVersion}};
-    setOptional(o, kPlatform, platform);
-    return o;
+    return JsonObjectBuilder()
+        .add(kMacID, macID)
+        .add(kMacName, macName)
+        .add(kPairingSecret, pairingSecret)
+        .add(kProtocolVersion, protocolVersion)
+        .add(kPlatform, platform);
 }
 
 PairResponse PairResponse::fromJson(const JSONValue& value, const QString& path)
@@ -55,9 +57,10 @@ PairResponse PairResponse::fromJson(const JSONValue& value, const QString& path)
 
 JSONValue HelloBody::toJson() const
 {
-    JSONValue::Object o{{kPhoneID, phoneID}, {kProtocolVersion, protocolVersion}};
-    setOptional(o, kPhoneName, phoneName);
-    return o;
+    return JsonObjectBuilder()
+        .add(kPhoneID, phoneID)
+        .add(kProtocolVersion, protocolVersion)
+        .add(kPhoneName, phoneName);
 }
 
 HelloBody HelloBody::fromJson(const JSONValue& value, const QString& path)
@@ -91,7 +94,7 @@ ProtocolResult<HelloBody> Hello::verify(const Hello& hello, MessageSigner& signe
 
 JSONValue Hello::toJson() const
 {
-    return JSONValue::Object{{kPhoneID, phoneID}, {kProof, proof.toJson()}};
+    return JsonObjectBuilder().add(kPhoneID, phoneID).add(kProof, proof);
 }
 
 Hello Hello::fromJson(const JSONValue& value, const QString& path)
@@ -102,9 +105,11 @@ Hello Hello::fromJson(const JSONValue& value, const QString& path)
 
 JSONValue Welcome::toJson() const
 {
-    JSONValue::Object o{{kMacID, macID}, {kMacName, macName}, {kProtocolVersion, protocolVersion}};
-    setOptional(o, kPlatform, platform);
-    return o;
+    return JsonObjectBuilder()
+        .add(kMacID, macID)
+        .add(kMacName, macName)
+        .add(kProtocolVersion, protocolVersion)
+        .add(kPlatform, platform);
 }
 
 Welcome Welcome::fromJson(const JSONValue& value, const QString& path)
@@ -129,9 +134,7 @@ Rejection::Reason Rejection::reasonFor(SignatureError error)
 
 JSONValue Rejection::toJson() const
 {
-    JSONValue::Object o{{kReason, enumText(reason)}};
-    setOptional(o, kMessage, message);
-    return o;
+    return JsonObjectBuilder().add(kReason, reason).add(kMessage, message);
 }
 
 Rejection Rejection::fromJson(const JSONValue& value, const QString& path)

@@ -1,8 +1,8 @@
 #include "kit/protocol/PairingInvite.h"
 
+#include "kit/models/JsonObjectBuilder.h"
 #include "kit/models/JsonReader.h"
 #include "kit/models/TextCodecs.h"
-#include "kit/protocol/JsonFields.h"
 #include "kit/protocol/ProtocolHash.h"
 #include "kit/protocol/WireCoding.h"
 
@@ -129,21 +129,18 @@ QString PairingInvite::fingerprint(const QByteArray& certificateDER)
 
 JSONValue PairingInvite::toJson() const
 {
-    JSONValue::Array addressList;
-    for (const QString& address : addresses)
-        addressList.append(address);
-    JSONValue::Object o{{kProtocolVersion, protocolVersion},
-                        {kMacID, macID},
-                        {kMacName, macName},
-                        {kServiceName, serviceName},
-                        {kHost, host},
-                        {kAddresses, std::move(addressList)},
-                        {kPort, qint64(port)},
-                        {kToken, token},
-                        {kCertSHA256, certSHA256},
-                        {kExpiresAtMillis, expiresAtMillis}};
-    setOptional(o, kPlatform, platform);
-    return o;
+    return JsonObjectBuilder()
+        .add(kProtocolVersion, protocolVersion)
+        .add(kMacID, macID)
+        .add(kMacName, macName)
+        .add(kServiceName, serviceName)
+        .add(kHost, host)
+        .add(kAddresses, addresses)
+        .add(kPort, qint64(port))
+        .add(kToken, token)
+        .add(kCertSHA256, certSHA256)
+        .add(kExpiresAtMillis, expiresAtMillis)
+        .add(kPlatform, platform);
 }
 
 PairingInvite PairingInvite::fromJson(const JSONValue& value, const QString& path)

@@ -1,14 +1,15 @@
 #include "kit/protocol/SignedFrame.h"
 
+#include "kit/models/JsonObjectBuilder.h"
 #include "kit/models/JsonReader.h"
-#include "kit/models/TextCodecs.h"
 
 JSONValue SignedFrame::toJson() const
 {
-    return JSONValue::Object{{QStringLiteral("body"), TextCodecs::base64Text(body)},
-                             {QStringLiteral("nonce"), nonce},
-                             {QStringLiteral("timestampMillis"), timestampMillis},
-                             {QStringLiteral("signature"), signature}};
+    return JsonObjectBuilder()
+        .add(QStringLiteral("body"), body)
+        .add(QStringLiteral("nonce"), nonce)
+        .add(QStringLiteral("timestampMillis"), timestampMillis)
+        .add(QStringLiteral("signature"), signature);
 }
 
 SignedFrame SignedFrame::fromJson(const JSONValue& value, const QString& path)
