@@ -1,14 +1,6 @@
 #include "agents/hooks/ClaudeHookInput.h"
 
-namespace {
-
-void putOptional(JSONValue& object, const QString& key, const std::optional<QString>& value)
-{
-    if (value)
-        object.set(key, *value);
-}
-
-} // namespace
+#include "kit/models/JsonObjectBuilder.h"
 
 ClaudeHookInput ClaudeHookInput::fromJson(const JSONValue& value, const QString& path)
 {
@@ -43,26 +35,23 @@ Decoded<ClaudeHookInput> ClaudeHookInput::decode(QByteArrayView bytes)
 
 JSONValue ClaudeHookInput::toJson() const
 {
-    JSONValue object{JSONValue::Object{}};
-    object.set(QStringLiteral("session_id"), sessionID);
-    object.set(QStringLiteral("hook_event_name"), hookEventName);
-    object.set(QStringLiteral("cwd"), cwd);
-    putOptional(object, QStringLiteral("transcript_path"), transcriptPath);
-    putOptional(object, QStringLiteral("permission_mode"), permissionMode);
-    putOptional(object, QStringLiteral("agent_type"), agentType);
-    putOptional(object, QStringLiteral("tool_name"), toolName);
-    if (toolInput)
-        object.set(QStringLiteral("tool_input"), *toolInput);
-    putOptional(object, QStringLiteral("tool_use_id"), toolUseID);
-    putOptional(object, QStringLiteral("message"), message);
-    putOptional(object, QStringLiteral("title"), title);
-    putOptional(object, QStringLiteral("notification_type"), notificationType);
-    putOptional(object, QStringLiteral("last_assistant_message"), lastAssistantMessage);
-    if (stopHookActive)
-        object.set(QStringLiteral("stop_hook_active"), *stopHookActive);
-    putOptional(object, QStringLiteral("prompt"), prompt);
-    putOptional(object, QStringLiteral("source"), source);
-    putOptional(object, QStringLiteral("reason"), reason);
-    putOptional(object, QStringLiteral("pallisor_agent"), pallisorAgent);
-    return object;
+    return JsonObjectBuilder()
+        .add(QStringLiteral("session_id"), sessionID)
+        .add(QStringLiteral("hook_event_name"), hookEventName)
+        .add(QStringLiteral("cwd"), cwd)
+        .add(QStringLiteral("transcript_path"), transcriptPath)
+        .add(QStringLiteral("permission_mode"), permissionMode)
+        .add(QStringLiteral("agent_type"), agentType)
+        .add(QStringLiteral("tool_name"), toolName)
+        .add(QStringLiteral("tool_input"), toolInput)
+        .add(QStringLiteral("tool_use_id"), toolUseID)
+        .add(QStringLiteral("message"), message)
+        .add(QStringLiteral("title"), title)
+        .add(QStringLiteral("notification_type"), notificationType)
+        .add(QStringLiteral("last_assistant_message"), lastAssistantMessage)
+        .add(QStringLiteral("stop_hook_active"), stopHookActive)
+        .add(QStringLiteral("prompt"), prompt)
+        .add(QStringLiteral("source"), source)
+        .add(QStringLiteral("reason"), reason)
+        .add(QStringLiteral("pallisor_agent"), pallisorAgent);
 }

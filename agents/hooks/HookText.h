@@ -4,12 +4,19 @@
 #include <QStringList>
 #include <QStringView>
 
-// Small text routines shared by the shell rules and the hook mapper. "Characters" are user-perceived
-// characters (grapheme clusters), so a clipped text never ends inside an emoji or a letter with its accents.
+// Small text routines of the shell rules and the hook mapper, on top of the kit's UnicodeText. "Characters"
+// are grapheme clusters, so a clipped text never ends inside an emoji or a letter with its accents.
 namespace HookText {
 
 // Line feed, vertical tab, form feed, carriage return, next line, line separator, paragraph separator.
-bool isLineBreak(QChar c);
+inline constexpr QStringView lineBreaks = u"\n\v\f\r\u0085\u2028\u2029";
+inline constexpr QStringView spacesTabs = u" \t";
+inline constexpr QStringView spacesTabsBreaks = u" \t\n\v\f\r\u0085\u2028\u2029";
+
+inline bool isLineBreak(QChar c)
+{
+    return lineBreaks.contains(c);
+}
 
 // Trims spaces and tabs from both ends.
 QString trimSpacesTabs(QStringView text);
@@ -19,8 +26,6 @@ QString trimSpacesTabsBreaks(QStringView text);
 // The pieces between line breaks, empty pieces dropped.
 QStringList nonEmptyLines(QStringView text);
 
-// The number of grapheme clusters in the text.
-qsizetype characterCount(QStringView text);
 // The first count grapheme clusters of the text (the whole text when it has fewer).
 QString leadingCharacters(QStringView text, qsizetype count);
 

@@ -1,6 +1,7 @@
 #include "agents/hooks/ShellRisk.h"
 
 #include "agents/hooks/KitText.h"
+#include "kit/models/UnicodeText.h"
 
 #include <utility>
 
@@ -107,6 +108,14 @@ std::optional<QString> destructiveLabel(const QString& command)
     if (found(paidAPIPattern(), command))
         return KitText::localized(KitText::CallsPaidAPI);
     return std::nullopt;
+}
+
+std::pair<RiskTier, std::optional<QString>> tier(const QString& command)
+{
+    const QString lowered = UnicodeText::lowercased(command);
+    if (std::optional<QString> label = destructiveLabel(lowered))
+        return {RiskTier::destructive, label};
+    return {isRoutine(lowered) ? RiskTier::routine : RiskTier::consequential, std::nullopt};
 }
 
 } // namespace ShellRisk

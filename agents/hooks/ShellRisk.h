@@ -1,5 +1,7 @@
 #pragma once
 
+#include "kit/models/RiskTier.h"
+
 #include <QList>
 #include <QRegularExpression>
 #include <QSet>
@@ -7,6 +9,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <utility>
 
 // Risk of a shell command line that an agent wants to run: the destructive rules, which name what makes a
 // command dangerous, and the routine rules, which hold only when every simple command of the line reads,
@@ -31,6 +34,8 @@ const QRegularExpression& paidAPIPattern();
 
 // The localised label of the first destructive rule that matches, else the paid-API label, else none.
 std::optional<QString> destructiveLabel(const QString& command);
+// Any case: destructive with its label, else routine when isRoutine holds, else consequential.
+std::pair<RiskTier, std::optional<QString>> tier(const QString& command);
 
 // Commands that only read or inspect, whatever their arguments.
 const QSet<QString>& readOnlyCommands();

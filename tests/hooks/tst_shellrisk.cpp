@@ -243,14 +243,17 @@ void TestShellRisk::commands()
     QFETCH(Expect, expect);
     QFETCH(QString, label);
 
+    const auto [tier, found] = ShellRisk::tier(command);
+    const RiskTier expected = expect == Expect::Destructive ? RiskTier::destructive
+                              : expect == Expect::Routine   ? RiskTier::routine
+                                                            : RiskTier::consequential;
+    QCOMPARE(enumText(tier), enumText(expected));
+    QCOMPARE(found.value_or(QString()), label);
+    // The parts agree with the whole: the label on the lowercased text, routine on the lowercased line.
     const QString lowered = command.toLower();
-    const std::optional<QString> found = ShellRisk::destructiveLabel(lowered);
-    if (expect == Expect::Destructive) {
-        QCOMPARE(found.value_or(QStringLiteral("(none)")), label);
-        return;
-    }
-    QCOMPARE(found.value_or(QString()), QString());
-    QCOMPARE(ShellRisk::isRoutine(lowered), expect == Expect::Routine);
+    QCOMPARE(ShellRisk::destructiveLabel(lowered).value_or(QString()), label);
+    if (expect != Expect::Destructive)
+        QCOMPARE(ShellRisk::isRoutine(lowered), expect == Expect::Routine);
 }
 
 void TestShellRisk::tablesAreWhole()
