@@ -1,5 +1,6 @@
 #include "mac/ProfileStore.h"
 
+#include "kit/models/JsonLists.h"
 #include "kit/models/JsonWriter.h"
 #include "platform/AtomicFile.h"
 
@@ -88,8 +89,7 @@ Decoded<ProfileStore::RecordedShortcuts> decodeRecorded(const QByteArray& bytes)
     try {
         ProfileStore::RecordedShortcuts recorded;
         for (const auto& [profileID, list] : JsonReader::objectValue(*document, QString()))
-            recorded.insert(profileID, JsonReader::listValue<ActionDefinition>(list, profileID,
-                                                                               &ActionDefinition::fromJson));
+            recorded.insert(profileID, listFromJson<ActionDefinition>(list, profileID));
         out.value = std::move(recorded);
     } catch (const DecodeFailure& failure) {
         out.error = failure.error;
@@ -100,12 +100,8 @@ Decoded<ProfileStore::RecordedShortcuts> decodeRecorded(const QByteArray& bytes)
 JSONValue encodeRecorded(const ProfileStore::RecordedShortcuts& recorded)
 {
     JSONValue::Object object;
-    for (auto it = recorded.cbegin(); it != recorded.cend(); ++it) {
-        JSONValue::Array list;
-        for (const ActionDefinition& definition : it.value())
-            list.append(definition.toJson());
-        object.emplace(it.key(), JSONValue(std::move(list)));
-    }
+    for (auto it = recorded.cbegin(); it != recorded.cend(); ++it)
+        object.emplace(it.key(), listToJson(it.value()));
     return JSONValue(std::move(object));
 }
 
