@@ -196,9 +196,7 @@ bool ProfileStore::reloadIfChanged()
 
 bool ProfileStore::saveRecorded(const ActionDefinition& definition, const QString& profileID)
 {
-    const bool known = std::any_of(m_current.profiles.cbegin(), m_current.profiles.cend(),
-                                   [&](const Profile& profile) { return profile.id == profileID; });
-    if (!known)
+    if (!m_current.profile(profileID))
         return false;
 
     // Start from the file as it is now, so an edit made since the last reload is kept. A file that exists
