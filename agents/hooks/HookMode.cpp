@@ -1,0 +1,259 @@
+#include "agents/hooks/HookMode.h"
+
+#include "agents/hooks/ClaudeHookEvent.h"
+#include "agents/hooks/ClaudeHookInput.h"
+#include "agents/hooks/ClaudeHookInstaller.h"
+#include "agents/hooks/HookText.h"
+#include "agents/hooks/UnixSocket.h"
+#include "kit/models/JsonParser.h"
+#include "kit/models/JsonReader.h"
+#include "kit/models/JsonWriter.h"
+#include "platform/Clock.h"
+#include "platform/ControllingTerminal.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace HookMode {
+
+namespace {
+
+constexpr qsizetype readChunkBytes = 16 * 1024;
+constexpr qsizetype traceSessionCharacters = 8;
+const char* const traceSwitchName = "hook-debug";
+const char* const traceFileName = "hook-debug.log";
+
+// The agent shows whatever the hook writes on standard error, so in hook mode Qt says nothing.
+void dropMessage(QtMsgType, const QMessageLogContext&, const QString&) {}
+
+[[noreturn]] void finish()
+{
+    ::_exit(0);
+}
+
+QByteArray readStandardInput()
+{
+    QByteArray input;
+    char chunk[64 * 1024];
+    for (;;) {
+        const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
+        if (n > 0)
+            input.append(chunk, n);
+        else if (n == 0 || errno != EINTR)
+            return input;
+    }
+}
+
+std::optional<QString> environment(const char* name)
+{
+    const char* value = ::getenv(name);
+    return value ? std::optional<QString>(QString::fromLocal8Bit(value)) : std::nullopt;
+}
+
+std::optional<QString> nonEmptyEnvironment(const char* name)
+{
+    auto value = environment(name);
+    return value && !value->isEmpty() ? value : std::nullopt;
+}
+
+// The argument after the first occurrence of flag, when there is one.
+std::optional<QString> optionValue(const QStringList& arguments, const char* flag)
+{
+    const qsizetype at = arguments.indexOf(QLatin1StringView(flag));
+    if (at < 0 || at + 1 >= arguments.size())
+        return std::nullopt;
+    return arguments[at + 1];
+}
+
+QString stringMember(const JSONValue& object, const char* key, const QString& missing)
+{
+    const JSONValue* member = object[QLatin1StringView(key)];
+    return member && member->string() ? *member->string() : missing;
+}
+
+} // namespace
+
+int eventIndex(QStringView wireName)
+{
+    const auto event = ClaudeHookEvents::fromRawValue(wireName);
+    return event ? int(*event) : -1;
+}
+
+double replyWaitSeconds(QStringView hookEventName)
+{
+    const auto event = ClaudeHookEvents::fromRawValue(hookEventName);
+    return event && ClaudeHookEvents::needsDecision(*event) ? decisionWaitSeconds : shortWaitSeconds;
+}
+
+std::optional<QString> controllingTTY()
+{
+    return ControllingTerminal::path();
+}
+
+void logDebug(QByteArrayView input, const QString& socketPath)
+{
+    const QString folder = QFileInfo(socketPath).path();
+    struct stat switchFile {};
+    if (::lstat(QFile::encodeName(folder + u'/' + QLatin1StringView(traceSwitchName)).constData(),
+                &switchFile) != 0)
+        return;
+    const auto document = JsonParser::parse(input);
+    if (!document || !document->object())
+        return;
+    const QString line =
+        QStringLiteral("%1 %2 tool=%3 mode=%4 entry=%5 session=%6\n")
+            .arg(Clock::system().now().toUTC().toString(Qt::ISODate),
+                 stringMember(*document, "hook_event_name", QStringLiteral("?")),
+                 stringMember(*document, "tool_name", QStringLiteral("-")),
+                 stringMember(*document, "permission_mode", QStringLiteral("-")),
+                 environment("CLAUDE_CODE_ENTRYPOINT").value_or(QStringLiteral("-")),
+                 HookText::leadingCharacters(stringMember(*document, "session_id", QStringLiteral("-")),
+                                             traceSessionCharacters));
+    const QByteArray logPath = QFile::encodeName(folder + u'/' + QLatin1StringView(traceFileName));
+    const int fd = ::open(logPath.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return;
+    const QByteArray bytes = line.toUtf8();
+    [[maybe_unused]] const ssize_t written = ::write(fd, bytes.constData(), size_t(bytes.size()));
+    ::close(fd);
+}
+
+std::optional<HookRequest> prepareRequest(QByteArrayView input, const QStringList& arguments,
+                                          const std::optional<QString>& tty)
+{
+    auto document = parseJsonDocument(input, nullptr);
+    if (!document)
+        return std::nullopt;
+    const auto decoded = decodeJsonValue<ClaudeHookInput>(*document);
+    if (!decoded || !document->object())
+        return std::nullopt;
+    // The object travels, not the record: keys the record does not know reach the bridge unchanged.
+    JSONValue request = std::move(*document);
+    if (auto entrypoint = environment("CLAUDE_CODE_ENTRYPOINT"))
+        request.set(HookInputKeys::entrypoint, *entrypoint);
+    if (auto bundle = nonEmptyEnvironment("__CFBundleIdentifier"))
+        request.set(HookInputKeys::hostBundle, *bundle);
+    if (auto termProgram = nonEmptyEnvironment("TERM_PROGRAM"))
+        request.set(HookInputKeys::termProgram, *termProgram);
+    if (tty)
+        request.set(HookInputKeys::tty, *tty);
+    if (auto appSession = nonEmptyEnvironment("CLAUDE_CODE_HOST_SESSION_ID"))
+        request.set(HookInputKeys::appSession, *appSession);
+    if (auto agent = optionValue(arguments, ClaudeHookInstaller::agentFlag))
+        request.set(HookInputKeys::agent, *agent);
+    auto line = JsonWriter::write(request, JsonWriter::Style::Wire);
+    if (!line)
+        return std::nullopt;
+    line->append('\n');
+    return HookRequest{*line, replyWaitSeconds(decoded.value->hookEventName)};
+}
+
+std::optional<HookSocketReply> exchange(QByteArrayView payload, const QString& socketPath,
+                                        double timeoutSeconds)
+{
+    const auto address = UnixSocket::address(QFile::encodeName(socketPath));
+    if (!address)
+        return std::nullopt;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return std::nullopt;
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0)
+        return std::nullopt;
+    // Only a bridge of this user may hear the request and answer it: a listener of anyone else at the
+    // path could otherwise approve the agent's tool calls.
+    const auto peer = UnixSocket::peerUid(fd);
+    if (!peer || *peer != ::getuid())
+        return std::nullopt;
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    if (!UnixSocket::writeAll(fd, payload, requestWriteTimeoutSeconds))
+        return std::nullopt;
+
+    using SteadyClock = std::chrono::steady_clock;
+    const auto deadline = SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(
+                                                   std::chrono::duration<double>(timeoutSeconds));
+    QByteArray buffer;
+    char chunk[readChunkBytes];
+    for (;;) {
+        const auto millisLeft =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
+        if (millisLeft < 1)
+            return std::nullopt;
+        pollfd readable{fd, POLLIN, 0};
+        const int ready = ::poll(&readable, 1, int(std::min<long long>(millisLeft, INT32_MAX)));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            return std::nullopt;
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (n <= 0)
+            return std::nullopt;
+        const qsizetype searchFrom = buffer.size();
+        buffer.append(chunk, n);
+        const qsizetype lineFeed = buffer.indexOf('\n', searchFrom);
+        if (lineFeed >= 0)
+            return HookSocketReply::fromLine(QByteArrayView(buffer).first(lineFeed));
+        if (buffer.size() > maxReplyBytes)
+            return std::nullopt;
+    }
+}
+
+void printReply(const std::optional<QString>& text)
+{
+    if (text && !text->isEmpty()) {
+        const QByteArray bytes = text->toUtf8() + '\n';
+        const char* next = bytes.constData();
+        qsizetype left = bytes.size();
+        while (left > 0) {
+            const ssize_t n = ::write(STDOUT_FILENO, next, size_t(left));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            next += n;
+            left -= n;
+        }
+    }
+    finish();
+}
+
+void run(const QStringList& arguments)
+{
+    qInstallMessageHandler(dropMessage);
+    std::signal(SIGPIPE, SIG_IGN);
+    try {
+        const auto socketPath = optionValue(arguments, ClaudeHookInstaller::socketFlag);
+        if (!socketPath)
+            finish(); // before reading standard input: nothing to hand the event to
+        const QByteArray input = readStandardInput();
+        logDebug(input, *socketPath);
+        const auto request = prepareRequest(input, arguments, controllingTTY());
+        if (!request)
+            finish();
+        const auto reply = exchange(request->line, *socketPath, request->waitSeconds);
+        if (!reply)
+            finish();
+        printReply(reply->stdoutText);
+    } catch (...) {
+        // Nothing may escape as a crash or a message: the agent would read it as an error.
+    }
+    finish();
+}
+
+} // namespace HookMode

@@ -1,0 +1,59 @@
+#include "app/ApplicationLibrary.h"
+
+#include <cstdio>
+#include <dlfcn.h>
+#include <string>
+#include <unistd.h>
+
+namespace ApplicationLibrary {
+
+namespace {
+
+using EntryFunction = int (*)(int, char**);
+
+// The folder of the running executable, from /proc/self/exe (argv[0] may be relative or a bare name).
+std::string executableFolder()
+{
+    char path[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0)
+        return ".";
+    std::string executable(path, size_t(n));
+    const auto slash = executable.rfind('/');
+    return slash == std::string::npos ? std::string(".") : executable.substr(0, slash);
+}
+
+} // namespace
+
+int run(int argc, char** argv)
+{
+    const std::string folder = executableFolder();
+    const std::string candidates[] = {folder + "/" + fileName, folder + "/../ui/" + fileName};
+    void* library = nullptr;
+    std::string lastError;
+    for (const std::string& candidate : candidates) {
+        if (::access(candidate.c_str(), F_OK) != 0)
+            continue;
+        library = ::dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (library)
+            break;
+        lastError = ::dlerror();
+    }
+    if (!library) {
+        if (lastError.empty())
+            std::fprintf(stderr, "pallisor-bridge: the application library %s is missing from %s\n", fileName,
+                         folder.c_str());
+        else
+            std::fprintf(stderr, "pallisor-bridge: the application library could not be loaded: %s\n",
+                         lastError.c_str());
+        return 1;
+    }
+    auto entry = reinterpret_cast<EntryFunction>(::dlsym(library, entrySymbol));
+    if (!entry) {
+        std::fprintf(stderr, "pallisor-bridge: the application library has no %s entry\n", entrySymbol);
+        return 1;
+    }
+    return entry(argc, argv);
+}
+
+} // namespace ApplicationLibrary

@@ -1,0 +1,76 @@
+#include "platform/ControllingTerminal.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QList>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <string_view>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+namespace ControllingTerminal {
+
+namespace {
+constexpr unsigned firstPtyMajor = 136; // Unix98 pseudo terminals: majors 136-143, 256 minors per major
+constexpr unsigned lastPtyMajor = 143;
+constexpr int ttyNrField = 7;
+} // namespace
+
+std::optional<quint64> deviceNumberFromStat(QByteArrayView statLine)
+{
+    const qsizetype close = statLine.lastIndexOf(')');
+    if (close < 0)
+        return std::nullopt;
+    // Fields after the name start with the third (state); tty_nr is the seventh.
+    const QList<QByteArray> fields = statLine.sliced(close + 1).toByteArray().simplified().split(' ');
+    const int index = ttyNrField - 3;
+    if (fields.size() <= index)
+        return std::nullopt;
+    bool ok = false;
+    const qlonglong value = fields[index].toLongLong(&ok);
+    if (!ok || value < 0)
+        return std::nullopt;
+    return quint64(value);
+}
+
+std::optional<QString> pathForDevice(quint64 deviceNumber)
+{
+    if (deviceNumber == 0)
+        return std::nullopt;
+    const unsigned major = (deviceNumber >> 8) & 0xfff;
+    const unsigned minor = (deviceNumber & 0xff) | ((deviceNumber >> 12) & 0xfff00);
+    if (major >= firstPtyMajor && major <= lastPtyMajor)
+        return QStringLiteral("/dev/pts/%1").arg(minor + (major - firstPtyMajor) * 256);
+
+    const dev_t wanted = makedev(major, minor);
+    DIR* dev = ::opendir("/dev");
+    if (!dev)
+        return std::nullopt;
+    std::optional<QString> found;
+    while (const dirent* entry = ::readdir(dev)) {
+        if (std::string_view(entry->d_name).substr(0, 3) != "tty")
+            continue;
+        struct stat st {};
+        if (::fstatat(::dirfd(dev), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISCHR(st.st_mode) &&
+            st.st_rdev == wanted) {
+            found = QStringLiteral("/dev/") + QFile::decodeName(entry->d_name);
+            break;
+        }
+    }
+    ::closedir(dev);
+    return found;
+}
+
+std::optional<QString> path()
+{
+    QFile stat(QStringLiteral("/proc/self/stat"));
+    if (!stat.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return std::nullopt;
+    const auto number = deviceNumberFromStat(stat.readAll());
+    return number ? pathForDevice(*number) : std::nullopt;
+}
+
+} // namespace ControllingTerminal
