@@ -1,0 +1,462 @@
+#include "bridge/BridgeServer.h"
+#include "kit/protocol/WireMessage.h"
+#include "platform/Clock.h"
+#include "tests/support/TestTls.h"
+
+#include <QSignalSpy>
+#include <QSslSocket>
+#include <QTest>
+#include <QWebSocket>
+#include <QtEndian>
+
+#include <memory>
+#include <vector>
+
+namespace {
+constexpr int waitMillis = 5000;
+
+// What one accepted peer reported, in order.
+struct PeerLog {
+    std::shared_ptr<PeerConnection> peer;
+    std::vector<WireMessage> messages;
+    int undecodable = 0;
+    int closes = 0;
+};
+
+// A server on 127.0.0.1 with every report recorded.
+struct ServerFixture {
+    ManualClock clock;
+    BridgeServer server{clock};
+    std::vector<BridgeServer::State> states;
+    std::vector<std::shared_ptr<PeerLog>> peers;
+
+    ServerFixture()
+    {
+        server.onStateChange = [this](const BridgeServer::State& state) { states.push_back(state); };
+        server.onConnection = [this](std::shared_ptr<PeerConnection> peer) {
+            auto log = std::make_shared<PeerLog>();
+            log->peer = peer;
+            PeerLog* raw = log.get();
+            peer->onMessage = [raw](PeerConnection&, const WireMessage& message) {
+                raw->messages.push_back(message);
+            };
+            peer->onUndecodable = [raw](PeerConnection&, const WireError&) { ++raw->undecodable; };
+            peer->onClose = [raw](PeerConnection&) { ++raw->closes; };
+            peers.push_back(std::move(log));
+        };
+    }
+
+    bool start(const TestTls& tls, std::optional<quint16> port = std::nullopt)
+    {
+        server.start(
+            tls.key, tls.certificate, QStringLiteral("Test Mac"),
+            {{QStringLiteral("id"), QStringLiteral("MAC")}, {QStringLiteral("v"), QStringLiteral("1")}},
+            port);
+        return QTest::qWaitFor([this] { return server.state().kind != BridgeServer::State::Case::starting; },
+                               waitMillis);
+    }
+    quint16 port() const { return server.state().port; }
+};
+
+// A phone's socket that trusts exactly the one certificate it was given, as the phone pins the invite's
+// fingerprint.
+std::unique_ptr<QWebSocket> pinnedClient(const TestTls& tls,
+                                         QSsl::SslProtocol protocol = QSsl::TlsV1_2OrLater)
+{
+    auto socket = std::make_unique<QWebSocket>();
+    QSslConfiguration configuration = socket->sslConfiguration();
+    configuration.setProtocol(protocol);
+    socket->setSslConfiguration(configuration);
+    const QByteArray pinned = tls.fingerprint();
+    QWebSocket* raw = socket.get();
+    QObject::connect(raw, &QWebSocket::sslErrors, raw, [raw, pinned](const QList<QSslError>&) {
+        if (raw->sslConfiguration().peerCertificate().digest(QCryptographicHash::Sha256) == pinned)
+            raw->ignoreSslErrors();
+    });
+    return socket;
+}
+
+bool openClient(QWebSocket& socket, quint16 port)
+{
+    QSignalSpy connected(&socket, &QWebSocket::connected);
+    socket.open(QUrl(QStringLiteral("wss://127.0.0.1:%1").arg(port)));
+    return connected.wait(waitMillis);
+}
+
+QByteArray pairText(const QString& phoneName)
+{
+    return *WireMessage(PairRequest{QStringLiteral("TOKEN"), QStringLiteral("PHONE-1"), phoneName, 1})
+                .encoded();
+}
+
+// The smallest header of a masked frame that claims `length` payload bytes.
+QByteArray frameHeader(quint8 opcode, quint64 length)
+{
+    QByteArray header;
+    header.append(char(0x80 | opcode));
+    if (length < 126) {
+        header.append(char(0x80 | length));
+    } else if (length <= 0xFFFF) {
+        header.append(char(0x80 | 126));
+        char bytes[2];
+        qToBigEndian(quint16(length), bytes);
+        header.append(bytes, 2);
+    } else {
+        header.append(char(0x80 | 127));
+        char bytes[8];
+        qToBigEndian(length, bytes);
+        header.append(bytes, 8);
+    }
+    header.append("\x11\x22\x33\x44", 4); // mask key
+    return header;
+}
+} // namespace
+
+class TestBridgeServer : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase()
+    {
+        // No test here may reach a real DNS-SD daemon: point the Avahi client at a bus that isn't there,
+        // which is also how a machine without the daemon looks to it.
+        qputenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/pallisor-test-system-bus");
+        m_tls = TestTls::generate();
+        QVERIFY2(!m_tls.isNull(), "openssl could not make a test certificate");
+    }
+
+    void startReportsStoppedStartingThenListening()
+    {
+        ServerFixture f;
+        f.server.start(m_tls.key, m_tls.certificate, QStringLiteral("Test Mac"), {}, std::nullopt);
+        // Readiness comes from the loop, not from inside start().
+        QCOMPARE(f.server.state(), BridgeServer::State::starting());
+        QVERIFY(QTest::qWaitFor([&] { return f.server.state().isListening(); }, waitMillis));
+
+        QCOMPARE(f.states.size(), size_t(3));
+        QCOMPARE(f.states[0], BridgeServer::State::stopped());
+        QCOMPARE(f.states[1], BridgeServer::State::starting());
+        QVERIFY(f.states[2].isListening());
+        QVERIFY(f.states[2].port != 0);
+        // No daemon: the listener serves all the same, and its state says why nobody can find it.
+        QCOMPARE(f.states[2].message,
+                 QStringLiteral("Not advertised on the network: the Avahi daemon isn't running."));
+        QVERIFY(f.states[2].text().startsWith(
+            QStringLiteral("Listening on port %1. Not advertised").arg(f.port())));
+        QCOMPARE(f.server.advertisedName(), QString());
+
+        auto client = pinnedClient(m_tls);
+        QVERIFY(openClient(*client, f.port()));
+        QVERIFY(QTest::qWaitFor([&] { return f.peers.size() == 1; }, waitMillis));
+    }
+
+    void startFailures()
+    {
+        ServerFixture holder;
+        QVERIFY(holder.start(m_tls));
+        QVERIFY(holder.server.state().isListening());
+
+        ServerFixture taken;
+        QVERIFY(taken.start(m_tls, holder.port()));
+        QCOMPARE(taken.server.state().kind, BridgeServer::State::Case::failed);
+        QVERIFY2(taken.server.state().message.startsWith(QStringLiteral("Couldn't listen: ")),
+                 qPrintable(taken.server.state().message));
+        for (const auto& state : taken.states)
+            QVERIFY(!state.isListening());
+
+        ServerFixture noIdentity;
+        noIdentity.server.start(QSslKey(), m_tls.certificate, QStringLiteral("Test Mac"), {}, std::nullopt);
+        QCOMPARE(noIdentity.server.state(),
+                 BridgeServer::State::failed(QStringLiteral("Couldn't load the TLS identity.")));
+        QCOMPARE(noIdentity.states.size(), size_t(3));
+    }
+
+    void restartAndStop()
+    {
+        ServerFixture f;
+        QVERIFY(f.start(m_tls));
+        const quint16 first = f.port();
+        auto client = pinnedClient(m_tls);
+        QVERIFY(openClient(*client, first));
+        QVERIFY(QTest::qWaitFor([&] { return f.peers.size() == 1; }, waitMillis));
+
+        f.states.clear();
+        f.server.stop();
+        QCOMPARE(f.states.size(), size_t(1));
+        QCOMPARE(f.server.state(), BridgeServer::State::stopped());
+
+        // Connections already handed out outlive the listener.
+        client->sendTextMessage(QString::fromUtf8(pairText(QStringLiteral("Still here"))));
+        QVERIFY(QTest::qWaitFor([&] { return f.peers[0]->messages.size() == 1; }, waitMillis));
+
+        auto refused = pinnedClient(m_tls);
+        QSignalSpy errors(refused.get(), qOverload<QAbstractSocket::SocketError>(&QWebSocket::error));
+        refused->open(QUrl(QStringLiteral("wss://127.0.0.1:%1").arg(first)));
+        QVERIFY(errors.wait(waitMillis));
+        QCOMPARE(f.peers.size(), size_t(1));
+    }
+
+    void tlsVersions_data()
+    {
+        QTest::addColumn<QSsl::SslProtocol>("protocol");
+        QTest::newRow("TLS 1.2") << QSsl::TlsV1_2;
+        QTest::newRow("TLS 1.3") << QSsl::TlsV1_3;
+    }
+    void tlsVersions()
+    {
+        QFETCH(QSsl::SslProtocol, protocol);
+        ServerFixture f;
+        QVERIFY(f.start(m_tls));
+        auto client = pinnedClient(m_tls, protocol);
+        QVERIFY(openClient(*client, f.port()));
+        QCOMPARE(client->sslConfiguration().peerCertificate(), m_tls.certificate);
+        QCOMPARE(client->sslConfiguration().sessionProtocol(), protocol);
+    }
+
+    void peerIdentity()
+    {
+        ServerFixture f;
+        QVERIFY(f.start(m_tls));
+        auto first = pinnedClient(m_tls);
+        auto second = pinnedClient(m_tls);
+        QVERIFY(openClient(*first, f.port()));
+        QVERIFY(openClient(*second, f.port()));
+        QVERIFY(QTest::qWaitFor([&] { return f.peers.size() == 2; }, waitMillis));
+        QVERIFY(!f.peers[0]->peer->id().isNull());
+        QVERIFY(f.peers[0]->peer->id() != f.peers[1]->peer->id());
+        QCOMPARE(f.peers[0]->peer->connectedAt(), f.clock.now());
+        QVERIFY(!f.peers[0]->peer->closed());
+    }
+
+    // Text and binary messages are read alike; empty ones are skipped; a message that isn't a wire message
+    // is reported and the peer keeps reading.
+    void receiving_data()
+    {
+        QTest::addColumn<bool>("binary");
+        QTest::newRow("text") << false;
+        QTest::newRow("binary") << true;
+    }
+    void receiving()
+    {
+        QFETCH(bool, binary);
+        ServerFixture f;
+        QVERIFY(f.start(m_tls));
+        auto client = pinnedClient(m_tls);
+        QVERIFY(openClient(*client, f.port()));
+        QVERIFY(QTest::qWaitFor([&] { return f.peers.size() == 1; }, waitMillis));
+        auto send = [&](const QByteArray& bytes) {
+            if (binary)
+                client->sendBinaryMessage(bytes);
+            else
+                client->sendTextMessage(QString::fromUtf8(bytes));
+        };
+        send(QByteArray());
+        send("hello");
+        send("{}");
+        send(R"({"kind":"Pair","body":{}})");
+        send(pairText(QStringLiteral("Ann's phone")));
+        send(pairText(QStringLiteral("Second")));
+        PeerLog& log = *f.peers[0];
+        QVERIFY(QTest::qWaitFor([&] { return log.messages.size() == 2; }, waitMillis));
+        QCOMPARE(log.undecodable, 3);
+        QCOMPARE(log.messages[0].as<PairRequest>()->phoneName, QStringLiteral("Ann's phone"));
+        QCOMPARE(log.messages[1].as<PairRequest>()->phoneName, QStringLiteral("Second"));
+        QCOMPARE(log.closes, 0);
+        QVERIFY(!log.peer->closed());
+    }
+
+    void sendingIsOneTextMessageOfWireJson()
+    {
+        ServerFixture f;
+        QVERIFY(f.start(m_tls));
+        auto client = pinnedClient(m_tls);
+        QSignalSpy texts(client.get(), &QWebSocket::textMessageReceived);
+        QSignalSpy binaries(client.get(), &QWebSocket::binaryMessageReceived);
+        QVERIFY(openClient(*client, f.port()));
+        QVERIFY(QTest::qWaitFor([&] { return f.peers.size() == 1; }, waitMillis));
+
+        const WireMessage welcome(
+            Welcome{QStringLiteral("MAC-ID"), QStringLiteral("Desk/Top"), 1, HostPlatform::macos});
+        int completions = 0;
+        f.peers[0]->peer->send(welcome, [&] { ++completions; });
+        QCOMPARE(completions, 0); // never from inside send()
+        QVERIFY(texts.wait(waitMillis));
+        QCOMPARE(texts.size(), 1);
+        QCOMPARE(texts[0][0].toString().toUtf8(), *welcome.encoded());
+        QVERIFY(texts[0][0].toString().contains(QStringLiteral("Desk\\/Top")));
+        QCOMPARE(binaries.size(), 0);
+        QCOMPARE(completions, 1);
+    }
+
+    void rejectSendsTheRejectionThenCloses()
+    {
+        ServerFixture f;
+        QVERIFY(f.start(m_tls));
+        auto client = pinnedClient(m_tls);
+        QSignalSpy texts(client.get(), &QWebSocket::textMessageReceived);
+        QSignalSpy disconnected(client.get(), &QWebSocket::disconnected);
+        QVERIFY(openClient(*client, f.port()));
+        QVERIFY(QTest::qWaitFor([&] { return f.peers.size() == 1; }, waitMillis));
+        PeerLog& log = *f.peers[0];
+
+        log.peer->reject(Rejection::Reason::badToken, QStringLiteral("Show a new code."));
+        QVERIFY(log.peer->closed());
+        log.peer->reject(Rejection::Reason::malformed); // closed: nothing more goes out
+        log.peer->send(WireMessage(Rejection{Rejection::Reason::replay, std::nullopt}));
+        int completions = 0;
+        log.peer->send(WireMessage(Rejection{Rejection::Reason::replay, std::nullopt}),
+                       [&] { ++completions; });
+
+        QVERIFY(disconnected.wait(waitMillis));
+        QCOMPARE(texts.size(), 1);
+        QCOMPARE(texts[0][0].toString(),
+                 QStringLiteral(
+                     R"({"body":{"message":"Show a new code.","reason":"badToken"},"kind":"rejected"})"));
+        QCOMPARE(client->closeCode(), QWebSocketProtocol::CloseCodeNormal);
+        QVERIFY(QTest::qWaitFor([&] { return log.closes == 1; }, waitMillis));
+        QTest::qWait(50);
+        QCOMPARE(log.closes, 1);
+        QCOMPARE(completions, 0);
+    }
+
+    // The owner may let go of a peer right after refusing it; the refusal must still reach the phone.
+    void droppedPeerStillDeliversItsRejection()
+    {
+        ServerFixture f;
+        f.server.onConnection = [](std::shared_ptr<PeerConnection> peer) {
+            peer->reject(Rejection::Reason::unsupportedVersion);
+        };
+        QVERIFY(f.start(m_tls));
+        auto client = pinnedClient(m_tls);
+        QSignalSpy texts(client.get(), &QWebSocket::textMessageReceived);
+        QSignalSpy disconnected(client.get(), &QWebSocket::disconnected);
+        client->open(QUrl(QStringLiteral("wss://127.0.0.1:%1").arg(f.port())));
+        QVERIFY(QTest::qWaitFor([&] { return disconnected.size() == 1; }, waitMillis));
+        QCOMPARE(texts.size(), 1);
+        QCOMPARE(texts[0][0].toString(),
+                 QStringLiteral(R"({"body":{"reason":"unsupportedVersion"},"kind":"rejected"})"));
+        QCOMPARE(client->closeCode(), QWebSocketProtocol::CloseCodeNormal);
+    }
+
+    void closeTwiceAndPhoneClosing()
+    {
+        ServerFixture f;
+        QVERIFY(f.start(m_tls));
+        auto byBridge = pinnedClient(m_tls);
+        auto byPhone = pinnedClient(m_tls);
+        QSignalSpy bridgeClosed(byBridge.get(), &QWebSocket::disconnected);
+        QVERIFY(openClient(*byBridge, f.port()));
+        QVERIFY(openClient(*byPhone, f.port()));
+        QVERIFY(QTest::qWaitFor([&] { return f.peers.size() == 2; }, waitMillis));
+
+        f.peers[0]->peer->close();
+        f.peers[0]->peer->close();
+        QCOMPARE(f.peers[0]->closes, 0); // delivered from the loop, never inside close()
+        QVERIFY(bridgeClosed.wait(waitMillis));
+        QCOMPARE(byBridge->closeCode(), QWebSocketProtocol::CloseCodeNormal);
+
+        byPhone->sendTextMessage(QString::fromUtf8(pairText(QStringLiteral("before"))));
+        byPhone->close(QWebSocketProtocol::CloseCodeNormal);
+        QVERIFY(QTest::qWaitFor([&] { return f.peers[1]->closes == 1; }, waitMillis));
+        QTest::qWait(50);
+        QCOMPARE(f.peers[0]->closes, 1);
+        QCOMPARE(f.peers[1]->closes, 1);
+        QCOMPARE(f.peers[1]->messages.size(), size_t(1));
+        QVERIFY(f.peers[1]->peer->closed());
+    }
+
+    // A whole message may be up to 1 MiB; one byte more closes the connection without delivering anything.
+    void messageSizeLimit_data()
+    {
+        QTest::addColumn<qsizetype>("size");
+        QTest::addColumn<bool>("delivered");
+        QTest::newRow("exactly 1 MiB") << qsizetype(1024 * 1024) << true;
+        QTest::newRow("1 MiB and a byte") << qsizetype(1024 * 1024 + 1) << false;
+    }
+    void messageSizeLimit()
+    {
+        QFETCH(qsizetype, size);
+        QFETCH(bool, delivered);
+        ServerFixture f;
+        QVERIFY(f.start(m_tls));
+        auto client = pinnedClient(m_tls);
+        QSignalSpy disconnected(client.get(), &QWebSocket::disconnected);
+        QVERIFY(openClient(*client, f.port()));
+        QVERIFY(QTest::qWaitFor([&] { return f.peers.size() == 1; }, waitMillis));
+
+        const qsizetype overhead = pairText(QString()).size();
+        const QByteArray message = pairText(QString(size - overhead, QLatin1Char('x')));
+        QCOMPARE(message.size(), size);
+        client->sendTextMessage(QString::fromUtf8(message));
+        PeerLog& log = *f.peers[0];
+        if (delivered) {
+            QVERIFY(QTest::qWaitFor([&] { return log.messages.size() == 1; }, waitMillis));
+            QCOMPARE(log.closes, 0);
+        } else {
+            QVERIFY(disconnected.wait(waitMillis));
+            QCOMPARE(client->closeCode(), QWebSocketProtocol::CloseCodeTooMuchData);
+            QVERIFY(QTest::qWaitFor([&] { return log.closes == 1; }, waitMillis));
+            QCOMPARE(log.messages.size(), size_t(0));
+            QCOMPARE(log.undecodable, 0);
+        }
+    }
+
+    // A frame header that claims more than the limit is refused as soon as the header is read: the bridge
+    // must not sit waiting for (or buffering) a payload that may never come.
+    void lyingFrameHeaderIsRefusedAtOnce_data()
+    {
+        QTest::addColumn<quint64>("claimed");
+        QTest::addColumn<int>("closeCode");
+        QTest::newRow("1 MiB and a byte")
+            << quint64(1024 * 1024 + 1) << int(QWebSocketProtocol::CloseCodeTooMuchData);
+        QTest::newRow("a terabyte") << (quint64(1) << 40) << int(QWebSocketProtocol::CloseCodeTooMuchData);
+        // A 64-bit length with its top bit set is not a length at all.
+        QTest::newRow("top bit set") << (quint64(1) << 63) << int(QWebSocketProtocol::CloseCodeProtocolError);
+    }
+    void lyingFrameHeaderIsRefusedAtOnce()
+    {
+        QFETCH(quint64, claimed);
+        QFETCH(int, closeCode);
+        ServerFixture f;
+        QVERIFY(f.start(m_tls));
+
+        QSslSocket raw;
+        raw.setPeerVerifyMode(QSslSocket::VerifyNone);
+        QSignalSpy encrypted(&raw, &QSslSocket::encrypted);
+        raw.connectToHostEncrypted(QStringLiteral("127.0.0.1"), f.port());
+        QVERIFY(encrypted.wait(waitMillis));
+        raw.write(QStringLiteral("GET / HTTP/1.1\r\nHost: 127.0.0.1:%1\r\nUpgrade: websocket\r\n"
+                                 "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                                 "Sec-WebSocket-Version: 13\r\n\r\n")
+                      .arg(f.port())
+                      .toLatin1());
+        QByteArray received;
+        auto readUntil = [&](auto done) {
+            return QTest::qWaitFor(
+                [&] {
+                    received += raw.readAll();
+                    return done();
+                },
+                waitMillis);
+        };
+        QVERIFY(readUntil([&] { return received.contains("\r\n\r\n"); }));
+        QVERIFY2(received.startsWith("HTTP/1.1 101"), received.constData());
+        received = received.mid(received.indexOf("\r\n\r\n") + 4);
+        QVERIFY(QTest::qWaitFor([&] { return f.peers.size() == 1; }, waitMillis));
+
+        raw.write(frameHeader(0x1, claimed) + "{\"kind\":");
+        // The close frame: opcode 8, then the close code in its payload.
+        QVERIFY(readUntil([&] { return received.size() >= 4; }));
+        QCOMPARE(quint8(received[0]), quint8(0x88));
+        QCOMPARE(int(qFromBigEndian<quint16>(received.constData() + 2)), closeCode);
+        PeerLog& log = *f.peers[0];
+        QVERIFY(QTest::qWaitFor([&] { return log.closes == 1; }, waitMillis));
+        QCOMPARE(log.messages.size(), size_t(0));
+        QCOMPARE(log.undecodable, 0);
+    }
+
+private:
+    TestTls m_tls;
+};
+
+QTEST_GUILESS_MAIN(TestBridgeServer)
+#include "tst_bridgeserver.moc"
