@@ -1,0 +1,152 @@
+// The server's DNS-SD advertisement against a real avahi-daemon. Run by tests/support/avahi-netns, which
+// confines the daemon to a network namespace holding nothing but loopback; anywhere else it skips, so it
+// can never announce anything on a real network.
+#include "bridge/BridgeServer.h"
+#include "platform/Clock.h"
+#include "tests/support/TestTls.h"
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTest>
+#include <QUuid>
+
+namespace {
+constexpr int waitMillis = 10'000;
+
+struct BrowsedService {
+    QString name;
+    QString type;
+    quint16 port = 0;
+    QSet<QString> txt;
+};
+
+// avahi-browse's parsable output escapes every byte outside letters and digits as \DDD (decimal).
+QString unescape(const QString& text)
+{
+    QByteArray out;
+    const QByteArray in = text.toUtf8();
+    for (qsizetype i = 0; i < in.size(); ++i) {
+        if (in[i] == '\\' && i + 3 < in.size()) {
+            bool ok = false;
+            const int code = in.mid(i + 1, 3).toInt(&ok);
+            if (ok) {
+                out.append(char(code));
+                i += 3;
+                continue;
+            }
+        }
+        out.append(in[i]);
+    }
+    return QString::fromUtf8(out);
+}
+
+// Every resolved _pallisor._tcp service the daemon knows, as `avahi-browse -rtp` lists them.
+QList<BrowsedService> browse()
+{
+    QProcess avahiBrowse;
+    avahiBrowse.start(QStringLiteral("avahi-browse"),
+                      {QStringLiteral("-rtp"), QStringLiteral("_pallisor._tcp")});
+    if (!avahiBrowse.waitForFinished(waitMillis))
+        return {};
+    QList<BrowsedService> services;
+    const QStringList lines = QString::fromUtf8(avahiBrowse.readAllStandardOutput()).split(QLatin1Char('\n'));
+    for (const QString& line : lines) {
+        // =;interface;protocol;name;type;domain;host;address;port;txt
+        const QStringList fields = line.split(QLatin1Char(';'));
+        if (fields.size() < 10 || fields[0] != QLatin1String("="))
+            continue;
+        BrowsedService service;
+        service.name = unescape(fields[3]);
+        service.type = fields[4];
+        service.port = quint16(fields[8].toUInt());
+        static const QRegularExpression quoted(QStringLiteral("\"([^\"]*)\""));
+        for (const auto& match : quoted.globalMatch(fields.mid(9).join(QLatin1Char(';'))))
+            service.txt.insert(match.captured(1));
+        services.append(service);
+    }
+    return services;
+}
+
+std::optional<BrowsedService> find(const QString& name)
+{
+    for (const BrowsedService& service : browse()) {
+        if (service.name == name)
+            return service;
+    }
+    return std::nullopt;
+}
+} // namespace
+
+class TestAdvertisement : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (qEnvironmentVariableIsEmpty("PALLISOR_AVAHI_NETNS"))
+            QSKIP("needs the confined avahi-daemon of tests/support/avahi-netns");
+        m_tls = TestTls::generate();
+        QVERIFY(!m_tls.isNull());
+    }
+
+    void advertisesTypeNameAndTxt()
+    {
+        ManualClock clock;
+        BridgeServer server(clock);
+        const QString macID = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+        server.start(m_tls.key, m_tls.certificate, QStringLiteral("Pallisor Test Mac"),
+                     {{QStringLiteral("id"), macID}, {QStringLiteral("v"), QStringLiteral("1")}},
+                     std::nullopt);
+        QVERIFY(QTest::qWaitFor([&] { return !server.advertisedName().isEmpty(); }, waitMillis));
+        QCOMPARE(server.advertisedName(), QStringLiteral("Pallisor Test Mac"));
+        QVERIFY(server.state().isListening());
+        QCOMPARE(server.state().message, QString()); // advertised: nothing to tell the user
+
+        const auto service = find(QStringLiteral("Pallisor Test Mac"));
+        QVERIFY(service);
+        QCOMPARE(service->type, BridgeServer::serviceType);
+        QCOMPARE(service->port, server.state().port);
+        QCOMPARE(service->txt, (QSet<QString>{QStringLiteral("id=") + macID, QStringLiteral("v=1")}));
+
+        server.stop();
+        QVERIFY(QTest::qWaitFor([&] { return !find(QStringLiteral("Pallisor Test Mac")); }, waitMillis));
+    }
+
+    // Another service already holds the name: the bridge takes the next free one and says which.
+    void nameCollisionTakesTheNextName()
+    {
+        QProcess other;
+        other.setProcessChannelMode(QProcess::MergedChannels);
+        other.start(QStringLiteral("avahi-publish"),
+                    {QStringLiteral("-s"), QStringLiteral("Pallisor Busy Mac"),
+                     QStringLiteral("_pallisor._tcp"), QStringLiteral("9"), QStringLiteral("v=1")});
+        QByteArray said;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                said += other.readAll();
+                return said.contains("Established");
+            },
+            waitMillis));
+
+        ManualClock clock;
+        BridgeServer server(clock);
+        server.start(
+            m_tls.key, m_tls.certificate, QStringLiteral("Pallisor Busy Mac"),
+            {{QStringLiteral("id"), QStringLiteral("X")}, {QStringLiteral("v"), QStringLiteral("1")}},
+            std::nullopt);
+        QVERIFY(QTest::qWaitFor([&] { return !server.advertisedName().isEmpty(); }, waitMillis));
+        QCOMPARE(server.advertisedName(), QStringLiteral("Pallisor Busy Mac #2"));
+        const auto service = find(QStringLiteral("Pallisor Busy Mac #2"));
+        QVERIFY(service);
+        QCOMPARE(service->port, server.state().port);
+
+        other.terminate();
+        other.waitForFinished(waitMillis);
+    }
+
+private:
+    TestTls m_tls;
+};
+
+QTEST_GUILESS_MAIN(TestAdvertisement)
+#include "advertisement.moc"
