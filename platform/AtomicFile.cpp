@@ -81,6 +81,26 @@ Result write(const QString& path, const QByteArray& bytes, int mode)
     return {true, {}};
 }
 
+Result append(const QString& path, const QByteArray& bytes, int createMode)
+{
+    const QByteArray name = QFile::encodeName(path);
+    int fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, mode_t(createMode));
+    if (fd >= 0) {
+        ::fchmod(fd, mode_t(createMode)); // the umask may have taken bits away
+    } else if (errno == EEXIST) {
+        fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    }
+    if (fd < 0)
+        return {false, systemError("Couldn't open", path)};
+    if (!writeAll(fd, bytes) || ::fsync(fd) != 0) {
+        Result r{false, systemError("Couldn't append to", path)};
+        ::close(fd);
+        return r;
+    }
+    ::close(fd);
+    return {true, {}};
+}
+
 Result ensureFolder(const QString& path, int mode)
 {
     const QByteArray bytes = QFile::encodeName(path);

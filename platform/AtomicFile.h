@@ -23,6 +23,11 @@ Result write(const QString& path, const QByteArray& bytes, int mode = 0600);
 // Creates the folder (and its parents) when missing and sets its mode.
 Result ensureFolder(const QString& path, int mode = 0700);
 
+// Appends bytes to the end of a file and flushes them to storage (an append-only log, not a replacement).
+// A missing file is created with exactly createMode; an existing file keeps its mode. The file is opened
+// and closed for this one call.
+Result append(const QString& path, const QByteArray& bytes, int createMode = 0600);
+
 // Moves a file that exists but cannot be used out of the way ("NAME.unreadable-<UTC time>") before anything
 // new is written in its place. Returns the new path.
 std::optional<QString> moveAside(const QString& path, QString* error = nullptr);

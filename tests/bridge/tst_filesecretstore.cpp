@@ -5,35 +5,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "tests/support/TestFiles.h"
+
 #include <sys/stat.h>
 
-namespace {
-
-QByteArray contents(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void put(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
-}
-
-int modeOf(const QString& path)
-{
-    struct stat st {};
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
-}
-
-QStringList asideFiles(const QTemporaryDir& dir)
-{
-    return QDir(dir.path()).entryList({QStringLiteral("dev-secrets.json.unreadable-*")}, QDir::AllEntries);
-}
-
-} // namespace
+using namespace TestFiles;
 
 class TestFileSecretStore : public QObject {
     Q_OBJECT
@@ -76,7 +52,7 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         FileSecretStore store(dir.path());
-        put(store.path(), R"({"a":"YQ=="})");
+        QVERIFY(put(store.path(), R"({"a":"YQ=="})"));
         QVERIFY(QFile::setPermissions(store.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
                                                         QFile::ReadOther));
         QCOMPARE(store.read(QStringLiteral("a")).value(), std::optional<QByteArray>("a"));
@@ -111,21 +87,22 @@ private Q_SLOTS:
         QFETCH(QByteArray, damaged);
         QTemporaryDir dir;
         FileSecretStore store(dir.path());
-        put(store.path(), damaged);
+        QVERIFY(put(store.path(), damaged));
         QVERIFY(!store.read(QStringLiteral("phones")).value().has_value());
-        QVERIFY(asideFiles(dir).isEmpty()); // reading alone moves nothing
+        QVERIFY(asideFiles(dir.path(), QStringLiteral("dev-secrets.json"))
+                    .isEmpty()); // reading alone moves nothing
 
         QTest::ignoreMessage(QtWarningMsg,
                              QRegularExpression(QStringLiteral("could not be read; moved it aside")));
         QVERIFY(store.write(QStringLiteral("tls.certificate"), "cert").ok());
-        const QStringList aside = asideFiles(dir);
+        const QStringList aside = asideFiles(dir.path(), QStringLiteral("dev-secrets.json"));
         QCOMPARE(aside.size(), 1);
         QCOMPARE(contents(dir.filePath(aside.first())), damaged); // the user's data is kept
         QCOMPARE(contents(store.path()), QByteArray(R"({"tls.certificate":"Y2VydA=="})"));
 
         // The new file is sound: the next write moves nothing more.
         QVERIFY(store.write(QStringLiteral("phones"), "[]").ok());
-        QCOMPARE(asideFiles(dir).size(), 1);
+        QCOMPARE(asideFiles(dir.path(), QStringLiteral("dev-secrets.json")).size(), 1);
     }
 
     void unreadableFileIsMovedAsideToo()
@@ -138,7 +115,7 @@ private Q_SLOTS:
         QTest::ignoreMessage(QtWarningMsg,
                              QRegularExpression(QStringLiteral("could not be read; moved it aside")));
         QVERIFY(store.remove(QStringLiteral("phones")).ok());
-        QCOMPARE(asideFiles(dir).size(), 1);
+        QCOMPARE(asideFiles(dir.path(), QStringLiteral("dev-secrets.json")).size(), 1);
         QCOMPARE(contents(store.path()), QByteArray("{}"));
     }
 

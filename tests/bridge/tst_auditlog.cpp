@@ -1,0 +1,144 @@
+#include "bridge/AuditLog.h"
+
+#include "kit/models/JsonReader.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "tests/support/TestFiles.h"
+
+#include <sys/stat.h>
+
+using namespace TestFiles;
+
+namespace {
+
+const QString phone = QStringLiteral("6F1C2A3B-1D2E-4F50-8A6B-7C8D9E0F1A2B");
+
+} // namespace
+
+class TestAuditLog : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void firstEntryCreatesAnOwnerOnlyFile()
+    {
+        QTemporaryDir dir;
+        ManualClock clock;
+        const AuditLog log = AuditLog::inFolder(dir.path(), clock);
+        QVERIFY(!QFile::exists(log.path()));
+        const mode_t oldMask = ::umask(0022);
+        auto entry = log.entry(AuditLog::Entry::Event::unpaired);
+        entry.phoneID = phone;
+        const bool recorded = log.record(entry);
+        ::umask(oldMask);
+        QVERIFY(recorded);
+        QCOMPARE(modeOf(log.path()), 0600);
+        QCOMPARE(contents(log.path()),
+                 QByteArray(R"({"event":"unpaired","phoneID":"6F1C2A3B-1D2E-4F50-8A6B-7C8D9E0F1A2B",)"
+                            R"("time":"2025-03-01T09:30:00Z"})"
+                            "\n"));
+
+        // Deleting the log while the bridge runs is harmless: the next entry makes a new owner-only one.
+        QVERIFY(QFile::remove(log.path()));
+        QVERIFY(log.record(log.entry(AuditLog::Entry::Event::paired)));
+        QCOMPARE(modeOf(log.path()), 0600);
+    }
+
+    void existingFileKeepsItsModeAndGrowsByLines()
+    {
+        QTemporaryDir dir;
+        ManualClock clock;
+        const AuditLog log = AuditLog::inFolder(dir.path(), clock);
+        QFile existing(log.path());
+        QVERIFY(existing.open(QIODevice::WriteOnly));
+        existing.write("{\"earlier\":true}\n");
+        existing.close();
+        QVERIFY(QFile::setPermissions(log.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+
+        QVERIFY(log.record(log.entry(AuditLog::Entry::Event::paired)));
+        clock.advanceMillis(1500);
+        QVERIFY(log.record(log.entry(AuditLog::Entry::Event::rule)));
+        QCOMPARE(modeOf(log.path()), 0640);
+        const QList<QByteArray> lines = contents(log.path()).split('\n');
+        QCOMPARE(lines.size(), 4); // three lines and the empty rest after the final line feed
+        QCOMPARE(lines[0], QByteArray("{\"earlier\":true}"));
+        QCOMPARE(lines[1], QByteArray(R"({"event":"paired","time":"2025-03-01T09:30:00Z"})"));
+        QCOMPARE(lines[2], QByteArray(R"({"event":"rule","time":"2025-03-01T09:30:01Z"})"));
+        QCOMPARE(lines[3], QByteArray());
+    }
+
+    void everyFieldSortedWithPlainSlashesAndUtf8()
+    {
+        ManualClock clock;
+        const AuditLog log(QStringLiteral("/nonexistent/audit.jsonl"), clock);
+        auto entry = log.entry(AuditLog::Entry::Event::action);
+        entry.phoneID = phone;
+        entry.phoneName = QStringLiteral("Anna’s phone");
+        entry.actionID = QStringLiteral("builtin.terminal");
+        entry.invocationID = QUuid(QStringLiteral("{0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d}"));
+        entry.profileID = QStringLiteral("system");
+        entry.frontmostBundleID = QStringLiteral("org.example/Editor");
+        entry.steps = QStringList{QStringLiteral("keystroke:cmd+k"), QStringLiteral("delay")};
+        entry.status = QStringLiteral("success");
+        entry.message = QStringLiteral("/home/anna/project · done");
+        const auto line = AuditLog::line(entry);
+        QVERIFY(line);
+        QCOMPARE(
+            QString::fromUtf8(*line),
+            QStringLiteral(R"({"actionID":"builtin.terminal","event":"action",)"
+                           R"("frontmostBundleID":"org.example/Editor",)"
+                           R"("invocationID":"0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D",)"
+                           R"("message":"/home/anna/project · done",)"
+                           R"("phoneID":"6F1C2A3B-1D2E-4F50-8A6B-7C8D9E0F1A2B","phoneName":"Anna’s phone",)"
+                           R"("profileID":"system","status":"success",)"
+                           R"("steps":["keystroke:cmd+k","delay"],"time":"2025-03-01T09:30:00Z"})"
+                           "\n"));
+
+        // The same keys read back.
+        auto decoded = decodeJson<AuditLog::Entry>(line->chopped(1));
+        QVERIFY(decoded);
+        QCOMPARE(*decoded.value, entry);
+    }
+
+    void stepsPresentButEmptyOrAbsent()
+    {
+        ManualClock clock;
+        const AuditLog log(QStringLiteral("/nonexistent/audit.jsonl"), clock);
+        auto entry = log.entry(AuditLog::Entry::Event::action);
+        QVERIFY(!AuditLog::line(entry)->contains("steps"));
+        entry.steps = QStringList();
+        QVERIFY(AuditLog::line(entry)->contains(R"("steps":[])"));
+    }
+
+    void readingNeedsTimeAndEvent_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<bool>("readable");
+        QTest::newRow("both") << QByteArray(R"({"event":"hooks","time":"2025-03-01T09:30:00Z"})") << true;
+        QTest::newRow("no time") << QByteArray(R"({"event":"hooks"})") << false;
+        QTest::newRow("no event") << QByteArray(R"({"time":"2025-03-01T09:30:00Z"})") << false;
+        QTest::newRow("unknown event")
+            << QByteArray(R"({"event":"x","time":"2025-03-01T09:30:00Z"})") << false;
+    }
+
+    void readingNeedsTimeAndEvent()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(bool, readable);
+        QCOMPARE(bool(decodeJson<AuditLog::Entry>(json)), readable);
+    }
+
+    void unwritableLogReportsFalse()
+    {
+        QTemporaryDir dir;
+        ManualClock clock;
+        const AuditLog inMissingFolder = AuditLog::inFolder(dir.filePath(QStringLiteral("gone")), clock);
+        QVERIFY(!inMissingFolder.record(inMissingFolder.entry(AuditLog::Entry::Event::paired)));
+        const AuditLog onAFolder(dir.path(), clock); // the path is a folder, not a file
+        QVERIFY(!onAFolder.record(onAFolder.entry(AuditLog::Entry::Event::paired)));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAuditLog)
+#include "tst_auditlog.moc"
