@@ -45,4 +45,13 @@ QString leadingCharacters(QStringView text, qsizetype count)
     return text.left(end).toString();
 }
 
+QString clipFirstLine(QStringView text, qsizetype limit)
+{
+    const QStringList lines = nonEmptyLines(text);
+    const QString line = trimSpacesTabs(lines.isEmpty() ? QStringView() : QStringView(lines.first()));
+    if (UnicodeText::characterCount(line) <= limit)
+        return line;
+    return leadingCharacters(line, limit - 1) + u'\u2026';
+}
+
 } // namespace HookText

@@ -29,4 +29,8 @@ QStringList nonEmptyLines(QStringView text);
 // The first count grapheme clusters of the text (the whole text when it has fewer).
 QString leadingCharacters(QStringView text, qsizetype count);
 
+// The first non-empty line, trimmed of spaces and tabs; longer than limit characters, its first limit - 1
+// characters and "…". Every text the phone shows in one line goes through this.
+QString clipFirstLine(QStringView text, qsizetype limit);
+
 } // namespace HookText

@@ -1,0 +1,196 @@
+#include "agents/hooks/ClaudeHookMapper.h"
+
+#include "agents/hooks/HookText.h"
+#include "agents/hooks/KitText.h"
+#include "kit/models/UnicodeText.h"
+
+using namespace Qt::StringLiterals;
+
+// The session half of the mapper: what each hook event changes in the session the phone shows, and the
+// plain-text reply and headline of a finished turn.
+namespace ClaudeHookMapper {
+
+namespace {
+
+bool isSentenceMark(QChar c)
+{
+    return c == u'.' || c == u'?' || c == u'!';
+}
+
+// A finished turn: the reply the phone shows and the headline taken from it (absent reply: "Finished").
+struct StopTexts {
+    QString headline;
+    std::optional<QString> reply;
+};
+
+StopTexts stopTexts(const QString& message)
+{
+    const QString key = keySentence(plainText(message, keySentenceSourceLimit));
+    QString reply = plainText(message, replyLimit);
+    if (UnicodeText::endsWithCharacter(key, u"?") && !reply.contains(key)) {
+        // The question the turn ended on is what the user must see: shorten the reply to make room for it.
+        const qsizetype room = std::max<qsizetype>(120, replyLimit - UnicodeText::characterCount(key) - 1);
+        reply = plainText(message, room) + u' ' + key;
+    }
+    if (reply.isEmpty())
+        return {KitText::localized(KitText::Finished), std::nullopt};
+    return {key, reply};
+}
+
+// Removes "[text](target)" link targets, keeping the text.
+QString withoutLinkTargets(QString line)
+{
+    for (;;) {
+        const qsizetype middle = line.indexOf(u"]("_s);
+        if (middle < 0)
+            break;
+        const qsizetype open = line.lastIndexOf(u'[', middle);
+        const qsizetype close = line.indexOf(u')', middle + 2);
+        if (open < 0 || close < 0)
+            break;
+        line.replace(open, close - open + 1, line.mid(open + 1, middle - open - 1));
+    }
+    return line;
+}
+
+QString plainLine(const QString& trimmedLine)
+{
+    QString line = trimmedLine;
+    while (line.startsWith(u'#') || line.startsWith(u'>'))
+        line = HookText::trimSpacesTabs(QStringView(line).mid(1));
+    for (QStringView mark : {u"- ", u"* ", u"\u2022 ", u"+ "})
+        if (line.startsWith(mark))
+            line.remove(0, 2);
+    line.remove(u"**"_s);
+    line.remove(u"__"_s);
+    line.remove(u'`');
+    return withoutLinkTargets(line);
+}
+
+} // namespace
+
+QString plainText(const QString& markdown, qsizetype limit)
+{
+    QStringList kept;
+    bool inFence = false;
+    for (const QString& rawLine : markdown.split(u'\n')) {
+        const QString trimmed = HookText::trimSpacesTabs(rawLine);
+        if (trimmed.startsWith(u"```"_s)) {
+            inFence = !inFence;
+            continue;
+        }
+        if (inFence)
+            continue;
+        const QString line = plainLine(trimmed);
+        if (!line.isEmpty() || (!kept.isEmpty() && !kept.last().isEmpty()))
+            kept.append(line);
+    }
+    while (!kept.isEmpty() && kept.last().isEmpty())
+        kept.removeLast();
+    const QString text = kept.join(u'\n');
+    if (UnicodeText::characterCount(text) <= limit)
+        return text;
+
+    const QString head = HookText::leadingCharacters(text, limit - 1);
+    qsizetype mark = head.size() - 1;
+    while (mark >= 0 && !isSentenceMark(head[mark]))
+        --mark;
+    if (mark >= 0 && UnicodeText::characterCount(QStringView(head).left(mark)) > limit / 2)
+        return head.left(mark + 1);
+    const qsizetype cut = std::max(head.lastIndexOf(u' '), head.lastIndexOf(u'\n'));
+    return HookText::trimSpacesTabsBreaks(cut < 0 ? QStringView(head) : QStringView(head).left(cut)) +
+           u'\u2026';
+}
+
+QString keySentence(const QString& text)
+{
+    QStringList sentences;
+    for (const QString& line : HookText::nonEmptyLines(text)) {
+        qsizetype start = 0;
+        for (qsizetype i = 0; i <= line.size(); ++i) {
+            if (i < line.size() && !isSentenceMark(line[i]))
+                continue;
+            const qsizetype end = i < line.size() ? i + 1 : i;
+            const QString sentence = HookText::trimSpacesTabs(QStringView(line).mid(start, end - start));
+            if (UnicodeText::characterCount(sentence) > 2)
+                sentences.append(sentence);
+            start = end;
+        }
+    }
+    if (sentences.isEmpty())
+        return text;
+    for (qsizetype i = sentences.size() - 1; i >= 0 && i >= sentences.size() - 3; --i)
+        if (sentences[i].endsWith(u'?'))
+            return sentences[i];
+    return sentences.first();
+}
+
+std::optional<SessionUpdate> sessionUpdate(const ClaudeHookInput& input, const HookProject& project,
+                                           const std::optional<AgentSession>& existing, const QDateTime& now)
+{
+    const std::optional<ClaudeHookEvent> event = input.event();
+    if (!event)
+        return std::nullopt;
+
+    AgentSession session;
+    session.id = input.sessionID;
+    session.agent = agent(input);
+    session.project = project.name;
+    session.updatedAt = now;
+    session.permissionMode =
+        input.permissionMode ? input.permissionMode : (existing ? existing->permissionMode : std::nullopt);
+    session.task = existing ? existing->task : std::nullopt;
+    session.reply = existing ? existing->reply : std::nullopt;
+    const auto with = [&](AgentSession::Status status, const QString& headline) {
+        session.status = status;
+        session.headline = HookText::clipFirstLine(headline, headlineLimit);
+        return session;
+    };
+
+    switch (*event) {
+    case ClaudeHookEvent::permissionRequest:
+    case ClaudeHookEvent::preToolUse:
+        if (existing)
+            return std::nullopt;
+        return SessionUpdate::started(
+            with(AgentSession::Status::running, KitText::localized(KitText::Working)));
+    case ClaudeHookEvent::notification: {
+        static const QStringList waitingTypes{u"idle_prompt"_s, u"agent_needs_input"_s,
+                                              u"elicitation_dialog"_s, u"elicitation_url_dialog"_s};
+        if (!input.notificationType || !waitingTypes.contains(*input.notificationType))
+            return std::nullopt;
+        const QString headline = input.message.value_or(KitText::localized(KitText::WaitingForInput));
+        return SessionUpdate::status(with(AgentSession::Status::waiting, headline));
+    }
+    case ClaudeHookEvent::stop: {
+        if (input.stopHookActive == true)
+            return std::nullopt;
+        const StopTexts texts = stopTexts(input.lastAssistantMessage.value_or(QString()));
+        session.reply = texts.reply;
+        return SessionUpdate::completed(with(AgentSession::Status::completed, texts.headline));
+    }
+    case ClaudeHookEvent::userPromptSubmit: {
+        const QString prompt = HookText::trimSpacesTabsBreaks(input.prompt.value_or(QString()));
+        session.task = prompt.isEmpty() ? std::nullopt
+                                        : std::optional<QString>(HookText::clipFirstLine(prompt, taskLimit));
+        session.reply.reset();
+        const AgentSession running = with(AgentSession::Status::running,
+                                          prompt.isEmpty() ? KitText::localized(KitText::Working) : prompt);
+        return existing ? SessionUpdate::status(running) : SessionUpdate::started(running);
+    }
+    case ClaudeHookEvent::sessionStart: {
+        const bool resumed = input.source == u"resume"_s || input.source == u"compact"_s;
+        if (resumed && existing)
+            return std::nullopt;
+        const QString headline =
+            KitText::localized(resumed ? KitText::ResumedReadyForPrompt : KitText::ReadyForPrompt);
+        return SessionUpdate::started(with(AgentSession::Status::completed, headline));
+    }
+    case ClaudeHookEvent::sessionEnd:
+        return SessionUpdate::ended(
+            with(AgentSession::Status::completed, KitText::localized(KitText::SessionEnded)));
+    }
+    return std::nullopt;
+}
+
+} // namespace ClaudeHookMapper
