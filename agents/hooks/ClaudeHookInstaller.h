@@ -1,9 +1,96 @@
 #pragma once
 
-// The option words of the hook command, shared by the installer and the hook mode.
-struct ClaudeHookInstaller {
+#include "agents/hooks/ClaudeHookEvent.h"
+#include "kit/models/EnumText.h"
+#include "kit/models/JSONValue.h"
+#include "platform/Expected.h"
+
+#include <QByteArrayView>
+#include <QList>
+#include <QSet>
+#include <QString>
+
+#include <array>
+#include <optional>
+
+// Writes, repairs and removes the bridge's hook entries in an agent's settings file without ever losing the
+// user's own settings: everything it does not own is carried through, a one-time backup keeps the file as
+// it was before the bridge first touched it, and removing the hooks restores that backup byte for byte when
+// nothing else changed. A small value, made on demand for one agent.
+class ClaudeHookInstaller {
+public:
+    // The option words of the hook command, shared with the hook mode and the program's entry.
     static constexpr const char* hookFlag = "--pallisor-hook";
     static constexpr const char* helperFlag = hookFlag;
     static constexpr const char* socketFlag = "--socket";
     static constexpr const char* agentFlag = "--agent";
+
+    enum class Target { claudeCode, codex };
+
+    struct Status {
+        enum class Kind { unreadable, notInstalled, installed, outdated };
+        Kind kind = Kind::notInstalled;
+        QString message; // why, for unreadable only
+
+        static Status unreadable(QString message) { return {Kind::unreadable, std::move(message)}; }
+        static Status notInstalled() { return {Kind::notInstalled, {}}; }
+        static Status installed() { return {Kind::installed, {}}; }
+        static Status outdated() { return {Kind::outdated, {}}; }
+        bool operator==(const Status&) const = default;
+    };
+
+    enum class InstallError { notJSON, notAnObject };
+    static QString description(InstallError error);
+
+    // The settings file of each agent. Codex's follows CODEX_HOME; an unset, empty or blank value means
+    // ~/.codex, never a "hooks.json" relative to the bridge's working folder.
+    static QString defaultSettingsURL();
+    static QString defaultCodexHooksURL();
+    static QString codexHooksURL() { return defaultCodexHooksURL(); }
+
+    ClaudeHookInstaller(QString settingsPath, QString executablePath, QString socketPath, Target target)
+        : settingsPath(std::move(settingsPath)), executablePath(std::move(executablePath)),
+          socketPath(std::move(socketPath)), target(target)
+    {
+    }
+
+    QString settingsPath;   // the agent's settings file
+    QString executablePath; // the executable the hook command starts
+    QString socketPath;     // the hook socket the command names
+    Target target;
+
+    // Never fails: a file that cannot be read or parsed is unreadable with the reason.
+    Status status() const;
+    // The backup's path when this call made it.
+    Expected<std::optional<QString>, QString> install() const;
+    Expected<Done, QString> uninstall() const;
+    // The executables named by the bridge's hook commands in the file; empty on any failure.
+    QSet<QString> installedExecutablePaths() const;
+    // The exact entries installing adds, as the settings file would show them.
+    QString snippet() const;
+
+    QList<ClaudeHookEvent> events() const;
+    QString hookCommand() const;
+    JSONValue hookEntries() const;
+    QString backupPath() const { return settingsPath + QStringLiteral(".before-pallisor"); }
+
+    // The pure steps, public for their tests.
+    static Expected<JSONValue, QString> parseSettings(QByteArrayView bytes);
+    static QSet<QString> ownCommands(const JSONValue& settings);
+    static bool hasOwnHook(ClaudeHookEvent event, const JSONValue& settings);
+    static JSONValue removingOwnHooks(const JSONValue& settings);
+    static std::optional<QString> unquoteFirstWord(const QString& command);
+    // Pretty-printed, sorted keys, slashes as they are, one trailing line feed; nullopt when the object
+    // cannot be written (then nothing may be written at all).
+    static std::optional<QByteArray> jsonText(const JSONValue& settings);
+
+private:
+    int timeoutSeconds(ClaudeHookEvent event) const;
+};
+
+template <>
+struct EnumNames<ClaudeHookInstaller::Target> {
+    static constexpr std::array names{
+        std::pair{ClaudeHookInstaller::Target::claudeCode, std::string_view("claudeCode")},
+        std::pair{ClaudeHookInstaller::Target::codex, std::string_view("codex")}};
 };

@@ -1,0 +1,445 @@
+#include "agents/hooks/ClaudeHookInstaller.h"
+
+#include "kit/models/JsonParser.h"
+#include "kit/models/JsonWriter.h"
+#include "platform/AtomicFile.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <sys/stat.h>
+
+namespace {
+
+constexpr int decisionTimeoutSeconds = 330;      // above the hook mode's 320 s wait for the bridge's reply
+constexpr int codexSessionEndTimeoutSeconds = 3; // Codex clamps SessionEnd to 3 s and warns otherwise
+constexpr int eventTimeoutSeconds = 5;
+constexpr int modeWithoutOriginal = 0600; // the settings may hold API keys
+
+const QString hooksKey = QStringLiteral("hooks");
+const QString commandKey = QStringLiteral("command");
+
+QString text(const char* source)
+{
+    return QCoreApplication::translate("ClaudeHookInstaller", source);
+}
+
+QString cannotWriteBack()
+{
+    return text(
+        "Your Claude Code settings file holds a value Pallisor can't write back unchanged, so Pallisor "
+        "won't change it.");
+}
+
+bool isOwnCommand(const QString& command)
+{
+    return command.contains(QLatin1StringView(ClaudeHookInstaller::hookFlag));
+}
+
+QString quoted(const QString& word)
+{
+    QString escaped = word;
+    escaped.replace(u'\'', QStringLiteral("'\\''"));
+    return u'\'' + escaped + u'\'';
+}
+
+struct FileContent {
+    bool exists = false;
+    QByteArray bytes;
+    std::optional<QString> error;
+};
+
+FileContent readFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.exists())
+        return {};
+    if (!file.open(QIODevice::ReadOnly))
+        return {true, {}, QStringLiteral("Couldn't read %1: %2").arg(path, file.errorString())};
+    return {true, file.readAll(), std::nullopt};
+}
+
+// The mode a rewritten file keeps: the original's (through a symbolic link), else owner-only.
+int preservedMode(const QString& path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return modeWithoutOriginal;
+    return int(st.st_mode & 07777);
+}
+
+std::optional<QString> writeFile(const QString& path, const QByteArray& bytes, int mode)
+{
+    const auto written = AtomicFile::write(path, bytes, mode);
+    return written ? std::nullopt : std::optional<QString>(written.error);
+}
+
+// The file a symbolic link names, so the link itself survives whatever happens to the settings.
+QString resolvedPath(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.isSymLink() ? info.symLinkTarget() : path;
+}
+
+bool isEmptyObject(const JSONValue& value)
+{
+    return value.object() && value.object()->empty();
+}
+
+// Every hook object on the path hooks → event → group → hooks → hook, passed to visit.
+template <typename Visit>
+void forEachHook(const JSONValue& settings, Visit visit)
+{
+    const JSONValue* hooks = settings[hooksKey];
+    if (!hooks || !hooks->object())
+        return;
+    for (const auto& [event, groups] : *hooks->object()) {
+        if (!groups.array())
+            continue;
+        for (const JSONValue& group : *groups.array()) {
+            const JSONValue* groupHooks = group[hooksKey];
+            if (!groupHooks || !groupHooks->array())
+                continue;
+            for (const JSONValue& hook : *groupHooks->array())
+                visit(hook);
+        }
+    }
+}
+
+std::optional<QString> ownCommandOf(const JSONValue& hook)
+{
+    const JSONValue* command = hook[commandKey];
+    if (command && command->string() && isOwnCommand(*command->string()))
+        return *command->string();
+    return std::nullopt;
+}
+
+} // namespace
+
+QString ClaudeHookInstaller::description(InstallError error)
+{
+    switch (error) {
+    case InstallError::notJSON:
+        return text(
+            "Your Claude Code settings file isn't valid JSON, so Pallisor won't change it. Fix it, then try "
+            "again.");
+    case InstallError::notAnObject:
+        return text(
+            "Your Claude Code settings file doesn't contain a JSON object, so Pallisor won't change it.");
+    }
+    return {};
+}
+
+QString ClaudeHookInstaller::defaultSettingsURL()
+{
+    return QDir::homePath() + QStringLiteral("/.claude/settings.json");
+}
+
+QString ClaudeHookInstaller::defaultCodexHooksURL()
+{
+    const QString codexHome = qEnvironmentVariable("CODEX_HOME");
+    if (!codexHome.trimmed().isEmpty())
+        return codexHome + QStringLiteral("/hooks.json");
+    return QDir::homePath() + QStringLiteral("/.codex/hooks.json");
+}
+
+QList<ClaudeHookEvent> ClaudeHookInstaller::events() const
+{
+    if (target == Target::claudeCode)
+        return {ClaudeHookEvents::all.begin(), ClaudeHookEvents::all.end()};
+    return {ClaudeHookEvent::permissionRequest, ClaudeHookEvent::stop, ClaudeHookEvent::userPromptSubmit,
+            ClaudeHookEvent::sessionStart, ClaudeHookEvent::sessionEnd};
+}
+
+int ClaudeHookInstaller::timeoutSeconds(ClaudeHookEvent event) const
+{
+    if (ClaudeHookEvents::needsDecision(event))
+        return decisionTimeoutSeconds;
+    if (target == Target::codex && event == ClaudeHookEvent::sessionEnd)
+        return codexSessionEndTimeoutSeconds;
+    return eventTimeoutSeconds;
+}
+
+QString ClaudeHookInstaller::hookCommand() const
+{
+    QString command = quoted(executablePath) + u' ' + QLatin1StringView(hookFlag) + u' ' +
+                      QLatin1StringView(socketFlag) + u' ' + quoted(socketPath);
+    if (target == Target::codex)
+        command += u' ' + QLatin1StringView(agentFlag) + QStringLiteral(" codex");
+    return command;
+}
+
+JSONValue ClaudeHookInstaller::hookEntries() const
+{
+    JSONValue::Object entries;
+    for (ClaudeHookEvent event : events()) {
+        JSONValue::Object hook{{QStringLiteral("type"), JSONValue("command")},
+                               {commandKey, JSONValue(hookCommand())},
+                               {QStringLiteral("timeout"), JSONValue(timeoutSeconds(event))}};
+        JSONValue::Object group{{hooksKey, JSONValue(JSONValue::Array{JSONValue(std::move(hook))})}};
+        if (target == Target::claudeCode) {
+            if (auto matcher = ClaudeHookEvents::matcher(event))
+                group.emplace(QStringLiteral("matcher"), JSONValue(*matcher));
+        }
+        entries.emplace(ClaudeHookEvents::rawValue(event),
+                        JSONValue(JSONValue::Array{JSONValue(std::move(group))}));
+    }
+    return JSONValue(std::move(entries));
+}
+
+QString ClaudeHookInstaller::snippet() const
+{
+    JSONValue object(JSONValue::Object{{hooksKey, hookEntries()}});
+    return QString::fromUtf8(jsonText(object).value_or(QByteArray("{}\n")));
+}
+
+std::optional<QByteArray> ClaudeHookInstaller::jsonText(const JSONValue& settings)
+{
+    auto bytes = JsonWriter::write(settings, JsonWriter::Style::Pretty);
+    if (bytes)
+        bytes->append('\n');
+    return bytes;
+}
+
+Expected<JSONValue, QString> ClaudeHookInstaller::parseSettings(QByteArrayView bytes)
+{
+    bool blank = true;
+    for (char c : bytes)
+        blank = blank && (c == ' ' || c == '\t' || c == '\n' || c == '\r');
+    if (blank)
+        return JSONValue(JSONValue::Object{});
+    auto value = JsonParser::parse(bytes);
+    if (!value)
+        return Unexpected(description(InstallError::notJSON));
+    if (!value->object())
+        return Unexpected(description(InstallError::notAnObject));
+    return std::move(*value);
+}
+
+QSet<QString> ClaudeHookInstaller::ownCommands(const JSONValue& settings)
+{
+    QSet<QString> commands;
+    forEachHook(settings, [&](const JSONValue& hook) {
+        if (auto command = ownCommandOf(hook))
+            commands.insert(*command);
+    });
+    return commands;
+}
+
+bool ClaudeHookInstaller::hasOwnHook(ClaudeHookEvent event, const JSONValue& settings)
+{
+    const JSONValue* hooks = settings[hooksKey];
+    const JSONValue* groups = hooks ? (*hooks)[ClaudeHookEvents::rawValue(event)] : nullptr;
+    if (!groups || !groups->array())
+        return false;
+    bool found = false;
+    for (const JSONValue& group : *groups->array()) {
+        if (!group.object())
+            return false; // an event list holding anything but groups counts as holding no hook of ours
+        const JSONValue* groupHooks = group[hooksKey];
+        if (!groupHooks || !groupHooks->array())
+            continue;
+        for (const JSONValue& hook : *groupHooks->array())
+            found = found || (hook.object() && ownCommandOf(hook));
+    }
+    return found;
+}
+
+JSONValue ClaudeHookInstaller::removingOwnHooks(const JSONValue& settings)
+{
+    const JSONValue* hooks = settings[hooksKey];
+    if (!hooks || !hooks->object())
+        return settings;
+    JSONValue::Object remainingEvents;
+    for (const auto& [event, value] : *hooks->object()) {
+        if (!value.array()) {
+            remainingEvents.emplace(event, value);
+            continue;
+        }
+        JSONValue::Array groups;
+        for (const JSONValue& group : *value.array()) {
+            const JSONValue* groupHooks = group[hooksKey];
+            if (!group.object() || !groupHooks || !groupHooks->array()) {
+                groups.append(group);
+                continue;
+            }
+            JSONValue::Array kept;
+            for (const JSONValue& hook : *groupHooks->array()) {
+                if (!(hook.object() && ownCommandOf(hook)))
+                    kept.append(hook);
+            }
+            if (kept.size() == groupHooks->array()->size()) {
+                groups.append(group);
+            } else if (!kept.isEmpty()) {
+                JSONValue trimmed = group;
+                trimmed.set(hooksKey, JSONValue(std::move(kept)));
+                groups.append(std::move(trimmed));
+            }
+        }
+        if (!groups.isEmpty())
+            remainingEvents.emplace(event, JSONValue(std::move(groups)));
+    }
+    JSONValue::Object result = *settings.object();
+    if (remainingEvents.empty())
+        result.erase(hooksKey);
+    else
+        result[hooksKey] = JSONValue(std::move(remainingEvents));
+    return JSONValue(std::move(result));
+}
+
+std::optional<QString> ClaudeHookInstaller::unquoteFirstWord(const QString& command)
+{
+    if (!command.startsWith(u'\'')) {
+        const QStringList words = command.split(u' ', Qt::SkipEmptyParts);
+        return words.isEmpty() ? std::nullopt : std::optional<QString>(words.first());
+    }
+    const QString escapedQuote = QStringLiteral("\\''");
+    QString word;
+    qsizetype at = 1;
+    for (;;) {
+        const qsizetype close = command.indexOf(u'\'', at);
+        if (close < 0)
+            return std::nullopt;
+        word += QStringView(command).sliced(at, close - at);
+        if (QStringView(command).sliced(close + 1).startsWith(escapedQuote)) {
+            word += u'\'';
+            at = close + 1 + escapedQuote.size();
+            continue;
+        }
+        return word;
+    }
+}
+
+ClaudeHookInstaller::Status ClaudeHookInstaller::status() const
+{
+    const FileContent file = readFile(settingsPath);
+    if (file.error)
+        return Status::unreadable(*file.error);
+    JSONValue settings{JSONValue::Object{}};
+    if (file.exists) {
+        auto parsed = parseSettings(file.bytes);
+        if (!parsed)
+            return Status::unreadable(parsed.error());
+        settings = parsed.value();
+    }
+    const QSet<QString> own = ownCommands(settings);
+    if (own.isEmpty())
+        return Status::notInstalled();
+    if (own == QSet<QString>{hookCommand()}) {
+        const QList<ClaudeHookEvent> wanted = events();
+        if (std::all_of(wanted.begin(), wanted.end(),
+                        [&](ClaudeHookEvent event) { return hasOwnHook(event, settings); }))
+            return Status::installed();
+    }
+    return Status::outdated();
+}
+
+Expected<std::optional<QString>, QString> ClaudeHookInstaller::install() const
+{
+    const QString folder = QFileInfo(settingsPath).absolutePath();
+    if (!QDir().mkpath(folder))
+        return Unexpected(QStringLiteral("Couldn't create the folder %1.").arg(folder));
+
+    const FileContent file = readFile(settingsPath);
+    if (file.error)
+        return Unexpected(*file.error);
+    JSONValue settings{JSONValue::Object{}};
+    if (file.exists) {
+        auto parsed = parseSettings(file.bytes);
+        if (!parsed)
+            return Unexpected(parsed.error());
+        settings = parsed.value();
+    }
+    const JSONValue cleaned = removingOwnHooks(settings);
+
+    // Everything is written out in memory first: a value that cannot be written back stops the install
+    // before either file is touched.
+    std::optional<QByteArray> backup;
+    if (file.exists && !QFileInfo::exists(backupPath())) {
+        backup = ownCommands(settings).isEmpty() ? std::optional(file.bytes) : jsonText(cleaned);
+        if (!backup)
+            return Unexpected(cannotWriteBack());
+    }
+    JSONValue::Object hooks;
+    if (const JSONValue* existing = cleaned[hooksKey]; existing && existing->object())
+        hooks = *existing->object();
+    const JSONValue entries = hookEntries();
+    for (const auto& [event, groups] : *entries.object()) {
+        const auto found = hooks.find(event);
+        JSONValue::Array list =
+            found != hooks.end() && found->second.array() ? *found->second.array() : JSONValue::Array{};
+        list.append(*groups.array());
+        hooks[event] = JSONValue(std::move(list));
+    }
+    JSONValue updated = cleaned;
+    updated.set(hooksKey, JSONValue(std::move(hooks)));
+    const auto updatedText = jsonText(updated);
+    if (!updatedText)
+        return Unexpected(cannotWriteBack());
+
+    const int mode = file.exists ? preservedMode(settingsPath) : modeWithoutOriginal;
+    if (backup) {
+        if (auto error = writeFile(backupPath(), *backup, mode))
+            return Unexpected(*error);
+    }
+    if (auto error = writeFile(settingsPath, *updatedText, mode))
+        return Unexpected(*error);
+    return backup ? std::optional<QString>(backupPath()) : std::nullopt;
+}
+
+Expected<Done, QString> ClaudeHookInstaller::uninstall() const
+{
+    const FileContent file = readFile(settingsPath);
+    if (file.error)
+        return Unexpected(*file.error);
+    if (!file.exists) {
+        QFile::remove(backupPath());
+        return Done{};
+    }
+    auto parsed = parseSettings(file.bytes);
+    if (!parsed)
+        return Unexpected(parsed.error());
+    const JSONValue cleaned = removingOwnHooks(parsed.value());
+    const int mode = preservedMode(settingsPath);
+
+    const FileContent backup = readFile(backupPath());
+    const auto backupSettings = backup.exists && !backup.error
+                                    ? parseSettings(backup.bytes)
+                                    : Expected<JSONValue, QString>(Unexpected(QString()));
+    if (backupSettings && backupSettings.value() == cleaned) {
+        if (auto error = writeFile(settingsPath, backup.bytes, mode))
+            return Unexpected(*error);
+    } else if (isEmptyObject(cleaned) && !backup.exists) {
+        // The file held nothing but the bridge's hooks.
+        QFile target(resolvedPath(settingsPath));
+        if (!target.remove())
+            return Unexpected(
+                QStringLiteral("Couldn't delete %1: %2").arg(target.fileName(), target.errorString()));
+    } else {
+        const auto cleanedText = jsonText(cleaned);
+        if (!cleanedText)
+            return Unexpected(cannotWriteBack());
+        if (auto error = writeFile(settingsPath, *cleanedText, mode))
+            return Unexpected(*error);
+    }
+    QFile::remove(backupPath());
+    return Done{};
+}
+
+QSet<QString> ClaudeHookInstaller::installedExecutablePaths() const
+{
+    const FileContent file = readFile(settingsPath);
+    if (!file.exists || file.error)
+        return {};
+    const auto parsed = parseSettings(file.bytes);
+    if (!parsed)
+        return {};
+    QSet<QString> paths;
+    for (const QString& command : ownCommands(parsed.value())) {
+        if (auto path = unquoteFirstWord(command))
+            paths.insert(*path);
+    }
+    return paths;
+}

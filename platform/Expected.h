@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QString>
+
+#include <utility>
+#include <variant>
+
+// The outcome of an operation that may fail: a value, or an error value whose text the caller shows
+// (for instance as the start-up error). Nothing in the stores or the hook installer throws; failures travel
+// back as these.
+template <typename E>
+struct Unexpected {
+    E error;
+};
+
+template <typename E>
+Unexpected(E) -> Unexpected<E>;
+
+// The value of an operation that only succeeds or fails.
+struct Done {
+    bool operator==(const Done&) const = default;
+};
+
+template <typename T, typename E>
+class Expected {
+public:
+    Expected(T value) : m_state(std::in_place_index<0>, std::move(value)) {}
+    Expected(Unexpected<E> failure) : m_state(std::in_place_index<1>, std::move(failure.error)) {}
+
+    bool ok() const { return m_state.index() == 0; }
+    explicit operator bool() const { return ok(); }
+
+    const T& value() const { return std::get<0>(m_state); }
+    T& value() { return std::get<0>(m_state); }
+    const T& operator*() const { return value(); }
+    const T* operator->() const { return &value(); }
+    const E& error() const { return std::get<1>(m_state); }
+
+private:
+    std::variant<T, E> m_state;
+};
