@@ -1,7 +1,6 @@
 #pragma once
 
-#include "kit/models/EnumText.h"
-#include "kit/models/JSONValue.h"
+#include "kit/models/AuditEntry.h"
 #include "platform/Clock.h"
 
 #include <QByteArray>
@@ -21,39 +20,8 @@ public:
     static constexpr auto fileName = "audit.jsonl";
     static constexpr int fileMode = 0600;
 
-    struct Entry {
-        // identity: a stored TLS identity that could not be used was replaced by a new one, which every
-        // phone paired before notices as a changed certificate.
-        enum class Event {
-            action,
-            paired,
-            unpaired,
-            rejected,
-            decision,
-            rule,
-            hooks,
-            dispatch,
-            shortcut,
-            identity
-        };
-
-        QDateTime time;
-        Event event = Event::action;
-        std::optional<QString> phoneID;
-        std::optional<QString> phoneName;
-        std::optional<QString> actionID;
-        std::optional<QUuid> invocationID;
-        std::optional<QString> profileID;
-        std::optional<QString> frontmostBundleID;
-        std::optional<QStringList> steps;
-        std::optional<QString> status;
-        std::optional<QString> message;
-
-        static Entry fromJson(const JSONValue& value, const QString& path);
-        JSONValue toJson() const;
-
-        bool operator==(const Entry&) const = default;
-    };
+    // One line of the log; the agent hub builds them too, so the record lives with the shared models.
+    using Entry = AuditEntry;
 
     // Nothing is created on disk until the first entry.
     explicit AuditLog(QString path, const Clock& clock = Clock::system());
@@ -75,19 +43,4 @@ public:
 private:
     QString m_path;
     const Clock& m_clock;
-};
-
-template <>
-struct EnumNames<AuditLog::Entry::Event> {
-    using Event = AuditLog::Entry::Event;
-    static constexpr std::array names{std::pair{Event::action, std::string_view("action")},
-                                      std::pair{Event::paired, std::string_view("paired")},
-                                      std::pair{Event::unpaired, std::string_view("unpaired")},
-                                      std::pair{Event::rejected, std::string_view("rejected")},
-                                      std::pair{Event::decision, std::string_view("decision")},
-                                      std::pair{Event::rule, std::string_view("rule")},
-                                      std::pair{Event::hooks, std::string_view("hooks")},
-                                      std::pair{Event::dispatch, std::string_view("dispatch")},
-                                      std::pair{Event::shortcut, std::string_view("shortcut")},
-                                      std::pair{Event::identity, std::string_view("identity")}};
 };
