@@ -452,6 +452,9 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return log.closes == 1; }, waitMillis));
         QCOMPARE(log.messages.size(), size_t(0));
         QCOMPARE(log.undecodable, 0);
+        // This client never answers the close frame; the bridge drops the socket after its grace period.
+        QVERIFY(QTest::qWaitFor([&] { return raw.state() == QAbstractSocket::UnconnectedState; },
+                                PeerConnection::closeGraceMillis + waitMillis));
     }
 
 private:
