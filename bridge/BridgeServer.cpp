@@ -1,7 +1,7 @@
 #include "bridge/BridgeServer.h"
 
 #include "bridge/ServiceAdvertiser.h"
-#include "platform/Clock.h"
+#include "bridge/TLSIdentity.h"
 
 #include <QLoggingCategory>
 #include <QMetaObject>
@@ -16,15 +16,15 @@ Q_LOGGING_CATEGORY(lcServer, "pallisor.server")
 QString BridgeServer::State::text() const
 {
     switch (kind) {
-    case Case::stopped:
+    case Kind::stopped:
         return QStringLiteral("Stopped");
-    case Case::starting:
+    case Kind::starting:
         return QStringLiteral("Starting…");
-    case Case::listening:
+    case Kind::listening:
         if (message.isEmpty())
             return QStringLiteral("Listening on port %1").arg(port);
         return QStringLiteral("Listening on port %1. %2").arg(port).arg(message);
-    case Case::failed:
+    case Kind::failed:
         return message;
     }
     return {};
@@ -32,10 +32,12 @@ QString BridgeServer::State::text() const
 
 BridgeServer::BridgeServer(const Clock& clock, QObject* parent) : QObject(parent), m_clock(clock) {}
 
-BridgeServer::~BridgeServer()
+BridgeServer::~BridgeServer() = default;
+
+void BridgeServer::start(const TLSIdentity& identity, const QString& serviceName,
+                         const QMap<QString, QString>& txt, std::optional<quint16> port)
 {
-    onStateChange = nullptr;
-    onConnection = nullptr;
+    start(identity.privateKey, identity.certificate, serviceName, txt, port);
 }
 
 void BridgeServer::start(const QSslKey& key, const QSslCertificate& certificate, const QString& serviceName,
@@ -92,7 +94,7 @@ void BridgeServer::start(const QSslKey& key, const QSslCertificate& certificate,
     QMetaObject::invokeMethod(
         this,
         [this, listener = std::weak_ptr<QWebSocketServer>(m_listener), boundPort] {
-            if (listener.lock() != m_listener || m_state.kind != State::Case::starting)
+            if (listener.lock() != m_listener || m_state.kind != State::Kind::starting)
                 return;
             setState(State::listening(boundPort, m_advertiser->problem()));
         },
@@ -122,8 +124,7 @@ QString BridgeServer::advertisedName() const
 void BridgeServer::setState(State state)
 {
     m_state = std::move(state);
-    if (onStateChange)
-        onStateChange(m_state);
+    Q_EMIT stateChanged(m_state);
 }
 
 void BridgeServer::acceptPending()
@@ -132,12 +133,9 @@ void BridgeServer::acceptPending()
         QWebSocket* socket = m_listener->nextPendingConnection();
         if (!socket)
             break;
-        std::shared_ptr<PeerConnection> peer(new PeerConnection(socket, m_clock.now()),
-                                             [](PeerConnection* p) { p->dispose(); });
-        peer->m_listener = m_listener;
+        auto* peer = new PeerConnection(socket, m_clock.now(), m_listener, this);
         qCDebug(lcServer) << "accepted connection" << peer->id() << "from" << socket->peerAddress();
-        if (onConnection)
-            onConnection(std::move(peer));
+        Q_EMIT newConnection(peer);
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "bridge/PeerConnection.h"
+#include "platform/Clock.h"
 
 #include <QMap>
 #include <QObject>
@@ -8,17 +9,16 @@
 #include <QSslKey>
 #include <QString>
 
-#include <functional>
 #include <memory>
 #include <optional>
 
-class Clock;
 class QWebSocketServer;
 class ServiceAdvertiser;
+struct TLSIdentity;
 
 // The bridge's one listener towards the phones: TLS 1.2 or later carrying WebSocket, advertised on the
 // local network as a DNS-SD service with a TXT record. Each accepted connection becomes a PeerConnection
-// handed to onConnection; the server keeps no list of them. It knows transport and wire messages, never
+// announced by newConnection; the server keeps no list of them. It knows transport and wire messages, never
 // pairing: the controller decides what a connection may do.
 class BridgeServer : public QObject {
     Q_OBJECT
@@ -28,31 +28,34 @@ public:
     static constexpr int handshakeTimeoutMillis = 10'000;
 
     struct State {
-        enum class Case { stopped, starting, listening, failed };
+        enum class Kind { stopped, starting, listening, failed };
 
-        Case kind = Case::stopped;
+        Kind kind = Kind::stopped;
         quint16 port = 0; // listening: the port the listener has (0 when it can't be read)
         // failed: the reason, shown to the user. listening: empty, or why the service isn't advertised
         // on the network (the listener serves phones all the same).
         QString message;
 
         static State stopped() { return {}; }
-        static State starting() { return {Case::starting, 0, {}}; }
-        static State listening(quint16 port, QString notice = {}) { return {Case::listening, port, notice}; }
-        static State failed(QString message) { return {Case::failed, 0, std::move(message)}; }
+        static State starting() { return {Kind::starting, 0, {}}; }
+        static State listening(quint16 port, QString notice = {}) { return {Kind::listening, port, notice}; }
+        static State failed(QString message) { return {Kind::failed, 0, std::move(message)}; }
 
-        bool isListening() const { return kind == Case::listening; }
+        bool isListening() const { return kind == Kind::listening; }
         // One line for the user, such as "Listening on port 52110".
         QString text() const;
         bool operator==(const State&) const = default;
     };
 
-    explicit BridgeServer(const Clock& clock, QObject* parent = nullptr);
+    // The clock stamps each connection's connectedAt.
+    explicit BridgeServer(const Clock& clock = Clock::system(), QObject* parent = nullptr);
     ~BridgeServer() override;
 
     // Stops any running listener (reporting stopped), reports starting, then listens on `port` (any free
     // port when absent or 0) on every address with the given key and certificate, and advertises
     // `serviceName` with `txt`. The outcome, listening or failed, is reported on a later turn of the loop.
+    void start(const TLSIdentity& identity, const QString& serviceName, const QMap<QString, QString>& txt,
+               std::optional<quint16> port);
     void start(const QSslKey& key, const QSslCertificate& certificate, const QString& serviceName,
                const QMap<QString, QString>& txt, std::optional<quint16> port);
     // Closes the listener and withdraws the advertisement; connections already handed out stay open.
@@ -63,10 +66,13 @@ public:
     // from the one asked for. Empty when nothing is advertised.
     QString advertisedName() const;
 
-    std::function<void(const State&)> onStateChange;
-    // The controller takes ownership here; a peer nobody takes is closed. The pointer deletes the peer
-    // on a later turn of the loop, so it may be dropped inside any of the peer's own callbacks.
-    std::function<void(std::shared_ptr<PeerConnection>)> onConnection;
+Q_SIGNALS:
+    // After every assignment of the state, also one equal to the last (start() reports stopped, starting,
+    // then listening or failed).
+    void stateChanged(const BridgeServer::State& state);
+    // A connection whose TLS and WebSocket handshakes are done. It is this server's child until the receiver
+    // takes it (setParent); it deletes itself once closed, so hold it through a QPointer.
+    void newConnection(PeerConnection* connection);
 
 private:
     void setState(State state);

@@ -9,8 +9,10 @@ namespace {
 Q_LOGGING_CATEGORY(lcPeer, "pallisor.peer")
 }
 
-PeerConnection::PeerConnection(QWebSocket* socket, QDateTime connectedAt, QObject* parent)
-    : QObject(parent), m_id(QUuid::createUuid()), m_connectedAt(std::move(connectedAt)), m_socket(socket)
+PeerConnection::PeerConnection(QWebSocket* socket, QDateTime connectedAt, std::shared_ptr<QObject> listener,
+                               QObject* parent)
+    : QObject(parent), m_id(QUuid::createUuid()), m_connectedAt(std::move(connectedAt)), m_socket(socket),
+      m_listener(std::move(listener))
 {
     m_socket->setParent(this);
     m_socket->setMaxAllowedIncomingMessageSize(maxMessageBytes);
@@ -25,8 +27,7 @@ PeerConnection::PeerConnection(QWebSocket* socket, QDateTime connectedAt, QObjec
     connect(m_socket, &QWebSocket::aboutToClose, this, &PeerConnection::markClosed);
     connect(m_socket, &QWebSocket::disconnected, this, [this] {
         markClosed();
-        if (m_disposed)
-            deleteLater();
+        deleteWhenDone();
     });
     connect(m_socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
             [this](QAbstractSocket::SocketError error) {
@@ -78,27 +79,15 @@ void PeerConnection::close()
     markClosed();
 }
 
-void PeerConnection::dispose()
-{
-    m_disposed = true;
-    onMessage = nullptr;
-    onUndecodable = nullptr;
-    onClose = nullptr;
-    close();
-    if (m_socket->state() == QAbstractSocket::UnconnectedState)
-        deleteLater();
-}
-
 void PeerConnection::handleReceive(const QByteArray& content)
 {
-    if (m_closed || content.isEmpty() || !onMessage)
+    if (m_closed || content.isEmpty())
         return;
     ProtocolResult<WireMessage> decoded = WireMessage::decode(content);
-    if (decoded) {
-        onMessage(*this, decoded.value());
-    } else if (onUndecodable) {
-        onUndecodable(*this, decoded.error());
-    }
+    if (decoded)
+        Q_EMIT messageReceived(decoded.value());
+    else
+        Q_EMIT undecodable(decoded.error());
 }
 
 void PeerConnection::markClosed()
@@ -109,8 +98,9 @@ void PeerConnection::markClosed()
     QMetaObject::invokeMethod(
         this,
         [this] {
-            if (onClose)
-                onClose(*this);
+            m_closedDelivered = true;
+            Q_EMIT closed();
+            deleteWhenDone();
         },
         Qt::QueuedConnection);
     if (m_socket->state() != QAbstractSocket::UnconnectedState) {
@@ -118,8 +108,15 @@ void PeerConnection::markClosed()
         QTimer::singleShot(closeGraceMillis, this, [this] {
             if (m_socket->state() != QAbstractSocket::UnconnectedState)
                 m_socket->abort();
-            if (m_disposed)
-                deleteLater();
+            deleteWhenDone();
         });
     }
+}
+
+void PeerConnection::deleteWhenDone()
+{
+    // Not before the owner has heard of the close, and not while a rejection or close frame may still be
+    // leaving through the socket.
+    if (m_closedDelivered && m_socket->state() == QAbstractSocket::UnconnectedState)
+        deleteLater();
 }

@@ -19,9 +19,10 @@ class QWebSocket;
 // out as one text message, and each text or binary message that comes in is read as one wire message. It
 // knows nothing of pairing or signatures; its owner (the controller) decides what every message means.
 //
-// Every callback is delivered from the main loop, one message at a time in arrival order, and none after
-// the peer has closed. onClose comes on a later turn of the loop than the close() that caused it, so an
-// owner walking its list of peers never sees that list change under its feet.
+// Signals come from the main loop, one message at a time in arrival order, and none after the peer has
+// closed. closed() comes on a later turn of the loop than the close() that caused it, so an owner walking
+// its list of peers never sees that list change under its feet. Once closed() has been delivered and the
+// socket is down, the peer deletes itself: owners hold it through a QPointer.
 class PeerConnection : public QObject {
     Q_OBJECT
 public:
@@ -32,14 +33,15 @@ public:
     // After the close frame the phone has this long to answer before the socket is dropped.
     static constexpr int closeGraceMillis = 1000;
 
-    // Takes ownership of `socket`, an open, upgraded WebSocket.
-    PeerConnection(QWebSocket* socket, QDateTime connectedAt, QObject* parent = nullptr);
+    // Takes ownership of `socket`, an open, upgraded WebSocket. `listener` is whatever must outlive the
+    // socket (Qt keeps the TCP socket under the listener that accepted it).
+    PeerConnection(QWebSocket* socket, QDateTime connectedAt, std::shared_ptr<QObject> listener = {},
+                   QObject* parent = nullptr);
     ~PeerConnection() override;
 
     const QUuid& id() const { return m_id; }
     const QDateTime& connectedAt() const { return m_connectedAt; }
-    bool closed() const { return m_closed; }
-    QWebSocket* socket() const { return m_socket; }
+    bool isClosed() const { return m_closed; }
 
     // Sends one wire message as one text message. Nothing happens on a closed peer or when the message
     // cannot be written; otherwise `completion` runs on a later turn of the loop, once the bytes are queued.
@@ -49,24 +51,22 @@ public:
     // Sends a close frame with code 1000 (normal closure) and marks the peer closed.
     void close();
 
-    std::function<void(PeerConnection&, const WireMessage&)> onMessage;
-    std::function<void(PeerConnection&, const WireError&)> onUndecodable;
-    std::function<void(PeerConnection&)> onClose; // at most once
+Q_SIGNALS:
+    void messageReceived(const WireMessage& message);
+    // A non-empty message that is no wire message; the peer stays open and keeps reading.
+    void undecodable(const WireError& error);
+    // Exactly once, whatever closed the peer.
+    void closed();
 
 private:
-    friend class BridgeServer;
-    // The owner let go: no callback runs any more, the peer closes if it is open, and it deletes itself
-    // once its socket is down, so a rejection and close frame already queued still reach the phone.
-    void dispose();
     void handleReceive(const QByteArray& content);
     void markClosed();
+    void deleteWhenDone();
 
     QUuid m_id;
     QDateTime m_connectedAt;
     QWebSocket* m_socket;
-    bool m_closed = false;
-    bool m_disposed = false;
-    // Qt keeps the TCP socket under the listener that accepted it, so the listener must outlive the
-    // connection, even after the server has stopped listening.
     std::shared_ptr<QObject> m_listener;
+    bool m_closed = false;
+    bool m_closedDelivered = false;
 };

@@ -1,8 +1,10 @@
 #include "bridge/BridgeServer.h"
+#include "bridge/TLSIdentity.h"
 #include "kit/protocol/WireMessage.h"
 #include "platform/Clock.h"
 #include "tests/support/TestTls.h"
 
+#include <QPointer>
 #include <QSignalSpy>
 #include <QSslSocket>
 #include <QTest>
@@ -17,7 +19,7 @@ constexpr int waitMillis = 5000;
 
 // What one accepted peer reported, in order.
 struct PeerLog {
-    std::shared_ptr<PeerConnection> peer;
+    QPointer<PeerConnection> peer;
     std::vector<WireMessage> messages;
     int undecodable = 0;
     int closes = 0;
@@ -32,18 +34,18 @@ struct ServerFixture {
 
     ServerFixture()
     {
-        server.onStateChange = [this](const BridgeServer::State& state) { states.push_back(state); };
-        server.onConnection = [this](std::shared_ptr<PeerConnection> peer) {
+        QObject::connect(&server, &BridgeServer::stateChanged, &server,
+                         [this](const BridgeServer::State& state) { states.push_back(state); });
+        QObject::connect(&server, &BridgeServer::newConnection, &server, [this](PeerConnection* peer) {
             auto log = std::make_shared<PeerLog>();
             log->peer = peer;
             PeerLog* raw = log.get();
-            peer->onMessage = [raw](PeerConnection&, const WireMessage& message) {
-                raw->messages.push_back(message);
-            };
-            peer->onUndecodable = [raw](PeerConnection&, const WireError&) { ++raw->undecodable; };
-            peer->onClose = [raw](PeerConnection&) { ++raw->closes; };
+            QObject::connect(peer, &PeerConnection::messageReceived, peer,
+                             [raw](const WireMessage& message) { raw->messages.push_back(message); });
+            QObject::connect(peer, &PeerConnection::undecodable, peer, [raw] { ++raw->undecodable; });
+            QObject::connect(peer, &PeerConnection::closed, peer, [raw] { ++raw->closes; });
             peers.push_back(std::move(log));
-        };
+        });
     }
 
     bool start(const TestTls& tls, std::optional<quint16> port = std::nullopt)
@@ -52,7 +54,7 @@ struct ServerFixture {
             tls.key, tls.certificate, QStringLiteral("Test Mac"),
             {{QStringLiteral("id"), QStringLiteral("MAC")}, {QStringLiteral("v"), QStringLiteral("1")}},
             port);
-        return QTest::qWaitFor([this] { return server.state().kind != BridgeServer::State::Case::starting; },
+        return QTest::qWaitFor([this] { return server.state().kind != BridgeServer::State::Kind::starting; },
                                waitMillis);
     }
     quint16 port() const { return server.state().port; }
@@ -157,7 +159,7 @@ private Q_SLOTS:
 
         ServerFixture taken;
         QVERIFY(taken.start(m_tls, holder.port()));
-        QCOMPARE(taken.server.state().kind, BridgeServer::State::Case::failed);
+        QCOMPARE(taken.server.state().kind, BridgeServer::State::Kind::failed);
         QVERIFY2(taken.server.state().message.startsWith(QStringLiteral("Couldn't listen: ")),
                  qPrintable(taken.server.state().message));
         for (const auto& state : taken.states)
@@ -212,6 +214,26 @@ private Q_SLOTS:
         QCOMPARE(client->sslConfiguration().sessionProtocol(), protocol);
     }
 
+    // The phone pins the fingerprint of the certificate's DER that the invite carries: the server must
+    // present exactly the stored certificate of the bridge's own identity.
+    void servesTheBridgesOwnIdentity()
+    {
+        ManualClock clock(QDateTime::currentDateTimeUtc());
+        const auto generated = TLSIdentity::generate(QStringLiteral("Pallisor Bridge TEST"), clock);
+        QVERIFY(generated);
+        const auto identity = TLSIdentity::fromStored(generated->privateKey, generated->certificateDER);
+        QVERIFY(identity);
+
+        ServerFixture f;
+        f.server.start(*identity, QStringLiteral("Test Mac"), {}, std::nullopt);
+        QVERIFY(QTest::qWaitFor([&] { return f.server.state().isListening(); }, waitMillis));
+        TestTls pin;
+        pin.certificate = identity->certificate;
+        auto client = pinnedClient(pin);
+        QVERIFY(openClient(*client, f.port()));
+        QCOMPARE(client->sslConfiguration().peerCertificate().toDer(), generated->certificateDER);
+    }
+
     void peerIdentity()
     {
         ServerFixture f;
@@ -224,7 +246,7 @@ private Q_SLOTS:
         QVERIFY(!f.peers[0]->peer->id().isNull());
         QVERIFY(f.peers[0]->peer->id() != f.peers[1]->peer->id());
         QCOMPARE(f.peers[0]->peer->connectedAt(), f.clock.now());
-        QVERIFY(!f.peers[0]->peer->closed());
+        QVERIFY(!f.peers[0]->peer->isClosed());
     }
 
     // Text and binary messages are read alike; empty ones are skipped; a message that isn't a wire message
@@ -261,7 +283,7 @@ private Q_SLOTS:
         QCOMPARE(log.messages[0].as<PairRequest>()->phoneName, QStringLiteral("Ann's phone"));
         QCOMPARE(log.messages[1].as<PairRequest>()->phoneName, QStringLiteral("Second"));
         QCOMPARE(log.closes, 0);
-        QVERIFY(!log.peer->closed());
+        QVERIFY(!log.peer->isClosed());
     }
 
     void sendingIsOneTextMessageOfWireJson()
@@ -299,7 +321,7 @@ private Q_SLOTS:
         PeerLog& log = *f.peers[0];
 
         log.peer->reject(Rejection::Reason::badToken, QStringLiteral("Show a new code."));
-        QVERIFY(log.peer->closed());
+        QVERIFY(log.peer->isClosed());
         log.peer->reject(Rejection::Reason::malformed); // closed: nothing more goes out
         log.peer->send(WireMessage(Rejection{Rejection::Reason::replay, std::nullopt}));
         int completions = 0;
@@ -318,13 +340,13 @@ private Q_SLOTS:
         QCOMPARE(completions, 0);
     }
 
-    // The owner may let go of a peer right after refusing it; the refusal must still reach the phone.
-    void droppedPeerStillDeliversItsRejection()
+    // Refused the moment it arrives: the refusal still reaches the phone, and the peer, once closed and
+    // down, deletes itself.
+    void refusedAtOnceStillDeliversTheRejection()
     {
         ServerFixture f;
-        f.server.onConnection = [](std::shared_ptr<PeerConnection> peer) {
-            peer->reject(Rejection::Reason::unsupportedVersion);
-        };
+        QObject::connect(&f.server, &BridgeServer::newConnection, &f.server,
+                         [](PeerConnection* peer) { peer->reject(Rejection::Reason::unsupportedVersion); });
         QVERIFY(f.start(m_tls));
         auto client = pinnedClient(m_tls);
         QSignalSpy texts(client.get(), &QWebSocket::textMessageReceived);
@@ -335,6 +357,9 @@ private Q_SLOTS:
         QCOMPARE(texts[0][0].toString(),
                  QStringLiteral(R"({"body":{"reason":"unsupportedVersion"},"kind":"rejected"})"));
         QCOMPARE(client->closeCode(), QWebSocketProtocol::CloseCodeNormal);
+        QCOMPARE(f.peers.size(), size_t(1));
+        QVERIFY(QTest::qWaitFor([&] { return f.peers[0]->peer.isNull(); }, waitMillis));
+        QCOMPARE(f.peers[0]->closes, 1);
     }
 
     void closeTwiceAndPhoneClosing()
@@ -361,7 +386,8 @@ private Q_SLOTS:
         QCOMPARE(f.peers[0]->closes, 1);
         QCOMPARE(f.peers[1]->closes, 1);
         QCOMPARE(f.peers[1]->messages.size(), size_t(1));
-        QVERIFY(f.peers[1]->peer->closed());
+        QVERIFY(QTest::qWaitFor([&] { return f.peers[0]->peer.isNull() && f.peers[1]->peer.isNull(); },
+                                waitMillis));
     }
 
     // A whole message may be up to 1 MiB; one byte more closes the connection without delivering anything.
