@@ -2,7 +2,7 @@
 
 #include "kit/models/AgentSession.h"
 
-#include <QHashFunctions>
+class BridgeMessage;
 
 // A change to an agent session that the phone is told about. ended removes the session.
 struct SessionUpdate {
@@ -15,6 +15,9 @@ struct SessionUpdate {
     static SessionUpdate status(AgentSession s) { return {Kind::status, std::move(s)}; }
     static SessionUpdate completed(AgentSession s) { return {Kind::completed, std::move(s)}; }
     static SessionUpdate ended(AgentSession s) { return {Kind::ended, std::move(s)}; }
+
+    // The phone message announcing it: session.started, session.status, session.completed or session.ended.
+    BridgeMessage message() const;
 
     bool operator==(const SessionUpdate&) const = default;
 };

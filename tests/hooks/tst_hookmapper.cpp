@@ -1,6 +1,7 @@
 #include "agents/hooks/ClaudeHookMapper.h"
 #include "kit/models/JsonParser.h"
 #include "kit/models/UnicodeText.h"
+#include "kit/protocol/BridgeMessage.h"
 
 #include <QTest>
 
@@ -444,6 +445,9 @@ void TestHookMapper::sessionUpdates()
     QCOMPARE(update->session.id, u"s1"_s);
     QCOMPARE(update->session.project, u"proj"_s);
     QCOMPARE(update->session.updatedAt, now);
+    const BridgeMessage message = update->message();
+    QCOMPARE(message.type(), u"session."_s + kind);
+    QCOMPARE(*message.as<AgentSession>(), update->session);
 }
 
 void TestHookMapper::sessionKeepsAndTakes()
