@@ -2,8 +2,6 @@
 
 #include "kit/models/UnicodeText.h"
 
-#include <QTextBoundaryFinder>
-
 namespace HookText {
 
 QString trimSpacesTabs(QStringView text)
@@ -32,17 +30,7 @@ QStringList nonEmptyLines(QStringView text)
 
 QString leadingCharacters(QStringView text, qsizetype count)
 {
-    if (count <= 0 || text.isEmpty())
-        return {};
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.data(), text.size());
-    qsizetype end = 0;
-    for (qsizetype taken = 0; taken < count; ++taken) {
-        const qsizetype next = finder.toNextBoundary();
-        if (next == -1)
-            break;
-        end = next;
-    }
-    return text.left(end).toString();
+    return UnicodeText::firstCharacters(text, count).toString();
 }
 
 QString clipFirstLine(QStringView text, qsizetype limit)

@@ -45,6 +45,21 @@ qsizetype characterCount(QStringView text)
     return count;
 }
 
+QStringView firstCharacters(QStringView text, qsizetype count)
+{
+    if (text.isEmpty() || count <= 0)
+        return text.first(0);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.data(), text.size());
+    qsizetype end = 0;
+    for (qsizetype taken = 0; taken < count; ++taken) {
+        const qsizetype next = finder.toNextBoundary();
+        if (next == -1)
+            break;
+        end = next;
+    }
+    return text.first(end);
+}
+
 QStringView firstCharacter(QStringView text)
 {
     if (text.isEmpty())

@@ -10,6 +10,8 @@ namespace UnicodeText {
 
 // The number of grapheme clusters.
 qsizetype characterCount(QStringView text);
+// The first count grapheme clusters (the whole text when it has no more).
+QStringView firstCharacters(QStringView text, qsizetype count);
 // The first / last grapheme cluster, empty for an empty text.
 QStringView firstCharacter(QStringView text);
 QStringView lastCharacter(QStringView text);

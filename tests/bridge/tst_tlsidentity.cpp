@@ -1,6 +1,7 @@
 #include "bridge/AuditLog.h"
 #include "bridge/FileSecretStore.h"
 #include "bridge/TLSIdentity.h"
+#include "kit/protocol/PairingInvite.h"
 #include "platform/Clock.h"
 #include "tests/support/MemorySecretStore.h"
 
@@ -115,6 +116,14 @@ private Q_SLOTS:
         QCOMPARE(identity->certificate.toDer(), identity->certificateDER);
         QCOMPARE(identity->certificate.subjectInfo(QSslCertificate::CommonName), QStringList{commonName});
         QCOMPARE(identity->certificate.publicKey().algorithm(), QSsl::Ec);
+
+        // The invite's fingerprint is OpenSSL's SHA-256 over the same DER, in lower-case hex.
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int digestLength = 0;
+        QVERIFY(X509_digest(certificate.get(), EVP_sha256(), digest, &digestLength) == 1);
+        QCOMPARE(PairingInvite::fingerprint(identity->certificateDER),
+                 QString::fromLatin1(
+                     QByteArray(reinterpret_cast<const char*>(digest), int(digestLength)).toHex()));
     }
 
     void restartKeepsTheSameIdentity()
