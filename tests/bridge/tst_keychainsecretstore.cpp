@@ -1,4 +1,8 @@
 #include "bridge/KeychainSecretStore.h"
+#include "bridge/PairingStore.h"
+#include "bridge/TLSIdentity.h"
+#include "kit/protocol/MessageSigner.h"
+#include "platform/Clock.h"
 
 #include <QTest>
 
@@ -111,6 +115,36 @@ private Q_SLOTS:
         QCOMPARE(one.read(QStringLiteral("phones")).value(), std::optional<QByteArray>("[1]"));
         QVERIFY(one.remove(QStringLiteral("phones")).ok());
         QVERIFY(one.remove(QStringLiteral("phones.other")).ok());
+    }
+
+    void identityAndPairingsSurviveARestart()
+    {
+        ManualClock clock;
+        const QString service = QStringLiteral("test.pallisor.restart");
+        const QString commonName = QStringLiteral("Pallisor Bridge test");
+        QByteArray certificate, secret;
+        {
+            KeychainSecretStore store(service);
+            auto identity = TLSIdentity::loadOrCreate(store, commonName, clock);
+            QVERIFY2(identity, qPrintable(identity ? QString() : identity.error()));
+            certificate = identity->certificateDER;
+            auto pairing = PairingStore::open(store);
+            QVERIFY(pairing);
+            secret = pairing.value()
+                         ->pair(QStringLiteral("PHONE-1"), QStringLiteral("Phone"), clock.now())
+                         .value();
+        }
+        KeychainSecretStore store(service);
+        auto identity = TLSIdentity::loadOrCreate(store, commonName, clock);
+        QVERIFY(identity);
+        QCOMPARE(identity->certificateDER, certificate);
+        auto pairing = PairingStore::open(store);
+        QVERIFY(pairing);
+        QCOMPARE(pairing.value()->phones().size(), 1);
+        const auto signer = pairing.value()->signer(QStringLiteral("PHONE-1"));
+        QVERIFY(signer);
+        MessageSigner phone(secret);
+        QVERIFY(signer->verifyBody(phone.signBody(QByteArrayLiteral("{}"), clock.now()), clock.now()));
     }
 
     void defaultServiceIsFixed()
