@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 DATA_DIR ?= $(HOME)/.local/share/Pallisor Bridge (dev)
 
-.PHONY: setup configure build test run bench format
+.PHONY: setup configure build test run bench bench-hook format
 
 setup:
 	scripts/setup
@@ -19,6 +19,10 @@ test: build
 
 run: build
 	@echo "The bridge's entry is not built yet; the libraries built." >&2
+
+# The hook mode's round trip beside a minimal C client doing the same exchange: both medians and the ratio.
+bench-hook: build
+	$(BUILD)/bench/hook-bench $(BUILD)/app/pallisor-bridge $(BUILD)/bench/hook-client $(BUILD)/bench/qtcore-floor
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
