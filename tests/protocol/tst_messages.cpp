@@ -342,6 +342,23 @@ private Q_SLOTS:
     }
     void bridgeReading() { checkReading<BridgeMessage>(); }
 
+    // Prints what one key press costs the Mac on arrival: verify the frame, then read its envelope. The
+    // phone's signing is inside the loop too, since every frame needs its own nonce.
+    void keyPressFrameBenchmark()
+    {
+        MessageSigner phone(testKey());
+        MessageSigner mac(testKey());
+        const auto envelope = Envelope<PhoneMessage>::make(
+            PhoneMessage::actionInvoke(ActionInvoke{someId, QStringLiteral("figma.copy")}), at(T));
+        QBENCHMARK
+        {
+            const auto frame = phone.sign(envelope, at(T));
+            const auto body = mac.verifyBody(*frame, at(T));
+            const auto read = WireCoding::decoder().decode<Envelope<PhoneMessage>>(body.value());
+            QVERIFY(read);
+        }
+    }
+
     void kindsSharingAPayloadDiffer()
     {
         QVERIFY(BridgeMessage::sessionFailed(session()) != BridgeMessage::sessionPaused(session()));
