@@ -1,5 +1,9 @@
 #include "app/ApplicationLibrary.h"
 
+#include "platform/RunningExecutable.h"
+
+#include <QFile>
+
 #include <cstdio>
 #include <dlfcn.h>
 #include <string>
@@ -8,26 +12,12 @@
 namespace ApplicationLibrary {
 
 namespace {
-
 using EntryFunction = int (*)(int, char**);
-
-// The folder of the running executable, from /proc/self/exe (argv[0] may be relative or a bare name).
-std::string executableFolder()
-{
-    char path[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0)
-        return ".";
-    std::string executable(path, size_t(n));
-    const auto slash = executable.rfind('/');
-    return slash == std::string::npos ? std::string(".") : executable.substr(0, slash);
-}
-
 } // namespace
 
 int run(int argc, char** argv)
 {
-    const std::string folder = executableFolder();
+    const std::string folder = QFile::encodeName(RunningExecutable::folder()).toStdString();
     const std::string candidates[] = {folder + "/" + fileName, folder + "/../ui/" + fileName};
     void* library = nullptr;
     std::string lastError;

@@ -3,6 +3,7 @@
 #include "kit/models/JsonParser.h"
 #include "kit/models/JsonWriter.h"
 #include "platform/AtomicFile.h"
+#include "platform/RunningExecutable.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -143,6 +144,11 @@ QString ClaudeHookInstaller::defaultCodexHooksURL()
     if (!codexHome.trimmed().isEmpty())
         return codexHome + QStringLiteral("/hooks.json");
     return QDir::homePath() + QStringLiteral("/.codex/hooks.json");
+}
+
+QString ClaudeHookInstaller::runningExecutablePath()
+{
+    return RunningExecutable::path();
 }
 
 QList<ClaudeHookEvent> ClaudeHookInstaller::events() const

@@ -47,6 +47,8 @@ public:
     static QString defaultSettingsURL();
     static QString defaultCodexHooksURL();
     static QString codexHooksURL() { return defaultCodexHooksURL(); }
+    // What the hook command should start: this executable, by its absolute path.
+    static QString runningExecutablePath();
 
     ClaudeHookInstaller(QString settingsPath, QString executablePath, QString socketPath, Target target)
         : settingsPath(std::move(settingsPath)), executablePath(std::move(executablePath)),

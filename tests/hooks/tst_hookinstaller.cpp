@@ -380,6 +380,13 @@ private Q_SLOTS:
         QCOMPARE(readAll(real), QByteArray("{\"model\":\"opus\"}\n"));
     }
 
+    void commandNamesTheRunningExecutableByItsAbsolutePath()
+    {
+        const QString running = ClaudeHookInstaller::runningExecutablePath();
+        QVERIFY(QFileInfo(running).isAbsolute());
+        QCOMPARE(running, QCoreApplication::applicationFilePath());
+    }
+
     void snippetShowsTheEntries()
     {
         const JSONValue snippet = *JsonParser::parse(claude().snippet().toUtf8());
