@@ -37,20 +37,63 @@ StopTexts stopTexts(const QString& message)
     return {key, reply};
 }
 
-// Removes "[text](target)" link targets, keeping the text.
-QString withoutLinkTargets(QString line)
+// Removes "[text](target)" link targets, keeping the text: again and again, the first "](" with the nearest
+// "[" before it and the first ")" after it becomes the text between "[" and "]("; the first "](" that lacks
+// either bracket ends the rewriting. The line is kept as a linked list of its UTF-16 units, so that each
+// rewrite costs what it removes and a reply made of thousands of links (an agent's list of sources) takes
+// linear time instead of stalling the bridge. The brackets are all ASCII, so units and characters agree.
+QString withoutLinkTargets(const QString& line)
 {
-    for (;;) {
-        const qsizetype middle = line.indexOf(u"]("_s);
-        if (middle < 0)
-            break;
-        const qsizetype open = line.lastIndexOf(u'[', middle);
-        const qsizetype close = line.indexOf(u')', middle + 2);
-        if (open < 0 || close < 0)
-            break;
-        line.replace(open, close - open + 1, line.mid(open + 1, middle - open - 1));
+    const qsizetype size = line.size();
+    if (size < 4 || !line.contains(u"]("_s))
+        return line;
+    constexpr qsizetype end = -1;
+    QList<qsizetype> next(size), previous(size);
+    for (qsizetype i = 0; i < size; ++i) {
+        next[i] = i + 1 < size ? i + 1 : end;
+        previous[i] = i - 1;
     }
-    return line;
+    qsizetype head = 0;
+    const auto unlink = [&](qsizetype i) {
+        if (previous[i] != end)
+            next[previous[i]] = next[i];
+        else
+            head = next[i];
+        if (next[i] != end)
+            previous[next[i]] = previous[i];
+    };
+
+    qsizetype from = head;
+    for (;;) {
+        qsizetype middle = from;
+        while (middle != end && !(line[middle] == u']' && next[middle] != end && line[next[middle]] == u'('))
+            middle = next[middle];
+        if (middle == end)
+            break;
+        qsizetype open = previous[middle];
+        while (open != end && line[open] != u'[')
+            open = previous[open];
+        qsizetype close = next[next[middle]];
+        while (close != end && line[close] != u')')
+            close = next[close];
+        if (open == end || close == end)
+            break;
+        const qsizetype beforeOpen = previous[open];
+        for (qsizetype i = middle, stop = next[close]; i != stop;) {
+            const qsizetype following = next[i];
+            unlink(i);
+            i = following;
+        }
+        unlink(open);
+        // Nothing before the "[" holds a "](", but one may now straddle the join: look again from just
+        // before it.
+        from = beforeOpen != end ? beforeOpen : head;
+    }
+    QString result;
+    result.reserve(size);
+    for (qsizetype i = head; i != end; i = next[i])
+        result.append(line[i]);
+    return result;
 }
 
 QString plainLine(const QString& trimmedLine)

@@ -525,6 +525,11 @@ void TestHookMapper::plainText_data()
     QTest::newRow("fences dropped") << u"Run:\n```sh\nmake\n```\nDone."_s << 600 << u"Run:\nDone."_s;
     QTest::newRow("links keep their text")
         << u"See [the docs](https://x/y) and [b](c)."_s << 600 << u"See the docs and b."_s;
+    QTest::newRow("nested links") << u"[x [a](b)](c)"_s << 600 << u"x a"_s;
+    QTest::newRow("link text with a parenthesis") << u"[a]([b](c)"_s << 600 << u"a"_s;
+    QTest::newRow("rewrite meets the text before") << u"z][(w](v)"_s << 600 << u"z](w"_s;
+    QTest::newRow("thousands of links")
+        << u"[a](b) "_s.repeated(100000) << 600 << (u"a "_s.repeated(298) + u'a' + u'\u2026');
     QTest::newRow("unclosed link left") << u"a [b](c"_s << 600 << u"a [b](c"_s;
     QTest::newRow("empty lines collapse") << u"\n\na\n\n\n\nb\n\n"_s << 600 << u"a\n\nb"_s;
     QTest::newRow("cut at a sentence")
