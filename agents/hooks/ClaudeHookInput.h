@@ -45,6 +45,12 @@ struct ClaudeHookInput {
     bool operator==(const ClaudeHookInput&) const = default;
 };
 
+// Consistent with equality: equal records have equal JSON forms.
+inline size_t qHash(const ClaudeHookInput& input, size_t seed = 0)
+{
+    return qHash(input.toJson(), seed);
+}
+
 // Keys the hook mode adds to the agent's object before it travels to the bridge. Apart from pallisor_agent
 // they are no fields of the record; the hub reads them from the request line.
 namespace HookInputKeys {

@@ -133,6 +133,7 @@ void TestHookRecords::inputRoundTrip()
     QCOMPARE(ClaudeHookInput::fromJson(input.toJson(), QString()), input);
 
     ClaudeHookInput other = input;
+    QCOMPARE(qHash(other), qHash(input));
     other.reason.reset();
     QVERIFY(other != input);
     QCOMPARE(hookInput(QStringLiteral("Stop")).toJson().jsonText(),

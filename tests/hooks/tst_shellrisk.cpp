@@ -229,6 +229,13 @@ void TestShellRisk::commands_data()
     consequential("python3 script", "python3 script.py");
     consequential("bundle exec rake db:", "bundle exec rake db:seed_fu");
     consequential("gradlew with a task", "./gradlew publish");
+    consequential("cargo fmt", "cargo fmt");
+    consequential("go run", "go run .");
+    consequential("brew install", "brew install jq");
+    consequential("swift run", "swift run");
+    consequential("simctl erase", "xcrun simctl erase all");
+    consequential("bun run dev", "bun run dev");
+    consequential("npx without a known tool", "npx cowsay hi");
     consequential("tab is no separator", "ls\t-la");
     consequential("empty", "");
     consequential("spaces", "   ");
