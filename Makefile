@@ -1,7 +1,7 @@
 # Everything starts from a fresh Debian 12 machine: `setup` installs what is missing.
 BUILD ?= build
 JOBS ?= $(shell nproc)
-DATA_DIR ?= $(HOME)/.local/share/Pallisor Bridge (dev)
+DATA_DIR ?= $(HOME)/.local/share/pallisor-bridge-dev
 
 .PHONY: setup configure build test run bench bench-hook format
 
@@ -17,8 +17,10 @@ build: configure
 test: build
 	scripts/run-tests $(BUILD)
 
+# Starts the bridge with a data folder of its own (its secrets then live in that folder's development file)
+# and prints the pairing link at once.
 run: build
-	@echo "The bridge's entry is not built yet; the libraries built." >&2
+	$(BUILD)/app/pallisor-bridge --data-dir "$(DATA_DIR)" --print-pairing
 
 # The hook mode's round trip beside a minimal C client doing the same exchange: both medians and the ratio.
 bench-hook: build

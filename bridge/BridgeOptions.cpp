@@ -11,15 +11,6 @@ bool usable(const QStringList& arguments, qsizetype index)
     return index < arguments.size() && !arguments[index].startsWith(u'-');
 }
 
-QString expandTilde(const QString& path)
-{
-    if (path == u"~")
-        return QDir::homePath();
-    if (path.startsWith(QStringLiteral("~/")))
-        return QDir::homePath() + path.mid(1);
-    return path;
-}
-
 // An optional "+", then at least one digit and only digits, at most 65535.
 std::optional<quint16> parsePort(const QString& text)
 {
@@ -40,6 +31,15 @@ std::optional<quint16> parsePort(const QString& text)
 }
 
 } // namespace
+
+QString BridgeOptions::expandTilde(const QString& path)
+{
+    if (path == u"~")
+        return QDir::homePath();
+    if (path.startsWith(QStringLiteral("~/")))
+        return QDir::homePath() + path.mid(1);
+    return path;
+}
 
 QString BridgeOptions::defaultDataDirectory()
 {

@@ -21,6 +21,8 @@ struct BridgeOptions {
 
     // $XDG_DATA_HOME/Pallisor Bridge, or ~/.local/share/Pallisor Bridge.
     static QString defaultDataDirectory();
+    // A leading "~" stands for the home folder.
+    static QString expandTilde(const QString& path);
 
     bool operator==(const BridgeOptions&) const = default;
 };

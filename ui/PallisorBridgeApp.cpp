@@ -1,0 +1,54 @@
+#include "ui/PallisorBridgeApp.h"
+
+#include "bridge/BridgeController.h"
+#include "bridge/BridgeOptions.h"
+#include "platform/AtomicFile.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLockFile>
+
+#include <cstdio>
+
+PallisorBridgeApp::PallisorBridgeApp(const QStringList& arguments, QObject* parent)
+    : QObject(parent), m_controller(std::make_unique<BridgeController>(BridgeOptions::parse(arguments)))
+{
+}
+
+PallisorBridgeApp::~PallisorBridgeApp() = default;
+
+namespace {
+
+const QString lockFileName = QStringLiteral("bridge.lock");
+
+// Without a display the bridge still serves phones: Qt's offscreen platform stands in for the desktop.
+void chooseHeadlessPlatformWhenNoDisplay()
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+        qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
+} // namespace
+
+int pallisorApplicationMain(int argc, char** argv)
+{
+    chooseHeadlessPlatformWhenNoDisplay();
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Pallisor Bridge"));
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    // A second bridge on the same data folder would take over the first one's hook socket: refuse to start.
+    const BridgeOptions options = BridgeOptions::parse(application.arguments());
+    AtomicFile::ensureFolder(options.dataDirectory, 0700);
+    QLockFile lock(QDir(options.dataDirectory).filePath(lockFileName));
+    lock.setStaleLockTime(0);
+    if (!lock.tryLock(0)) {
+        std::fprintf(stderr, "Pallisor Bridge is already running with the data folder %s.\n",
+                     qPrintable(options.dataDirectory));
+        return 1;
+    }
+
+    PallisorBridgeApp app(application.arguments());
+    return application.exec();
+}
