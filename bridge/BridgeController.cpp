@@ -40,14 +40,6 @@ QString computerName()
     return host.isEmpty() ? QStringLiteral("Mac") : host;
 }
 
-QString runningExecutablePath()
-{
-    const QString self = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
-    if (!self.isEmpty())
-        return self;
-    return QCoreApplication::arguments().value(0);
-}
-
 // Agent sessions newest first; equal times by the greater id first.
 QList<AgentSession> inHubOrder(QList<AgentSession> sessions)
 {
@@ -75,7 +67,7 @@ BridgeController::BridgeController(BridgeOptions options, Settings settings, QOb
     : QObject(parent), m_settings(std::move(settings)), m_options(std::move(options))
 {
     if (m_settings.executablePath.isEmpty())
-        m_settings.executablePath = runningExecutablePath();
+        m_settings.executablePath = ClaudeHookInstaller::runningExecutablePath();
 
     m_macName = computerName();
     m_server = std::make_unique<BridgeServer>(*m_settings.clock);
