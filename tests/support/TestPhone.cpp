@@ -235,7 +235,7 @@ void TestPhone::receivedFrame(const SignedFrame& frame)
         m_refusedFrames.append(enumText(body.error()));
         return;
     }
-    ReceivedFrame received{frame, {}, {}, {}};
+    ReceivedFrame received{frame, {}, {}, {}, {}};
     if (auto envelope = JsonParser::parse(body.value())) {
         received.envelope = *envelope;
         if (const JSONValue* type = envelope->operator[](QStringLiteral("type")); type && type->string())
@@ -243,8 +243,16 @@ void TestPhone::receivedFrame(const SignedFrame& frame)
         if (const JSONValue* payload = envelope->operator[](QStringLiteral("payload")))
             received.payload = *payload;
     }
+    received.message = WireCoding::decoder().decode<Envelope<BridgeMessage>>(body.value()).optional();
     m_frames.push_back(std::move(received));
     Q_EMIT frameReceived(int(m_frames.size() - 1), m_frames.back().type);
+}
+
+std::optional<BridgeMessage> TestPhone::messageAt(qsizetype index) const
+{
+    if (index < 0 || index >= qsizetype(m_frames.size()) || !m_frames[std::size_t(index)].message)
+        return std::nullopt;
+    return m_frames[std::size_t(index)].message->payload;
 }
 
 QStringList TestPhone::frameTypes() const

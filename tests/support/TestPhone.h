@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kit/protocol/BridgeMessage.h"
 #include "kit/protocol/Envelope.h"
 #include "kit/protocol/HandshakeRecords.h"
 #include "kit/protocol/MessageSigner.h"
@@ -50,6 +51,8 @@ public:
         QString type;      // the envelope's "type"; empty when the body is no JSON object with a text type
         JSONValue payload; // the envelope's "payload", null when absent
         JSONValue envelope;
+        // The envelope read as the Mac's message, as a phone reads it; absent when it does not read.
+        std::optional<Envelope<BridgeMessage>> message;
     };
 
     explicit TestPhone(const Clock& clock, QObject* parent = nullptr);
@@ -118,6 +121,8 @@ public:
     {
         return WireCoding::decoder().decode<Envelope<P>>(m_frames.at(std::size_t(index)).frame.body);
     }
+    // The n-th frame's message; nullopt when there is no such frame or it did not read.
+    std::optional<BridgeMessage> messageAt(qsizetype index) const;
     const std::optional<PairResponse>& pairResponse() const { return m_pairResponse; }
     const std::optional<Welcome>& welcome() const { return m_welcome; }
     const std::optional<Rejection>& rejection() const { return m_rejection; }

@@ -1,0 +1,154 @@
+// The real executable as a user starts it: "--data-dir D --print-pairing --port 0".
+#include "kit/protocol/PairingInvite.h"
+#include "platform/Clock.h"
+#include "tests/support/TempDataFolder.h"
+#include "tests/support/TestPhone.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+constexpr int startMillis = 10'000;
+const QByteArray urlPrefix = QByteArrayLiteral("PALLISOR_PAIRING_URL ");
+
+QString buildDir()
+{
+    return qEnvironmentVariable("PALLISOR_BUILD_DIR");
+}
+
+QString executable()
+{
+    return QDir(buildDir()).filePath("app/pallisor-bridge");
+}
+
+// A bridge process with a home folder of its own, so it never looks at the user's agent settings.
+std::unique_ptr<QProcess> startBridge(const QString& home, const QStringList& arguments)
+{
+    auto process = std::make_unique<QProcess>();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("HOME", home);
+    environment.remove("CODEX_HOME");
+    environment.remove("XDG_DATA_HOME");
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    process->setProcessEnvironment(environment);
+    process->start(executable(), arguments);
+    process->closeWriteChannel();
+    return process;
+}
+
+void stopBridge(QProcess& process)
+{
+    if (process.state() == QProcess::NotRunning)
+        return;
+    process.terminate();
+    if (!process.waitForFinished(5000)) {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+}
+
+} // namespace
+
+class TestBridgeProcess : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (!QFileInfo(executable()).isExecutable())
+            QSKIP("the bridge executable is not built");
+        if (!QFileInfo::exists(QDir(buildDir()).filePath("ui/libpallisor-app.so")) &&
+            !QFileInfo::exists(QDir(buildDir()).filePath("app/libpallisor-app.so")))
+            QSKIP("the application library is not built");
+    }
+
+    // Standard output carries the two lines and nothing else; the printed invite is one a phone can use;
+    // a second bridge on the same folder refuses to start.
+    void printsThePairingLinesAndHoldsTheFolder()
+    {
+        QTemporaryDir home;
+        TempDataFolder folder;
+        QVERIFY(home.isValid() && folder.isValid());
+        std::unique_ptr<QProcess> bridge =
+            startBridge(home.path(), {"--data-dir", folder.path(), "--print-pairing", "--port", "0"});
+        QVERIFY(bridge->waitForStarted());
+        QByteArray out;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                out += bridge->readAllStandardOutput();
+                return out.count('\n') >= 2 || bridge->state() == QProcess::NotRunning;
+            },
+            startMillis));
+        const QList<QByteArray> lines = out.split('\n');
+        QVERIFY2(lines.size() >= 2, out.constData());
+        QVERIFY(QRegularExpression("^PALLISOR_PAIRING_URL pallisor://pair\\?d=[A-Za-z0-9_-]+$")
+                    .match(QString::fromUtf8(lines[0]))
+                    .hasMatch());
+        QCOMPARE(QString::fromUtf8(lines[1]), "PALLISOR_AUDIT_LOG " + folder.auditLogPath());
+
+        const std::optional<PairingInvite> invite =
+            PairingInvite::fromUrl(QString::fromUtf8(lines[0].mid(urlPrefix.size())));
+        QVERIFY(invite);
+        QVERIFY(invite->port != 0);
+        QCOMPARE(invite->protocolVersion, 1);
+        QCOMPARE(invite->token.size(), 32);
+
+        // A phone that pins the printed fingerprint pairs with the printed token.
+        TestPhone phone(Clock::system());
+        QVERIFY(phone.pair(invite->port, invite->certSHA256, invite->token));
+        QCOMPARE(phone.presentedFingerprint(), invite->certSHA256);
+        QVERIFY(phone.waitForFrames(4));
+        QCOMPARE(phone.refusedFrames(), QList<QString>());
+        QTRY_COMPARE_WITH_TIMEOUT(folder.auditEntries("paired").size(), 1, 5000);
+
+        // The folder is taken: a second bridge says so and ends, printing nothing on standard output.
+        std::unique_ptr<QProcess> second =
+            startBridge(home.path(), {"--data-dir", folder.path(), "--port", "0"});
+        QVERIFY(second->waitForFinished(startMillis));
+        QCOMPARE(second->exitStatus(), QProcess::NormalExit);
+        QVERIFY(second->exitCode() != 0);
+        QCOMPARE(second->readAllStandardOutput(), QByteArray());
+        QVERIFY2(!second->readAllStandardError().trimmed().isEmpty(), "the second bridge gave no reason");
+        QCOMPARE(bridge->state(), QProcess::Running);
+
+        phone.close();
+        stopBridge(*bridge);
+        out += bridge->readAllStandardOutput();
+        QCOMPARE(out, lines[0] + '\n' + lines[1] + '\n');
+    }
+
+    // Without the option, standard output stays empty, also once the bridge listens.
+    void printsNothingWithoutTheOption()
+    {
+        QTemporaryDir home;
+        TempDataFolder folder;
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+        const quint16 port = probe.serverPort();
+        probe.close();
+        std::unique_ptr<QProcess> bridge =
+            startBridge(home.path(), {"--data-dir", folder.path(), "--port", QString::number(port)});
+        QVERIFY(bridge->waitForStarted());
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                QTcpSocket socket;
+                socket.connectToHost(QHostAddress::LocalHost, port);
+                return socket.waitForConnected(100);
+            },
+            startMillis));
+        QCOMPARE(bridge->state(), QProcess::Running);
+        stopBridge(*bridge);
+        QCOMPARE(bridge->readAllStandardOutput(), QByteArray());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestBridgeProcess)
+#include "tst_bridgeprocess.moc"
