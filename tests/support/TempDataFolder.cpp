@@ -29,7 +29,7 @@ QList<QByteArray> TempDataFolder::auditLines() const
     if (!file.open(QIODevice::ReadOnly))
         return {};
     QList<QByteArray> lines = file.readAll().split('\n');
-    // The log ends every line with a break, so the last piece is empty.
+    // The log ends every line with a break, so nothing follows the last one.
     if (!lines.isEmpty() && lines.constLast().isEmpty())
         lines.removeLast();
     return lines;

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "bridge/BridgeController.h"
+#include "bridge/BridgeOptions.h"
+#include "kit/protocol/PairingInvite.h"
+#include "platform/Clock.h"
+#include "tests/support/TempDataFolder.h"
+#include "tests/support/TestPhone.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <chrono>
+#include <memory>
+
+// A bridge controller in the test's own process, as the application makes it from "--data-dir D --port 0",
+// on a manual clock that starts at the real time (so the certificate it makes is valid today) and moves
+// only when the test moves it.
+struct RunningBridge {
+    TempDataFolder folder;
+    ManualClock clock{QDateTime::currentDateTimeUtc()};
+    std::unique_ptr<BridgeController> controller;
+
+    // Constructs the controller and waits for its listener.
+    bool start(std::chrono::milliseconds handshakeTimeout = std::chrono::seconds(10))
+    {
+        BridgeController::Settings settings;
+        settings.clock = &clock;
+        settings.handshakeTimeout = handshakeTimeout;
+        const BridgeOptions options =
+            BridgeOptions::parse({QStringLiteral("pallisor-bridge"), QStringLiteral("--data-dir"),
+                                  folder.path(), QStringLiteral("--port"), QStringLiteral("0")});
+        controller = std::make_unique<BridgeController>(options, settings);
+        return QTest::qWaitFor([this] { return controller->serverState().isListening(); },
+                               TestPhone::waitMillis);
+    }
+
+    // Ends the controller and lets the loop deliver what its closing connections still have to say.
+    void stop()
+    {
+        controller.reset();
+        QCoreApplication::processEvents();
+    }
+
+    quint16 port() const { return controller->serverState().port; }
+    QString fingerprint() const { return PairingInvite::fingerprint(controller->identity()->certificateDER); }
+    QString macID() const { return controller->config().macID; }
+};
+
+// The agents' settings live under the home folder, and the bridge looks at them at start-up: every test
+// that starts a bridge gets a home of its own, so no test reads or rewrites the user's files.
+class PrivateHome {
+public:
+    PrivateHome()
+    {
+        qputenv("HOME", m_home.path().toUtf8());
+        qunsetenv("CODEX_HOME");
+        qunsetenv("XDG_DATA_HOME");
+        qunsetenv("XDG_CONFIG_HOME");
+    }
+    QString path() const { return m_home.path(); }
+
+private:
+    QTemporaryDir m_home;
+};
