@@ -1,5 +1,7 @@
 // The phone's road end to end: a bridge controller in this process, listening on 127.0.0.1 over real TLS,
 // and test phones that know nothing but the wire protocol.
+#include "kit/models/JsonParser.h"
+#include "kit/models/JsonWriter.h"
 #include "kit/models/TextCodecs.h"
 #include "kit/protocol/BridgeMessage.h"
 #include "kit/protocol/PhoneMessage.h"
@@ -76,6 +78,7 @@ DecisionRequest pendingRequest(DecisionRequest::Kind kind, RiskTier tier, const 
 enum class HelloCase {
     good,
     trimmedName,
+    blankName,
     newName,
     sixtySecondsOld,
     badSignature,
@@ -300,6 +303,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("auditMessage"); // empty: nothing audited
         QTest::newRow("good proof") << HelloCase::good << none << none << none;
         QTest::newRow("name with blanks around it") << HelloCase::trimmedName << none << none << none;
+        QTest::newRow("name of blanks only") << HelloCase::blankName << none << none << none;
         QTest::newRow("another name") << HelloCase::newName << none << none << none;
         QTest::newRow("proof 60 s old") << HelloCase::sixtySecondsOld << none << none << none;
         QTest::newRow("bad signature")
@@ -350,6 +354,9 @@ private Q_SLOTS:
             break;
         case HelloCase::trimmedName:
             phone.sendHello(" Pocket\n");
+            break;
+        case HelloCase::blankName:
+            phone.sendHello(" \n\t");
             break;
         case HelloCase::newName:
             phone.sendHello(" Tablet\n");
@@ -599,6 +606,33 @@ private Q_SLOTS:
         QCOMPARE(again.frameTypes(), burstWithoutAgents);
     }
 
+    // A phone whose secret has gone from the secret store is a stranger, even though it is still listed.
+    void helloWithoutTheStoredSecretIsUnknown()
+    {
+        RunningBridge bridge;
+        QVERIFY(bridge.start());
+        std::unique_ptr<TestPhone> first = pairedPhone(bridge, "Pocket");
+        QVERIFY(first);
+        const TestPhone::Identity identity = first->identity();
+        first.reset();
+        bridge.stop();
+
+        const QString secretsPath = bridge.folder.filePath("dev-secrets.json");
+        std::optional<JSONValue> secrets = JsonParser::parse(TestFiles::contents(secretsPath));
+        QVERIFY(secrets && secrets->object());
+        JSONValue::Object entries = *secrets->object();
+        QCOMPARE(entries.erase("phone." + identity.phoneID + ".secret"), std::size_t(1));
+        QVERIFY(TestFiles::put(secretsPath,
+                               JsonWriter::write(JSONValue(entries), JsonWriter::Style::Compact).value()));
+
+        QVERIFY(bridge.start());
+        QCOMPARE(bridge.controller->pairedPhones().size(), 1);
+        TestPhone phone(bridge.clock, identity);
+        QVERIFY(phone.connectTo(bridge.port(), bridge.fingerprint()));
+        phone.sendHello(identity.phoneName);
+        checkRejected(phone, "unknownPhone", unknownPhoneText);
+    }
+
     void unknownActionIsAnswered()
     {
         RunningBridge bridge;
@@ -728,6 +762,46 @@ private Q_SLOTS:
         second.sendMessage(unknownKeyPress());
         QVERIFY(second.waitForFrameType("action.result"));
         QVERIFY(second.isConnected());
+    }
+
+    // The kinds the bridge accepts and leaves alone get no reply, and the connection stays.
+    void inertMessagesGetNoReply()
+    {
+        RunningBridge bridge;
+        QVERIFY(bridge.start());
+        std::unique_ptr<TestPhone> phone = pairedPhone(bridge);
+        QVERIFY(phone);
+        const QDateTime now = bridge.clock.now();
+        phone->sendMessage(PhoneMessage::decisionSnooze(DecisionReply{TextCodecs::randomUuid(), {}, false}));
+        phone->sendMessage(PhoneMessage::sessionPause("session-1"));
+        phone->sendMessage(PhoneMessage::sessionResume("session-1"));
+        phone->sendMessage(PhoneMessage::ruleCreate(AllowRule{TextCodecs::randomUuid(), "app", "claude-code",
+                                                              "bash", "make test", now, std::nullopt}));
+        // A recording nobody started is neither cancelled nor saved.
+        const ShortcutRequest stray{TextCodecs::randomUuid(), "com.example.editor"};
+        phone->sendMessage(PhoneMessage::shortcutCancel(stray));
+        phone->sendMessage(PhoneMessage::shortcutSave(stray));
+        phone->sendMessage(unknownKeyPress());
+        QVERIFY(phone->waitForFrames(burstWithoutAgents.size() + 1));
+        QCOMPARE(phone->frameTypes().mid(burstWithoutAgents.size()), QStringList{"action.result"});
+        QVERIFY(!phone->rejection());
+        QVERIFY(phone->isConnected());
+    }
+
+    void recordingForAnUnknownProfileFails()
+    {
+        RunningBridge bridge;
+        QVERIFY(bridge.start());
+        std::unique_ptr<TestPhone> phone = pairedPhone(bridge);
+        QVERIFY(phone);
+        const ShortcutRequest request{TextCodecs::randomUuid(), "no.such.profile"};
+        phone->sendMessage(PhoneMessage::shortcutRecord(request));
+        QVERIFY(phone->waitForFrameType("shortcut.status"));
+        const std::optional<BridgeMessage> status = phone->messageAt(burstWithoutAgents.size());
+        QVERIFY(status && status->as<ShortcutStatus>());
+        ShortcutStatus expected{request.requestID, ShortcutStatus::State::failed};
+        expected.message = "This profile isn't on this Mac.";
+        QCOMPARE(*status->as<ShortcutStatus>(), expected);
     }
 
     void pinSendsTheContextOnlyWhenItChanges()
