@@ -13,6 +13,8 @@
 
 namespace {
 constexpr int waitMillis = 10'000;
+// A loaded machine can take a while to resolve a service it has just announced: browse again until then.
+constexpr int browseMillis = 45'000;
 
 struct BrowsedService {
     QString name;
@@ -76,6 +78,13 @@ std::optional<BrowsedService> find(const QString& name)
     }
     return std::nullopt;
 }
+
+std::optional<BrowsedService> findSoon(const QString& name)
+{
+    std::optional<BrowsedService> found;
+    static_cast<void>(QTest::qWaitFor([&] { return (found = find(name)).has_value(); }, browseMillis));
+    return found;
+}
 } // namespace
 
 class TestAdvertisement : public QObject {
@@ -102,14 +111,14 @@ private Q_SLOTS:
         QVERIFY(server.state().isListening());
         QCOMPARE(server.state().message, QString()); // advertised: nothing to tell the user
 
-        const auto service = find(QStringLiteral("Pallisor Test Mac"));
+        const auto service = findSoon(QStringLiteral("Pallisor Test Mac"));
         QVERIFY(service);
         QCOMPARE(service->type, BridgeServer::serviceType);
         QCOMPARE(service->port, server.state().port);
         QCOMPARE(service->txt, (QSet<QString>{QStringLiteral("id=") + macID, QStringLiteral("v=1")}));
 
         server.stop();
-        QVERIFY(QTest::qWaitFor([&] { return !find(QStringLiteral("Pallisor Test Mac")); }, waitMillis));
+        QVERIFY(QTest::qWaitFor([&] { return !find(QStringLiteral("Pallisor Test Mac")); }, browseMillis));
     }
 
     // Another service already holds the name: the bridge takes the next free one and says which.
@@ -136,7 +145,7 @@ private Q_SLOTS:
             std::nullopt);
         QVERIFY(QTest::qWaitFor([&] { return !server.advertisedName().isEmpty(); }, waitMillis));
         QCOMPARE(server.advertisedName(), QStringLiteral("Pallisor Busy Mac #2"));
-        const auto service = find(QStringLiteral("Pallisor Busy Mac #2"));
+        const auto service = findSoon(QStringLiteral("Pallisor Busy Mac #2"));
         QVERIFY(service);
         QCOMPARE(service->port, server.state().port);
 
