@@ -41,17 +41,101 @@ void dropMessage(QtMsgType, const QMessageLogContext&, const QString&) {}
     ::_exit(0);
 }
 
+// Follows the agent's bytes just far enough to see where its top-level object (or array) closes. Some
+// agents leave the hook's standard input open after the event, so waiting for its end could hang the tool
+// call until the agent gives up on the hook.
+class TopLevelValueEnd {
+public:
+    // True once the first top-level object or array has closed. Input that starts any other way never
+    // ends early: it is read to its end and refused as usual.
+    bool feed(QByteArrayView bytes)
+    {
+        for (const char c : bytes) {
+            if (m_otherShape)
+                return false;
+            if (m_inString) {
+                if (m_escaped)
+                    m_escaped = false;
+                else if (c == '\\')
+                    m_escaped = true;
+                else if (c == '"')
+                    m_inString = false;
+                continue;
+            }
+            switch (c) {
+            case ' ':
+            case '\t':
+            case '\n':
+            case '\r':
+                break;
+            case '"':
+                m_inString = true;
+                m_otherShape = m_depth == 0;
+                break;
+            case '{':
+            case '[':
+                ++m_depth;
+                break;
+            case '}':
+            case ']':
+                if (m_depth == 0)
+                    m_otherShape = true;
+                else if (--m_depth == 0)
+                    return true;
+                break;
+            default:
+                m_otherShape = m_depth == 0;
+                break;
+            }
+        }
+        return false;
+    }
+
+private:
+    qint64 m_depth = 0;
+    bool m_inString = false;
+    bool m_escaped = false;
+    bool m_otherShape = false;
+};
+
+// Reads one chunk of standard input, waiting at most timeoutMs (-1: without limit). Returns the bytes read;
+// `ended` tells whether the input is over (end of file, an error, or nothing came in time).
+QByteArray readChunk(int timeoutMs, bool& ended)
+{
+    char chunk[64 * 1024];
+    for (;;) {
+        pollfd readable{STDIN_FILENO, POLLIN, 0};
+        const int ready = ::poll(&readable, 1, timeoutMs);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0) {
+            ended = true;
+            return {};
+        }
+        const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        ended = n <= 0;
+        return n > 0 ? QByteArray(chunk, n) : QByteArray();
+    }
+}
+
+// The agent's event: standard input up to its end, or up to the close of its top-level object and then
+// whatever has already arrived behind it (so trailing bytes still make the input invalid).
 QByteArray readStandardInput()
 {
     QByteArray input;
-    char chunk[64 * 1024];
-    for (;;) {
-        const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
-        if (n > 0)
-            input.append(chunk, n);
-        else if (n == 0 || errno != EINTR)
-            return input;
+    TopLevelValueEnd valueEnd;
+    bool ended = false;
+    while (!ended) {
+        const QByteArray chunk = readChunk(-1, ended);
+        input.append(chunk);
+        if (valueEnd.feed(chunk)) {
+            while (!ended)
+                input.append(readChunk(0, ended));
+        }
     }
+    return input;
 }
 
 std::optional<QString> environment(const char* name)

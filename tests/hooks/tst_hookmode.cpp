@@ -285,6 +285,52 @@ private Q_SLOTS:
         QCOMPARE(run.out, QByteArray("ok\n"));
     }
 
+    // An agent may keep the hook's standard input open after the event: the event is complete once its
+    // object closes, however it was split and whatever braces its strings hold.
+    void answersWhileInputStaysOpen_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("writes");
+        QTest::addColumn<QString>("sessionId");
+        QTest::newRow("one write") << QList<QByteArray>{permissionRequest} << u"abcdefghij"_qs;
+        QTest::newRow("split inside a string and between keys")
+            << QList<QByteArray>{permissionRequest.first(40), permissionRequest.sliced(40, 60),
+                                 permissionRequest.sliced(100)}
+            << u"abcdefghij"_qs;
+        QTest::newRow("braces and escaped quotes in strings")
+            << QList<QByteArray>{"{\"session_id\":\"s}\",\"hook_event_name\":\"Stop\",\"cwd\":\"/"
+                                 "a\\\"}{[\\\\\",",
+                                 "\"nested\":{\"x\":[\"]\"]}}"}
+            << u"s}"_qs;
+    }
+    void answersWhileInputStaysOpen()
+    {
+        QFETCH(QList<QByteArray>, writes);
+        QFETCH(QString, sessionId);
+        TestListener listener(socketPath(), TestListener::Answer::Reply, "{\"stdout\":\"ok\"}\n");
+        Hook hook(QStringList{u"--pallisor-hook"_qs, u"--socket"_qs, socketPath()});
+        for (const QByteArray& bytes : writes) {
+            hook.send(bytes, false);
+            pumpUntil([] { return false; }, 20);
+        }
+        const HookRun run = hook.wait();
+        VERIFY_SILENT_SUCCESS(run);
+        QCOMPARE(run.out, QByteArray("ok\n"));
+        QCOMPARE(listener.lines().size(), 1);
+        const JSONValue request = parsedLine(listener.lines().first());
+        QVERIFY(request[u"session_id"_qs] && request[u"session_id"_qs]->string());
+        QCOMPARE(*request[u"session_id"_qs]->string(), sessionId);
+    }
+
+    // Bytes behind the event that have already arrived still make the input invalid.
+    void trailingBytesStillRefused()
+    {
+        TestListener listener(socketPath(), TestListener::Answer::Reply, "{\"stdout\":\"x\"}\n");
+        const HookRun run = runHook({u"--socket"_qs, socketPath()}, permissionRequest + " trailing");
+        VERIFY_SILENT_SUCCESS(run);
+        QCOMPARE(run.out, QByteArray());
+        QCOMPARE(listener.accepted(), 0);
+    }
+
     // The short wait runs out for every event but the two the agent waits on; the long one is still
     // waiting when the short ones have ended, and ends as soon as the bridge closes its side.
     void waits()
