@@ -506,7 +506,9 @@ std::optional<PairingInvite> BridgeController::makeInvite()
     invite.protocolVersion = ProtocolVersion::current;
     invite.macID = m_config.macID;
     invite.macName = m_macName;
-    invite.serviceName = m_macName;
+    // After a name collision the service is registered under another name; the phone looks for that one.
+    const QString advertised = m_server->advertisedName();
+    invite.serviceName = advertised.isEmpty() ? m_macName : advertised;
     invite.host = PairingStore::localHostName();
     invite.addresses = PairingStore::localIPv4Addresses();
     invite.port = m_serverState.port;

@@ -3,8 +3,10 @@
 // can never announce anything on a real network.
 #include "bridge/BridgeServer.h"
 #include "platform/Clock.h"
+#include "tests/e2e/RunningBridge.h"
 #include "tests/support/TestTls.h"
 
+#include <QHostInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
@@ -85,6 +87,36 @@ std::optional<BrowsedService> findSoon(const QString& name)
     static_cast<void>(QTest::qWaitFor([&] { return (found = find(name)).has_value(); }, browseMillis));
     return found;
 }
+
+// Another service holding the name, published by avahi-publish for as long as the object lives.
+class OtherService {
+public:
+    explicit OtherService(const QString& name)
+    {
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        m_process.start(QStringLiteral("avahi-publish"),
+                        {QStringLiteral("-s"), name, QStringLiteral("_pallisor._tcp"), QStringLiteral("9"),
+                         QStringLiteral("v=1")});
+    }
+    ~OtherService()
+    {
+        m_process.terminate();
+        m_process.waitForFinished(waitMillis);
+    }
+    bool waitEstablished()
+    {
+        QByteArray said;
+        return QTest::qWaitFor(
+            [&] {
+                said += m_process.readAll();
+                return said.contains("Established");
+            },
+            waitMillis);
+    }
+
+private:
+    QProcess m_process;
+};
 } // namespace
 
 class TestAdvertisement : public QObject {
@@ -124,18 +156,8 @@ private Q_SLOTS:
     // Another service already holds the name: the bridge takes the next free one and says which.
     void nameCollisionTakesTheNextName()
     {
-        QProcess other;
-        other.setProcessChannelMode(QProcess::MergedChannels);
-        other.start(QStringLiteral("avahi-publish"),
-                    {QStringLiteral("-s"), QStringLiteral("Pallisor Busy Mac"),
-                     QStringLiteral("_pallisor._tcp"), QStringLiteral("9"), QStringLiteral("v=1")});
-        QByteArray said;
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                said += other.readAll();
-                return said.contains("Established");
-            },
-            waitMillis));
+        OtherService other(QStringLiteral("Pallisor Busy Mac"));
+        QVERIFY(other.waitEstablished());
 
         ManualClock clock;
         BridgeServer server(clock);
@@ -148,9 +170,25 @@ private Q_SLOTS:
         const auto service = findSoon(QStringLiteral("Pallisor Busy Mac #2"));
         QVERIFY(service);
         QCOMPARE(service->port, server.state().port);
+    }
 
-        other.terminate();
-        other.waitForFinished(waitMillis);
+    // The invite names the service the phone will find, not the one the bridge asked for.
+    void inviteNamesTheRegisteredService()
+    {
+        PrivateHome home;
+        const QString macName = QHostInfo::localHostName().trimmed();
+        QVERIFY(!macName.isEmpty());
+        OtherService other(macName);
+        QVERIFY(other.waitEstablished());
+
+        RunningBridge bridge;
+        QVERIFY(bridge.start());
+        QVERIFY(QTest::qWaitFor([&] { return !bridge.controller->server().advertisedName().isEmpty(); },
+                                waitMillis));
+        const auto invite = bridge.controller->makeInvite();
+        QVERIFY(invite);
+        QCOMPARE(invite->macName, macName);
+        QCOMPARE(invite->serviceName, macName + QStringLiteral(" #2"));
     }
 
 private:
