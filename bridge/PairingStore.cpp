@@ -112,13 +112,13 @@ Expected<Done, QString> PairingStore::save(const QList<PairedPhone>& phones)
 Expected<QByteArray, QString> PairingStore::pair(const QString& id, const QString& name, const QDateTime& now)
 {
     const QString entry = secretEntry(id);
-    // The earlier secret of a phone pairing again, put back if this pairing can't be completed.
-    std::optional<QByteArray> earlierSecret;
-    if (phone(id)) {
-        const auto earlier = m_store.read(entry);
-        if (earlier)
-            earlierSecret = *earlier;
-    }
+    // The secret stored under this id before (a phone pairing again, or one listed in a phone list kept
+    // aside), put back if this pairing can't be completed. When it can't be read, it couldn't be put back
+    // either, so the pairing stops before the new secret would overwrite it.
+    const auto earlier = m_store.read(entry);
+    if (!earlier)
+        return Unexpected{earlier.error().text};
+    const std::optional<QByteArray> earlierSecret = *earlier;
 
     const QByteArray secret = MessageSigner::generateSecret();
     const auto written = m_store.write(entry, secret);

@@ -55,8 +55,9 @@ public:
     void clearToken() { m_token.reset(); }
 
     // Pairs (or pairs again) the phone and returns its new pairing secret. All or nothing: when the secret or
-    // the list can't be stored, the failure's text comes back and neither memory nor the store keeps the new
-    // pairing (a phone that pairs again keeps its earlier secret).
+    // the list can't be stored, or a secret stored earlier under the id can't be read to be put back, the
+    // failure's text comes back and neither memory nor the store keeps the new pairing (a phone that pairs
+    // again keeps its earlier secret).
     Expected<QByteArray, QString> pair(const QString& id, const QString& name, const QDateTime& now);
 
     const QList<PairedPhone>& phones() const { return m_phones; }

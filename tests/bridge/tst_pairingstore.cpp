@@ -224,6 +224,42 @@ private Q_SLOTS:
         QVERIFY(verifiesFramesOf(*pairing, phoneA, earlier, clock.now()));
     }
 
+    void failedPairingNeverLosesAStoredSecret_data()
+    {
+        QTest::addColumn<bool>("listed");
+        QTest::addColumn<bool>("secretReadable");
+        // Paired, but its secret can't be read just now: it couldn't be put back, so it isn't overwritten.
+        QTest::newRow("paired, secret unreadable") << true << false;
+        // Not in the list (say the list was kept aside as unreadable), yet its secret is stored.
+        QTest::newRow("unlisted, secret stored") << false << true;
+    }
+
+    void failedPairingNeverLosesAStoredSecret()
+    {
+        QFETCH(bool, listed);
+        QFETCH(bool, secretReadable);
+        MemorySecretStore secrets;
+        const QString entry = PairingStore::secretEntry(phoneA);
+        const QByteArray earlier(32, 'e');
+        secrets.entries.insert(entry, earlier);
+        if (listed)
+            secrets.entries.insert(QStringLiteral("phones"),
+                                   QByteArrayLiteral(R"([{"id":"6F1C2A3B-1D2E-4F50-8A6B-7C8D9E0F1A2B",)"
+                                                     R"("name":"A","pairedAt":762514200}])"));
+        auto pairing = opened(secrets);
+        QCOMPARE(bool(pairing->phone(phoneA)), listed);
+        if (!secretReadable)
+            secrets.failingReads.insert(entry);
+        secrets.failingWrites.insert(QStringLiteral("phones"));
+
+        QVERIFY(!pairing->pair(phoneA, QStringLiteral("A again"), QDateTime::currentDateTimeUtc()));
+        QCOMPARE(secrets.entries.value(entry), earlier);
+        QCOMPARE(bool(pairing->phone(phoneA)), listed);
+        secrets.failingReads.clear();
+        if (listed)
+            QVERIFY(verifiesFramesOf(*pairing, phoneA, earlier, QDateTime::currentDateTimeUtc()));
+    }
+
     void openingFailsWhenTheStoreCantRead()
     {
         MemorySecretStore secrets;
