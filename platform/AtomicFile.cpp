@@ -92,7 +92,18 @@ Result append(const QString& path, const QByteArray& bytes, int createMode)
     }
     if (fd < 0)
         return {false, systemError("Couldn't open", path)};
-    if (!writeAll(fd, bytes) || ::fsync(fd) != 0) {
+    // A write that stops part-way (a full disk, a size limit) is cut back to where it began, so the next
+    // append starts a line of its own instead of finishing a torn one.
+    struct stat before {};
+    const bool sized = ::fstat(fd, &before) == 0;
+    if (!writeAll(fd, bytes)) {
+        Result r{false, systemError("Couldn't append to", path)};
+        if (sized && ::ftruncate(fd, before.st_size) == 0)
+            ::fsync(fd);
+        ::close(fd);
+        return r;
+    }
+    if (::fsync(fd) != 0) {
         Result r{false, systemError("Couldn't append to", path)};
         ::close(fd);
         return r;

@@ -25,7 +25,7 @@ Result ensureFolder(const QString& path, int mode = 0700);
 
 // Appends bytes to the end of a file and flushes them to storage (an append-only log, not a replacement).
 // A missing file is created with exactly createMode; an existing file keeps its mode. The file is opened
-// and closed for this one call.
+// and closed for this one call. A write that fails part-way is cut back, so no partial line is left.
 Result append(const QString& path, const QByteArray& bytes, int createMode = 0600);
 
 // Moves a file that exists but cannot be used out of the way ("NAME.unreadable-<UTC time>") before anything

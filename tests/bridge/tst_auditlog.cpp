@@ -8,6 +8,8 @@
 
 #include "tests/support/TestFiles.h"
 
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace TestFiles;
@@ -127,6 +129,37 @@ private Q_SLOTS:
         QFETCH(QByteArray, json);
         QFETCH(bool, readable);
         QCOMPARE(bool(decodeJson<AuditLog::Entry>(json)), readable);
+    }
+
+    void failedAppendLeavesNoTornLine()
+    {
+        QTemporaryDir dir;
+        ManualClock clock;
+        const AuditLog log = AuditLog::inFolder(dir.path(), clock);
+        QVERIFY(log.record(log.entry(AuditLog::Entry::Event::paired)));
+        const QByteArray before = contents(log.path());
+
+        // A file size limit stops the next write part-way, as a disk filling up does.
+        auto large = log.entry(AuditLog::Entry::Event::action);
+        large.message = QString(4096, u'x');
+        struct rlimit unlimited {};
+        QCOMPARE(::getrlimit(RLIMIT_FSIZE, &unlimited), 0);
+        struct rlimit limited = unlimited;
+        limited.rlim_cur = rlim_t(before.size() + 100);
+        const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+        const bool recorded = log.record(large);
+        ::setrlimit(RLIMIT_FSIZE, &unlimited);
+        ::signal(SIGXFSZ, oldHandler);
+        QVERIFY(!recorded);
+        QCOMPARE(contents(log.path()), before);
+
+        // The next entry is a line of its own, and every line still reads.
+        QVERIFY(log.record(log.entry(AuditLog::Entry::Event::rule)));
+        const QList<QByteArray> lines = contents(log.path()).split('\n');
+        QCOMPARE(lines.size(), 3);
+        QVERIFY(decodeJson<AuditLog::Entry>(lines[0]));
+        QVERIFY(decodeJson<AuditLog::Entry>(lines[1]));
     }
 
     void unwritableLogReportsFalse()
