@@ -117,7 +117,9 @@ Result ensureFolder(const QString& path, int mode)
     const QByteArray bytes = QFile::encodeName(path);
     struct stat st {};
     if (::stat(bytes.constData(), &st) != 0) {
-        if (!QDir().mkpath(path))
+        // The folder itself is made with its final mode, so it is never open to others, even briefly.
+        const QString parent = QFileInfo(path).absolutePath();
+        if (!QDir().mkpath(parent) || (::mkdir(bytes.constData(), mode_t(mode)) != 0 && errno != EEXIST))
             return {false, QStringLiteral("Couldn't create the folder %1.").arg(path)};
     } else if (!S_ISDIR(st.st_mode)) {
         return {false, QStringLiteral("%1 is not a folder.").arg(path)};
