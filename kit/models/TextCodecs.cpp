@@ -58,7 +58,13 @@ std::optional<QDateTime> parseIsoDate(QStringView text)
         const qint64 offset = (hours * 60 + minutes) * 60'000;
         ms += m.capturedView(9) == u"+" ? -offset : offset;
     }
-    return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
+    // Only a time that isoDateText can write back: an offset can carry 0001-01-01 or 9999-12-31 past the
+    // four-digit years, and such a time would be written as the empty text.
+    QDateTime time = QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
+    const int year = time.date().year();
+    if (year < 1 || year > 9999)
+        return std::nullopt;
+    return time;
 }
 
 QString base64Text(const QByteArray& bytes)

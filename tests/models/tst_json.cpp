@@ -24,6 +24,8 @@ private Q_SLOTS:
     void accessors();
     void checkedReader();
     void base64AndDates();
+    void datesReadOnlyWhatIsWrittenBack_data();
+    void datesReadOnlyWhatIsWrittenBack();
 };
 
 // Text in, compact text out: the number rules and the integer-literal mend.
@@ -221,6 +223,38 @@ void TestJson::base64AndDates()
     QVERIFY(constantTimeEquals("abc", "abc"));
     QVERIFY(!constantTimeEquals("abc", "abd"));
     QVERIFY(!constantTimeEquals("abc", "ab"));
+}
+
+// A time read from a record is written again as it came in; an offset that moves it out of the four-digit
+// years would leave it nothing to be written as (the empty text), so such a text is refused when read.
+void TestJson::datesReadOnlyWhatIsWrittenBack_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("written"); // empty: refused
+
+    QTest::newRow("first second") << QStringLiteral("0001-01-01T00:00:00Z")
+                                  << QStringLiteral("0001-01-01T00:00:00Z");
+    QTest::newRow("last second") << QStringLiteral("9999-12-31T23:59:59.999Z")
+                                 << QStringLiteral("9999-12-31T23:59:59Z");
+    QTest::newRow("offset inside") << QStringLiteral("0001-01-01T01:00:00+01:00")
+                                   << QStringLiteral("0001-01-01T00:00:00Z");
+    QTest::newRow("offset before year 1") << QStringLiteral("0001-01-01T00:00:00+00:01") << QString();
+    QTest::newRow("offset past year 9999") << QStringLiteral("9999-12-31T23:59:59-00:01") << QString();
+}
+
+void TestJson::datesReadOnlyWhatIsWrittenBack()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, written);
+    const auto time = TextCodecs::parseIsoDate(text);
+    if (written.isEmpty()) {
+        QCOMPARE(time, std::nullopt);
+        const auto record = JSONValue(JSONValue::Object{{QStringLiteral("at"), text}});
+        QVERIFY_THROWS_EXCEPTION(DecodeFailure, JsonReader(record).date(QStringLiteral("at")));
+        return;
+    }
+    QVERIFY(time);
+    QCOMPARE(TextCodecs::isoDateText(*time), written);
 }
 
 QTEST_GUILESS_MAIN(TestJson)
