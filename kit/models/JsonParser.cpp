@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <locale.h>
 #include <string>
 
 namespace {
@@ -201,8 +202,11 @@ private:
         auto parsed = std::from_chars(start, m_p, n.value);
         if (parsed.ec == std::errc::result_out_of_range) {
             // Underflow towards zero is harmless; overflow is not a number we can carry.
+            // strtod_l in the C locale: plain strtod follows the user's locale, and a comma-decimal one
+            // would stop at the '.' and read "1.5e400" as 1.
+            static const locale_t cLocale = ::newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
             const std::string literal(start, m_p);
-            n.value = std::strtod(literal.c_str(), nullptr);
+            n.value = ::strtod_l(literal.c_str(), nullptr, cLocale);
             if (!std::isfinite(n.value))
                 return fail("number out of range");
         } else if (parsed.ec != std::errc()) {

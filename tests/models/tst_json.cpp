@@ -46,6 +46,7 @@ void TestJson::roundTrip_data()
     QTest::newRow("-0.0") << QByteArray("-0.0") << QByteArray("0");
     QTest::newRow("2.5") << QByteArray("2.5") << QByteArray("2.5");
     QTest::newRow("0.1") << QByteArray("0.1") << QByteArray("0.1");
+    QTest::newRow("underflow reads as 0") << QByteArray("1.5e-400") << QByteArray("0");
     QTest::newRow("empty object") << QByteArray("{ }") << QByteArray("{}");
     QTest::newRow("empty array") << QByteArray("[ ]") << QByteArray("[]");
     QTest::newRow("escapes") << QByteArray(R"(["\u00e9\n\"\\\t\u0001", "\ud83d\ude00"])")
