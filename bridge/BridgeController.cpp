@@ -415,8 +415,11 @@ void BridgeController::mockEmitted(const BridgeMessage& message)
 
 void BridgeController::serverStateChanged(const BridgeServer::State& state)
 {
+    // Listening again on the port already listening only brings news of the advertisement (the daemon went
+    // away or came back): the listener is the same, and the invite printed for it must keep working.
+    const bool sameListener = m_serverState.isListening() && m_serverState.port == state.port;
     update(m_serverState, state, "serverState");
-    if (!state.isListening() || !m_options.printPairing)
+    if (!state.isListening() || sameListener || !m_options.printPairing)
         return;
     auto invite = makeInvite();
     if (!invite)

@@ -21,15 +21,17 @@ struct RunningBridge {
     ManualClock clock{QDateTime::currentDateTimeUtc()};
     std::unique_ptr<BridgeController> controller;
 
-    // Constructs the controller and waits for its listener.
-    bool start(std::chrono::milliseconds handshakeTimeout = std::chrono::seconds(10))
+    // Constructs the controller, with any further launch options, and waits for its listener.
+    bool start(std::chrono::milliseconds handshakeTimeout = std::chrono::seconds(10),
+               const QStringList& moreArguments = {})
     {
         BridgeController::Settings settings;
         settings.clock = &clock;
         settings.handshakeTimeout = handshakeTimeout;
         const BridgeOptions options =
-            BridgeOptions::parse({QStringLiteral("pallisor-bridge"), QStringLiteral("--data-dir"),
-                                  folder.path(), QStringLiteral("--port"), QStringLiteral("0")});
+            BridgeOptions::parse(QStringList{QStringLiteral("pallisor-bridge"), QStringLiteral("--data-dir"),
+                                             folder.path(), QStringLiteral("--port"), QStringLiteral("0")} +
+                                 moreArguments);
         controller = std::make_unique<BridgeController>(options, settings);
         return QTest::qWaitFor([this] { return controller->serverState().isListening(); },
                                TestPhone::waitMillis);

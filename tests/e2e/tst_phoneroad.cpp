@@ -9,6 +9,7 @@
 #include "tests/support/TestFiles.h"
 
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <set>
@@ -575,6 +576,27 @@ private Q_SLOTS:
         quick->sendMessage(unknownKeyPress());
         QVERIFY(quick->waitForFrameType("action.result"));
         QCOMPARE(bridge.controller->sessions().size(), 1);
+    }
+
+    // The server reports listening again on its port when only the advertisement's news changes (the
+    // daemon went away or came back). That is no new listener: the invite printed at start-up still pairs.
+    void advertisementNewsKeepsThePrintedInvite()
+    {
+        RunningBridge bridge;
+        QVERIFY(bridge.start(std::chrono::seconds(10), {"--print-pairing"}));
+        QVERIFY(bridge.controller->invite());
+        const PairingInvite printed = *bridge.controller->invite();
+        QSignalSpy prints(bridge.controller.get(), &BridgeController::pairingPrinted);
+
+        const auto news = BridgeServer::State::listening(bridge.port(), "The service isn't advertised.");
+        Q_EMIT bridge.controller->server().stateChanged(news);
+        QCOMPARE(bridge.controller->serverState(), news);
+        QCOMPARE(prints.size(), 0);
+        QCOMPARE(bridge.controller->invite()->token, printed.token);
+
+        TestPhone phone(bridge.clock);
+        QVERIFY(phone.pair(printed.port, printed.certSHA256, printed.token));
+        QVERIFY(!phone.rejection());
     }
 
     void restartKeepsCertificateAndPairing()
