@@ -44,8 +44,12 @@ int pallisorApplicationMain(int argc, char** argv)
     QLockFile lock(QDir(options.dataDirectory).filePath(lockFileName));
     lock.setStaleLockTime(0);
     if (!lock.tryLock(0)) {
-        std::fprintf(stderr, "Pallisor Bridge is already running with the data folder %s.\n",
-                     qPrintable(options.dataDirectory));
+        if (lock.error() == QLockFile::LockFailedError)
+            std::fprintf(stderr, "Pallisor Bridge is already running with the data folder %s.\n",
+                         qPrintable(options.dataDirectory));
+        else
+            std::fprintf(stderr, "Pallisor Bridge can't write to its data folder %s.\n",
+                         qPrintable(options.dataDirectory));
         return 1;
     }
 

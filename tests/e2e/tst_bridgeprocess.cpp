@@ -5,6 +5,7 @@
 #include "tests/support/TestPhone.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
@@ -123,6 +124,29 @@ private Q_SLOTS:
         stopBridge(*bridge);
         out += bridge->readAllStandardOutput();
         QCOMPARE(out, lines[0] + '\n' + lines[1] + '\n');
+    }
+
+    // A data folder that can't be made is no other bridge holding it: the refusal says which it is.
+    void unwritableFolderIsNotTakenForARunningBridge()
+    {
+        QTemporaryDir home;
+        TempDataFolder folder;
+        QVERIFY(home.isValid() && folder.isValid());
+        const QString plainFile = folder.filePath("plain-file");
+        QFile file(plainFile);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        const QString dataDirectory = plainFile + "/data";
+        std::unique_ptr<QProcess> bridge =
+            startBridge(home.path(), {"--data-dir", dataDirectory, "--port", "0"});
+        QVERIFY(bridge->waitForFinished(startMillis));
+        QCOMPARE(bridge->exitStatus(), QProcess::NormalExit);
+        QVERIFY(bridge->exitCode() != 0);
+        QCOMPARE(bridge->readAllStandardOutput(), QByteArray());
+        // Its own line is the last; Qt may have said something about the environment before it.
+        const QStringList lines =
+            QString::fromLocal8Bit(bridge->readAllStandardError()).trimmed().split(u'\n');
+        QCOMPARE(lines.last(), "Pallisor Bridge can't write to its data folder " + dataDirectory + ".");
     }
 
     // Without the option, standard output stays empty, also once the bridge listens.
