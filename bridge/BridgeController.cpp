@@ -7,6 +7,7 @@
 #include "kit/models/DecisionQueue.h"
 #include "kit/models/JsonWriter.h"
 #include "kit/models/TextCodecs.h"
+#include "kit/models/UnicodeText.h"
 #include "kit/protocol/Envelope.h"
 #include "kit/protocol/MessageSigner.h"
 #include "kit/protocol/ProtocolVersion.h"
@@ -32,6 +33,8 @@ const QString auditFileName = QStringLiteral("audit.jsonl");
 const QString hookSocketName = QStringLiteral("hook.sock");
 const QString bridgeVersion = QStringLiteral(PALLISOR_VERSION);
 const QString middleDot = QStringLiteral(" · ");
+// How much of a phone's id and name an unpaired sender gets into the audit log.
+constexpr qsizetype unpairedTextLimit = 256;
 
 // The computer's name as people know it; the host name stands in for the desktop's computer name.
 QString computerName()
@@ -681,8 +684,10 @@ void BridgeController::handlePair(const PairRequest& request, PeerConnection& co
         AuditLog::Entry entry;
         entry.time = now();
         entry.event = AuditLog::Entry::Event::rejected;
-        entry.phoneID = request.phoneID;
-        entry.phoneName = request.phoneName;
+        // Anyone on the network can send this without a token: what it puts in the log is kept short, so
+        // repeated requests cannot fill the disk with megabyte lines.
+        entry.phoneID = UnicodeText::firstCharacters(request.phoneID, unpairedTextLimit).toString();
+        entry.phoneName = UnicodeText::firstCharacters(request.phoneName, unpairedTextLimit).toString();
         entry.message = QStringLiteral("pairing token invalid, used or expired");
         record(entry);
         connection.reject(Rejection::Reason::badToken,

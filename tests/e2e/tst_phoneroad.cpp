@@ -296,6 +296,27 @@ private Q_SLOTS:
         QCOMPARE(next.pair(invite->port, invite->certSHA256, invite->token), tokenStillPairs);
     }
 
+    // A sender without a token chooses the id and name it sends; the audit log keeps only their beginnings.
+    void refusedPairingKeepsTheLogShort()
+    {
+        RunningBridge bridge;
+        QVERIFY(bridge.start());
+        const std::optional<PairingInvite> invite = bridge.controller->makeInvite();
+        QVERIFY(invite);
+        const QString longID(100'000, QLatin1Char('i'));
+        const QString longName =
+            QString(255, QLatin1Char('n')) + QStringLiteral("e\u0301") + QString(100'000, QLatin1Char('n'));
+        TestPhone phone(bridge.clock, {longID, longName, {}});
+        QVERIFY(phone.connectTo(invite->port, invite->certSHA256));
+        phone.sendPair(QStringLiteral("not the token"));
+        checkRejected(phone, QStringLiteral("badToken"), badTokenText);
+        const QList<JSONValue> rejected = bridge.folder.auditEntries("rejected");
+        QCOMPARE(rejected.size(), 1);
+        QCOMPARE(text(rejected.front(), "phoneID"), longID.first(256));
+        // The 256th character is "e" with its accent: clipped after the whole character, never inside it.
+        QCOMPARE(text(rejected.front(), "phoneName"), longName.first(257));
+    }
+
     void hello_data()
     {
         QTest::addColumn<HelloCase>("helloCase");
