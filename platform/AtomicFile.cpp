@@ -39,13 +39,23 @@ bool writeAll(int fd, const QByteArray& bytes)
 
 } // namespace
 
+QString linkTarget(const QString& path)
+{
+    constexpr int maxLinks = 40; // as the kernel's own limit on a path's links
+    QString target = path;
+    for (int followed = 0; followed < maxLinks; ++followed) {
+        const QFileInfo info(target);
+        if (!info.isSymLink())
+            break;
+        target = info.symLinkTarget();
+    }
+    return target;
+}
+
 Result write(const QString& path, const QByteArray& bytes, int mode)
 {
-    // Follow a symbolic link to the file it names, so the link itself is kept.
-    QString target = path;
-    const QFileInfo info(path);
-    if (info.isSymLink())
-        target = info.symLinkTarget();
+    // Replace the file the path names, so a link (or a chain of them) is kept.
+    const QString target = linkTarget(path);
 
     const QByteArray targetBytes = QFile::encodeName(target);
     const QByteArray folder = QFile::encodeName(QFileInfo(target).absolutePath());

@@ -17,8 +17,12 @@ struct Result {
 };
 
 // Writes bytes to path. mode is applied to the new file (and so corrects a target that had another mode).
-// A path that is a symbolic link is replaced at the file it points to, so the link survives.
+// A path that is a symbolic link is replaced at the file it finally points to, so every link survives.
 Result write(const QString& path, const QByteArray& bytes, int mode = 0600);
+
+// The file a path finally names: symbolic links followed one after another (a chain of them too) up to the
+// first path that is not a link. The path itself when it is no link; a loop gives up after 40 links.
+QString linkTarget(const QString& path);
 
 // Creates the folder (and its parents) when missing and sets its mode.
 Result ensureFolder(const QString& path, int mode = 0700);

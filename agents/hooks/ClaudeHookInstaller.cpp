@@ -80,8 +80,7 @@ std::optional<QString> writeFile(const QString& path, const QByteArray& bytes, i
 // The file a symbolic link names, so the link itself survives whatever happens to the settings.
 QString resolvedPath(const QString& path)
 {
-    const QFileInfo info(path);
-    return info.isSymLink() ? info.symLinkTarget() : path;
+    return AtomicFile::linkTarget(path);
 }
 
 bool isEmptyObject(const JSONValue& value)

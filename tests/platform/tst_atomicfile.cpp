@@ -29,18 +29,32 @@ private Q_SLOTS:
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1); // no temporary left
     }
 
-    void keepsSymbolicLink()
+    // A dotfiles setup may link to a link; every link stays and the file at the end is the one replaced.
+    void keepsSymbolicLinks_data()
     {
+        QTest::addColumn<int>("links");
+        QTest::newRow("one link") << 1;
+        QTest::newRow("a chain of three") << 3;
+    }
+    void keepsSymbolicLinks()
+    {
+        QFETCH(int, links);
         QTemporaryDir dir;
         const QString real = dir.filePath(QStringLiteral("real.json"));
-        const QString link = dir.filePath(QStringLiteral("link.json"));
         QVERIFY(AtomicFile::write(real, "1"));
-        QVERIFY(QFile::link(real, link));
-        QVERIFY(AtomicFile::write(link, "2"));
-        QVERIFY(QFileInfo(link).isSymLink());
+        QString named = real;
+        for (int i = 0; i < links; ++i) {
+            const QString link = dir.filePath(QStringLiteral("link%1.json").arg(i));
+            QVERIFY(QFile::link(QFileInfo(named).fileName(), link)); // relative, as people make them
+            named = link;
+        }
+        QVERIFY(AtomicFile::write(named, "2"));
+        for (int i = 0; i < links; ++i)
+            QVERIFY(QFileInfo(dir.filePath(QStringLiteral("link%1.json").arg(i))).isSymLink());
         QFile f(real);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), QByteArray("2"));
+        QCOMPARE(AtomicFile::linkTarget(named), real);
     }
 
     void failsInMissingFolder()
