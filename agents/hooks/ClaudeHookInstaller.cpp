@@ -77,12 +77,6 @@ std::optional<QString> writeFile(const QString& path, const QByteArray& bytes, i
     return written ? std::nullopt : std::optional<QString>(written.error);
 }
 
-// The file a symbolic link names, so the link itself survives whatever happens to the settings.
-QString resolvedPath(const QString& path)
-{
-    return AtomicFile::linkTarget(path);
-}
-
 bool isEmptyObject(const JSONValue& value)
 {
     return value.object() && value.object()->empty();
@@ -417,8 +411,8 @@ Expected<Done, QString> ClaudeHookInstaller::uninstall() const
         if (auto error = writeFile(settingsPath, backup.bytes, mode))
             return Unexpected(*error);
     } else if (isEmptyObject(cleaned) && !backup.exists) {
-        // The file held nothing but the bridge's hooks.
-        QFile target(resolvedPath(settingsPath));
+        // The file held nothing but the bridge's hooks. Deleted where links lead, so the links survive.
+        QFile target(AtomicFile::linkTarget(settingsPath));
         if (!target.remove())
             return Unexpected(
                 QStringLiteral("Couldn't delete %1: %2").arg(target.fileName(), target.errorString()));
