@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 DATA_DIR ?= $(HOME)/.local/share/pallisor-bridge-dev
 
-.PHONY: setup configure build test run bench bench-hook format
+.PHONY: setup configure build test run bench bench-hook bench-phone format
 
 setup:
 	scripts/setup
@@ -25,6 +25,11 @@ run: build
 # The hook mode's round trip beside a minimal C client doing the same exchange: both medians and the ratio.
 bench-hook: build
 	$(BUILD)/bench/hook-bench $(BUILD)/app/pallisor-bridge $(BUILD)/bench/hook-client $(BUILD)/bench/qtcore-floor
+
+# The phone road: key presses and signed frames against the bridge and against an instant-answer server
+# built here (the client's floor), plus the signer alone at 0, 10k and 100k remembered nonces.
+bench-phone: build
+	$(BUILD)/bench/phone-bench $(BUILD)/app/pallisor-bridge $(BUILD)/bench/instant-server
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i

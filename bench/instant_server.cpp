@@ -1,0 +1,127 @@
+// The floor under the bridge's phone road: a TLS WebSocket server on 127.0.0.1 that speaks the same wire
+// protocol with the same signer and answers at once. It pairs any phone with one fixed secret, welcomes a
+// hello whose proof verifies, verifies every frame, reads it as a phone message and answers a key press
+// with "unknown action" - no profiles, no audit, no sessions. What the bridge takes beyond this server is
+// the bridge's own share of a press.
+//
+// Prints "PALLISOR_PAIRING_URL <invite>" once listening, as the bridge does with --print-pairing.
+#include "kit/models/TextCodecs.h"
+#include "kit/protocol/BridgeMessage.h"
+#include "kit/protocol/Envelope.h"
+#include "kit/protocol/HandshakeRecords.h"
+#include "kit/protocol/MessageSigner.h"
+#include "kit/protocol/PairingInvite.h"
+#include "kit/protocol/PhoneMessage.h"
+#include "kit/protocol/ProtocolVersion.h"
+#include "kit/protocol/WireCoding.h"
+#include "kit/protocol/WireMessage.h"
+#include "tests/support/TestTls.h"
+
+#include <QCoreApplication>
+#include <QSslConfiguration>
+#include <QWebSocket>
+#include <QWebSocketServer>
+
+#include <cstdio>
+
+namespace {
+
+const QString unknownActionText = QStringLiteral("This action isn't defined on this Mac.");
+
+class InstantServer : public QObject {
+public:
+    explicit InstantServer(const TestTls& tls)
+        : m_server(QStringLiteral("instant"), QWebSocketServer::SecureMode),
+          m_secret(MessageSigner::generateSecret()), m_signer(m_secret)
+    {
+        QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+        config.setLocalCertificate(tls.certificate);
+        config.setPrivateKey(tls.key);
+        config.setProtocol(QSsl::TlsV1_2OrLater);
+        config.setPeerVerifyMode(QSslSocket::VerifyNone);
+        m_server.setSslConfiguration(config);
+        connect(&m_server, &QWebSocketServer::newConnection, this, &InstantServer::accept);
+    }
+
+    bool listen() { return m_server.listen(QHostAddress::LocalHost, 0); }
+    quint16 port() const { return m_server.serverPort(); }
+
+private:
+    void accept()
+    {
+        while (QWebSocket* socket = m_server.nextPendingConnection()) {
+            socket->setParent(this);
+            connect(socket, &QWebSocket::textMessageReceived, this,
+                    [this, socket](const QString& text) { received(*socket, text.toUtf8()); });
+            connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
+        }
+    }
+
+    void send(QWebSocket& socket, const WireMessage& message)
+    {
+        if (const auto bytes = message.encoded())
+            socket.sendTextMessage(QString::fromUtf8(*bytes));
+    }
+
+    void received(QWebSocket& socket, const QByteArray& bytes)
+    {
+        const auto message = WireMessage::decode(bytes);
+        if (!message)
+            return;
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        if (message.value().as<PairRequest>()) {
+            send(socket, PairResponse{QStringLiteral("INSTANT"), QStringLiteral("Instant"), m_secret,
+                                      ProtocolVersion::current, HostPlatform::macos});
+        } else if (const Hello* hello = message.value().as<Hello>()) {
+            if (Hello::verify(*hello, m_signer, now))
+                send(socket, Welcome{QStringLiteral("INSTANT"), QStringLiteral("Instant"),
+                                     ProtocolVersion::current, HostPlatform::macos});
+        } else if (const SignedFrame* frame = message.value().as<SignedFrame>()) {
+            const auto body = m_signer.verifyBody(*frame, now);
+            if (!body)
+                return;
+            const auto envelope = WireCoding::decoder().decode<Envelope<PhoneMessage>>(body.value());
+            if (!envelope)
+                return;
+            if (const ActionInvoke* invoke = envelope.value().payload.as<ActionInvoke>()) {
+                const auto reply = Envelope<BridgeMessage>::make(
+                    BridgeMessage::actionResult(ActionResult{invoke->invocationID, invoke->actionID,
+                                                             ActionResult::Status::unknownAction,
+                                                             unknownActionText}),
+                    now);
+                if (auto replyBody = WireCoding::encoder().encode(reply))
+                    send(socket, WireMessage(m_signer.signBody(std::move(*replyBody), now)));
+            }
+        }
+    }
+
+    QWebSocketServer m_server;
+    QByteArray m_secret;
+    MessageSigner m_signer;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const TestTls tls = TestTls::generate(QStringLiteral("Instant"));
+    if (tls.isNull()) {
+        std::fputs("instant-server: couldn't make a TLS identity\n", stderr);
+        return 1;
+    }
+    InstantServer server(tls);
+    if (!server.listen()) {
+        std::fputs("instant-server: couldn't listen\n", stderr);
+        return 1;
+    }
+    const PairingInvite invite = PairingInvite::make(
+        ProtocolVersion::current, QStringLiteral("INSTANT"), QStringLiteral("Instant"),
+        QStringLiteral("Instant"), QStringLiteral("127.0.0.1"), {QStringLiteral("127.0.0.1")}, server.port(),
+        TextCodecs::base64Text(MessageSigner::generateSecret()),
+        QString::fromLatin1(tls.fingerprint().toHex()), QDateTime::currentDateTimeUtc().addSecs(300),
+        HostPlatform::macos);
+    std::printf("PALLISOR_PAIRING_URL %s\n", qPrintable(invite.url().value_or(QString())));
+    std::fflush(stdout);
+    return app.exec();
+}
