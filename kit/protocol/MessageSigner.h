@@ -12,7 +12,12 @@
 #include <QMutex>
 #include <QString>
 
+#include <array>
+#include <map>
+#include <memory>
 #include <optional>
+
+struct evp_mac_ctx_st;
 
 // Signs and verifies the frames of one paired phone with the secret both sides share, and remembers the
 // nonces it accepted, so a frame is refused when forged, more than a minute off the verifier's clock, or
@@ -26,6 +31,7 @@ public:
 
     // Any length of key works, as HMAC allows; a pairing secret is 32 bytes.
     explicit MessageSigner(QByteArray pairingSecret);
+    ~MessageSigner();
     MessageSigner(const MessageSigner&) = delete;
     MessageSigner& operator=(const MessageSigner&) = delete;
 
@@ -69,9 +75,28 @@ public:
     qsizetype rememberedNonces() const;
 
 private:
-    std::optional<SignatureError> recordNonce(const QString& nonce, qint64 nowMillis);
+    // A nonce is remembered by its SHA-256, so a huge nonce costs no more memory than a short one.
+    struct NonceDigest {
+        std::array<uchar, 32> bytes{};
+        bool operator==(const NonceDigest&) const = default;
+        friend size_t qHash(const NonceDigest& digest, size_t seed = 0) noexcept
+        {
+            return qHashBits(digest.bytes.data(), digest.bytes.size(), seed);
+        }
+    };
+    struct MacContextFree {
+        void operator()(evp_mac_ctx_st* context) const;
+    };
 
-    const QByteArray m_key;              // never changes, so signatures are computed without the lock
-    mutable QMutex m_lock;               // guards m_seenNonces
-    QHash<QString, qint64> m_seenNonces; // nonce -> verifier's clock when accepted, in ms
+    QByteArray mac(QByteArrayView nonce, qint64 timestampMillis, QByteArrayView body) const;
+    std::optional<SignatureError> recordNonce(const QString& nonce, qint64 nowMillis);
+    void forgetOlderThan(qint64 oldestKeptMillis);
+
+    // HMAC-SHA256 already keyed: every signature starts from a copy of it. Never changes after the
+    // constructor, so signatures are computed without the lock. Null only when the crypto library failed;
+    // nothing then signs or verifies.
+    std::unique_ptr<evp_mac_ctx_st, MacContextFree> m_keyed;
+    mutable QMutex m_lock;                                // guards both nonce tables
+    QHash<NonceDigest, qint64> m_seenNonces;              // digest -> verifier's clock when accepted, in ms
+    std::multimap<qint64, NonceDigest> m_acceptedInOrder; // the same nonces by acceptance time, oldest first
 };

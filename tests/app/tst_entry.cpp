@@ -56,6 +56,8 @@ private Q_SLOTS:
         QVERIFY(!libraries.isEmpty());
         const QStringList qt = libraries.filter(QRegularExpression(QStringLiteral("^libQt")));
         QCOMPARE(qt, QStringList{QStringLiteral("libQt6Core.so.6")});
+        // The phone road's signer brings OpenSSL into kit; the hook mode never signs, so it must not load it.
+        QCOMPARE(libraries.filter(QRegularExpression(QStringLiteral("^lib(crypto|ssl)\\."))), QStringList());
     }
 
     void missingLibraryIsOneClearLine()

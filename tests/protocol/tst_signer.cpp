@@ -243,6 +243,45 @@ private Q_SLOTS:
                  SignatureError::replay);
     }
 
+    // Nonces accepted under clocks that jump back and forth: each one is forgotten exactly when it is more
+    // than two minutes older than the verifying clock, wherever it sits among the others.
+    void noncesExpireByTheirOwnAcceptanceTime()
+    {
+        MessageSigner signer(testKey());
+        const QList<qint64> acceptedAt{T + 30'000, T, T + 90'000, T + 10'000, T + 60'000};
+        for (qsizetype i = 0; i < acceptedAt.size(); ++i) {
+            const QString nonce = QStringLiteral("N%1").arg(i);
+            QVERIFY(signer.verifyBody(signer.signBody("x", at(acceptedAt[i]), nonce), at(acceptedAt[i])));
+        }
+        // At T + 130 s only T is more than two minutes old; T + 10 s is exactly two minutes old and kept.
+        const qint64 now = T + 130'000;
+        QVERIFY(signer.verifyBody(signer.signBody("y", at(now), QStringLiteral("fresh")), at(now)));
+        QCOMPARE(signer.rememberedNonces(), 5);
+        for (qsizetype i = 0; i < acceptedAt.size(); ++i) {
+            const auto again =
+                signer.verifyBody(signer.signBody("z", at(now), QStringLiteral("N%1").arg(i)), at(now));
+            if (acceptedAt[i] < now - MessageSigner::nonceMemoryMillis)
+                QVERIFY2(again, qPrintable(QStringLiteral("N%1 should be forgotten").arg(i)));
+            else
+                QCOMPARE(again.error(), SignatureError::replay);
+        }
+    }
+
+    // Nonces are remembered by a digest of their whole text: long ones that differ only in their last
+    // character are two nonces, and each is a replay the second time.
+    void longNoncesAreTellApartByTheirWholeText()
+    {
+        MessageSigner signer(testKey());
+        const QString stem(700'000, u'n');
+        const SignedFrame first = signer.signBody("a", at(T), stem + u'1');
+        const SignedFrame second = signer.signBody("b", at(T), stem + u'2');
+        QVERIFY(signer.verifyBody(first, at(T)));
+        QVERIFY(signer.verifyBody(second, at(T)));
+        QCOMPARE(signer.verifyBody(first, at(T)).error(), SignatureError::replay);
+        QCOMPARE(signer.verifyBody(second, at(T)).error(), SignatureError::replay);
+        QCOMPARE(signer.rememberedNonces(), 2);
+    }
+
     // Two threads verifying copies of one frame at once: exactly one gets the body, the other a replay.
     void concurrentVerificationAcceptsOnce()
     {
