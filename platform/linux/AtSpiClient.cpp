@@ -1,0 +1,266 @@
+#include "platform/linux/AtSpiClient.h"
+
+#include <QAtomicInteger>
+#include <QDBusArgument>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
+
+namespace {
+
+const QString registryService = QStringLiteral("org.a11y.atspi.Registry");
+const QString rootPath = QStringLiteral("/org/a11y/atspi/accessible/root");
+const QString accessibleInterface = QStringLiteral("org.a11y.atspi.Accessible");
+const QString actionInterface = QStringLiteral("org.a11y.atspi.Action");
+const QString documentInterface = QStringLiteral("org.a11y.atspi.Document");
+const QString textInterface = QStringLiteral("org.a11y.atspi.Text");
+const QString propertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
+
+// What one object may answer at most; a longer list is cut, a longer text is refused.
+constexpr int maxChildren = 10000;
+constexpr int maxActions = 64;
+constexpr int maxTextLength = 1 << 20;
+
+QAtomicInteger<quint64> connectionCounter;
+
+// The argument at index as a D-Bus structure list or basic value; absent when the reply has another shape.
+std::optional<QDBusArgument> structured(const QList<QVariant>& reply, int index)
+{
+    if (reply.size() <= index || reply.at(index).userType() != qMetaTypeId<QDBusArgument>())
+        return std::nullopt;
+    return reply.at(index).value<QDBusArgument>();
+}
+
+std::optional<std::vector<AtSpiClient::Node>> nodeList(const QDBusArgument& argument)
+{
+    if (argument.currentType() != QDBusArgument::ArrayType ||
+        argument.currentSignature() != QLatin1String("a(so)"))
+        return std::nullopt;
+    std::vector<AtSpiClient::Node> nodes;
+    argument.beginArray();
+    while (!argument.atEnd()) {
+        QString service;
+        QDBusObjectPath path;
+        argument.beginStructure();
+        argument >> service >> path;
+        argument.endStructure();
+        if (int(nodes.size()) < maxChildren)
+            nodes.push_back({service, path.path()});
+    }
+    argument.endArray();
+    return nodes;
+}
+
+QDBusMessage sessionCall(const QString& interface, const QString& method, const QList<QVariant>& arguments,
+                         AtSpiClient::Millis timeout)
+{
+    QDBusMessage message = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"),
+                                                          QStringLiteral("/org/a11y/bus"), interface, method);
+    message.setArguments(arguments);
+    return QDBusConnection::sessionBus().call(message, QDBus::Block, int(timeout.count()));
+}
+
+} // namespace
+
+AtSpiClient::AtSpiClient(const QString& busAddress)
+    : m_connectionName(QStringLiteral("pallisor-atspi-%1").arg(connectionCounter.fetchAndAddRelaxed(1))),
+      m_bus(QDBusConnection::connectToBus(busAddress, m_connectionName))
+{
+}
+
+AtSpiClient::~AtSpiClient()
+{
+    QDBusConnection::disconnectFromBus(m_connectionName);
+}
+
+std::optional<QString> AtSpiClient::sessionBusAddress(Millis timeout)
+{
+    const QDBusMessage reply =
+        sessionCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress"), {}, timeout);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 1 ||
+        reply.arguments().at(0).userType() != QMetaType::QString)
+        return std::nullopt;
+    const QString address = reply.arguments().at(0).toString();
+    if (address.isEmpty())
+        return std::nullopt;
+    return address;
+}
+
+std::optional<bool> AtSpiClient::sessionEnabled(Millis timeout)
+{
+    const QDBusMessage reply =
+        sessionCall(propertiesInterface, QStringLiteral("Get"),
+                    {QStringLiteral("org.a11y.Status"), QStringLiteral("IsEnabled")}, timeout);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 1)
+        return std::nullopt;
+    const QVariant value = reply.arguments().at(0).value<QDBusVariant>().variant();
+    if (value.userType() != QMetaType::Bool)
+        return std::nullopt;
+    return value.toBool();
+}
+
+bool AtSpiClient::setSessionEnabled(bool enabled, Millis timeout)
+{
+    const QDBusMessage reply = sessionCall(propertiesInterface, QStringLiteral("Set"),
+                                           {QStringLiteral("org.a11y.Status"), QStringLiteral("IsEnabled"),
+                                            QVariant::fromValue(QDBusVariant(enabled))},
+                                           timeout);
+    return reply.type() == QDBusMessage::ReplyMessage;
+}
+
+bool AtSpiClient::isConnected() const
+{
+    return m_bus.isConnected();
+}
+
+std::optional<QList<QVariant>> AtSpiClient::call(const Node& node, const QString& interface,
+                                                 const QString& method, const QList<QVariant>& arguments,
+                                                 Millis timeout) const
+{
+    if (!m_bus.isConnected() || node.service.isEmpty() || !node.path.startsWith(QLatin1Char('/')))
+        return std::nullopt;
+    QDBusMessage message = QDBusMessage::createMethodCall(node.service, node.path, interface, method);
+    message.setArguments(arguments);
+    const QDBusMessage reply = m_bus.call(message, QDBus::Block, int(std::max<qint64>(timeout.count(), 1)));
+    if (reply.type() != QDBusMessage::ReplyMessage)
+        return std::nullopt;
+    return reply.arguments();
+}
+
+std::optional<QVariant> AtSpiClient::property(const Node& node, const QString& interface, const QString& name,
+                                              Millis timeout) const
+{
+    const auto reply = call(node, propertiesInterface, QStringLiteral("Get"), {interface, name}, timeout);
+    if (!reply || reply->size() != 1 || reply->at(0).userType() != qMetaTypeId<QDBusVariant>())
+        return std::nullopt;
+    return reply->at(0).value<QDBusVariant>().variant();
+}
+
+std::optional<AtSpiClient::Node> AtSpiClient::application(qint32 pid, Millis timeout) const
+{
+    if (pid <= 0)
+        return std::nullopt;
+    const auto reply =
+        call({registryService, rootPath}, accessibleInterface, QStringLiteral("GetChildren"), {}, timeout);
+    const auto argument = reply ? structured(*reply, 0) : std::nullopt;
+    const auto applications = argument ? nodeList(*argument) : std::nullopt;
+    if (!applications)
+        return std::nullopt;
+    for (const Node& application : *applications) {
+        QDBusMessage ask = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetConnectionUnixProcessID"));
+        ask.setArguments({application.service});
+        const QDBusMessage answer = m_bus.call(ask, QDBus::Block, int(timeout.count()));
+        if (answer.type() == QDBusMessage::ReplyMessage && answer.arguments().size() == 1 &&
+            answer.arguments().at(0).userType() == QMetaType::UInt &&
+            answer.arguments().at(0).toUInt() == quint32(pid))
+            return application;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::vector<AtSpiClient::Node>> AtSpiClient::children(const Node& node, Millis timeout) const
+{
+    const auto reply = call(node, accessibleInterface, QStringLiteral("GetChildren"), {}, timeout);
+    const auto argument = reply ? structured(*reply, 0) : std::nullopt;
+    return argument ? nodeList(*argument) : std::nullopt;
+}
+
+std::optional<QString> AtSpiClient::name(const Node& node, Millis timeout) const
+{
+    const auto value = property(node, accessibleInterface, QStringLiteral("Name"), timeout);
+    if (!value || value->userType() != QMetaType::QString)
+        return std::nullopt;
+    return value->toString();
+}
+
+std::optional<quint32> AtSpiClient::role(const Node& node, Millis timeout) const
+{
+    const auto reply = call(node, accessibleInterface, QStringLiteral("GetRole"), {}, timeout);
+    if (!reply || reply->size() != 1 || reply->at(0).userType() != QMetaType::UInt)
+        return std::nullopt;
+    return reply->at(0).toUInt();
+}
+
+std::optional<quint64> AtSpiClient::states(const Node& node, Millis timeout) const
+{
+    const auto reply = call(node, accessibleInterface, QStringLiteral("GetState"), {}, timeout);
+    const auto argument = reply ? structured(*reply, 0) : std::nullopt;
+    if (!argument || argument->currentSignature() != QLatin1String("au"))
+        return std::nullopt;
+    QList<quint32> words;
+    *argument >> words;
+    if (words.size() != 2)
+        return std::nullopt;
+    return quint64(words.at(0)) | (quint64(words.at(1)) << 32);
+}
+
+std::optional<QStringList> AtSpiClient::interfaces(const Node& node, Millis timeout) const
+{
+    const auto reply = call(node, accessibleInterface, QStringLiteral("GetInterfaces"), {}, timeout);
+    if (!reply || reply->size() != 1 || reply->at(0).userType() != QMetaType::QStringList)
+        return std::nullopt;
+    return reply->at(0).toStringList();
+}
+
+std::optional<std::vector<AtSpiClient::Action>> AtSpiClient::actions(const Node& node, Millis timeout) const
+{
+    const auto reply = call(node, actionInterface, QStringLiteral("GetActions"), {}, timeout);
+    const auto argument = reply ? structured(*reply, 0) : std::nullopt;
+    if (!argument || argument->currentSignature() != QLatin1String("a(sss)"))
+        return std::nullopt;
+    std::vector<Action> actions;
+    argument->beginArray();
+    while (!argument->atEnd()) {
+        QString name, description, keyBinding;
+        argument->beginStructure();
+        *argument >> name >> description >> keyBinding;
+        argument->endStructure();
+        if (int(actions.size()) < maxActions)
+            actions.push_back({name, keyBinding});
+    }
+    argument->endArray();
+    // Some toolkits leave the bindings out of the list and give them only one action at a time.
+    for (int index = 0; index < int(actions.size()); ++index) {
+        if (!actions[index].keyBinding.isEmpty())
+            continue;
+        const auto binding = call(node, actionInterface, QStringLiteral("GetKeyBinding"), {index}, timeout);
+        if (binding && binding->size() == 1 && binding->at(0).userType() == QMetaType::QString)
+            actions[index].keyBinding = binding->at(0).toString();
+    }
+    return actions;
+}
+
+std::optional<bool> AtSpiClient::doAction(const Node& node, int index, Millis timeout) const
+{
+    const auto reply = call(node, actionInterface, QStringLiteral("DoAction"), {index}, timeout);
+    if (!reply || reply->size() != 1 || reply->at(0).userType() != QMetaType::Bool)
+        return std::nullopt;
+    return reply->at(0).toBool();
+}
+
+std::optional<QString> AtSpiClient::documentAttribute(const Node& node, const QString& attribute,
+                                                      Millis timeout) const
+{
+    const auto reply =
+        call(node, documentInterface, QStringLiteral("GetAttributeValue"), {attribute}, timeout);
+    if (!reply || reply->size() != 1 || reply->at(0).userType() != QMetaType::QString)
+        return std::nullopt;
+    const QString value = reply->at(0).toString();
+    if (value.isEmpty() || value.size() > maxTextLength)
+        return std::nullopt;
+    return value;
+}
+
+std::optional<QString> AtSpiClient::text(const Node& node, Millis timeout) const
+{
+    const auto reply = call(node, textInterface, QStringLiteral("GetText"), {0, -1}, timeout);
+    if (!reply || reply->size() != 1 || reply->at(0).userType() != QMetaType::QString)
+        return std::nullopt;
+    const QString value = reply->at(0).toString();
+    if (value.size() > maxTextLength)
+        return std::nullopt;
+    return value;
+}

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <QDBusConnection>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <optional>
+#include <vector>
+
+// A client of the AT-SPI 2 accessibility bus over QtDBus: finds an application by its process id and reads
+// and presses its accessible objects. Every call is a blocking D-Bus call with its own time-out, so an
+// application that stops answering costs at most that time-out per call. Nothing an application answers is
+// trusted to be small or well-formed: a reply of the wrong shape reads as no value.
+//
+// Thread-safe: the menu shortcut search calls it from a worker thread while the main thread may use it too.
+class AtSpiClient {
+public:
+    // One accessible object: the application's bus name and the object's path on it.
+    struct Node {
+        QString service;
+        QString path;
+        bool operator==(const Node&) const = default;
+    };
+    struct Action {
+        QString name;
+        QString keyBinding;
+    };
+
+    // The roles and states the bridge looks at (numbers of the AT-SPI protocol).
+    enum Role : quint32 {
+        roleCheckMenuItem = 8,
+        roleFrame = 23,
+        roleMenu = 33,
+        roleMenuBar = 34,
+        roleMenuItem = 35,
+        rolePopupMenu = 41,
+        roleRadioMenuItem = 45,
+        roleWindow = 69,
+        roleDialog = 16,
+    };
+    enum State : quint32 {
+        stateActive = 1,
+        stateEnabled = 8,
+        stateFocused = 12,
+        stateSensitive = 24,
+    };
+    using Millis = std::chrono::milliseconds;
+
+    // Connects to the accessibility bus at that address; isConnected() says whether that worked.
+    explicit AtSpiClient(const QString& busAddress);
+    ~AtSpiClient();
+    AtSpiClient(const AtSpiClient&) = delete;
+    AtSpiClient& operator=(const AtSpiClient&) = delete;
+
+    // The accessibility bus of this session, as announced on the session bus; absent when no bus is known.
+    static std::optional<QString> sessionBusAddress(Millis timeout);
+    // Whether the session's accessibility is switched on (toolkits then expose their objects); absent when
+    // that cannot be read. setSessionEnabled switches it on or off.
+    static std::optional<bool> sessionEnabled(Millis timeout);
+    static bool setSessionEnabled(bool enabled, Millis timeout);
+
+    bool isConnected() const;
+
+    // The root object of the application whose process has that id, among the registry's applications.
+    std::optional<Node> application(qint32 pid, Millis timeout) const;
+    std::optional<std::vector<Node>> children(const Node& node, Millis timeout) const;
+    std::optional<QString> name(const Node& node, Millis timeout) const;
+    std::optional<quint32> role(const Node& node, Millis timeout) const;
+    // The state bits, bit n standing for state n.
+    std::optional<quint64> states(const Node& node, Millis timeout) const;
+    std::optional<QStringList> interfaces(const Node& node, Millis timeout) const;
+    // The object's actions with their key bindings (some toolkits give the binding only one by one).
+    std::optional<std::vector<Action>> actions(const Node& node, Millis timeout) const;
+    std::optional<bool> doAction(const Node& node, int index, Millis timeout) const;
+    // A document attribute, such as "DocURL", of an object with the Document interface.
+    std::optional<QString> documentAttribute(const Node& node, const QString& attribute,
+                                             Millis timeout) const;
+    // The whole text of an object with the Text interface.
+    std::optional<QString> text(const Node& node, Millis timeout) const;
+
+private:
+    std::optional<QList<QVariant>> call(const Node& node, const QString& interface, const QString& method,
+                                        const QList<QVariant>& arguments, Millis timeout) const;
+    std::optional<QVariant> property(const Node& node, const QString& interface, const QString& name,
+                                     Millis timeout) const;
+
+    QString m_connectionName;
+    QDBusConnection m_bus;
+};
