@@ -3,68 +3,51 @@
 #include "agents/hooks/ClaudeHookInstaller.h"
 #include "agents/hooks/DecisionBroker.h"
 #include "agents/hub/AgentHub.h"
+#include "bridge/AgentRelay.h"
 #include "bridge/AuditLog.h"
+#include "bridge/BridgeCommands.h"
 #include "bridge/BridgeConfig.h"
 #include "bridge/BridgeOptions.h"
 #include "bridge/BridgeServer.h"
+#include "bridge/BridgeStatus.h"
+#include "bridge/ContextPublisher.h"
+#include "bridge/HookUpkeep.h"
 #include "bridge/KeychainSecretStore.h"
+#include "bridge/PairingInviter.h"
 #include "bridge/PairingStore.h"
-#include "bridge/PeerConnection.h"
+#include "bridge/PeerPhoneLink.h"
+#include "bridge/PhoneMessageDispatcher.h"
 #include "bridge/SecretStore.h"
+#include "bridge/ShortcutSession.h"
 #include "bridge/TLSIdentity.h"
 #include "demo/MockHarness.h"
-#include "kit/models/AgentSession.h"
 #include "kit/models/MacContext.h"
-#include "kit/protocol/AllowRule.h"
 #include "kit/protocol/BridgeMessage.h"
-#include "kit/protocol/HandshakeRecords.h"
 #include "kit/protocol/PairingInvite.h"
-#include "kit/protocol/PayloadRecords.h"
-#include "kit/protocol/PhoneMessage.h"
-#include "kit/protocol/WireMessage.h"
 #include "mac/ActionExecutor.h"
-#include "mac/AppIcons.h"
 #include "mac/Builtins.h"
 #include "mac/ContextMonitor.h"
 #include "mac/ProfileStore.h"
 #include "mac/ShortcutRecorder.h"
 #include "platform/Clock.h"
 
-#include <QHash>
 #include <QObject>
-#include <QPointer>
 #include <QTimer>
 
 #include <chrono>
 #include <memory>
 #include <optional>
-#include <variant>
 
-// The one central object of the running bridge: it owns every long-lived collaborator, holds the state the
-// user interface shows, and runs the phone link from a connection's first message to its last. Everything
-// here lives on the main thread.
-class BridgeController : public QObject {
+// The one central object of the running bridge. It builds every long-lived collaborator and the parts that
+// do the work (the phone link, the message dispatcher, the context publisher, the shortcut session, the
+// hooks' upkeep, the agent relay, the pairing inviter), wires them together at start-up, and exposes the
+// status the user interface reads. It does no work of its own beyond that wiring and the housekeeping
+// timer. Everything here lives on the main thread.
+class BridgeController : public QObject, public BridgeCommands {
     Q_OBJECT
 public:
-    // One authenticated phone connection.
-    struct PhoneSession {
-        QPointer<PeerConnection> connection; // peers delete themselves once closed
-        QUuid connectionID;                  // the connection's id: a session is known by it
-        QString phoneID;
-        QString name;
-        QDateTime connectedAt;
-        QDateTime lastSeen;
-        std::optional<QString> pinnedProfileID;
-        std::optional<MacContext> lastSentContext;
-    };
-
-    // The state of the end-to-end setup test.
-    struct SetupTest {
-        enum class Kind { failed, idle, waiting, approved, rejected, noAnswer };
-        Kind kind = Kind::idle;
-        QString message; // for failed
-        bool operator==(const SetupTest&) const = default;
-    };
+    using PhoneSession = ::PhoneSession;
+    using SetupTest = BridgeStatus::SetupTest;
 
     // What tests replace: the clock, the limits, and where secrets go when no data folder was given.
     struct Settings {
@@ -79,37 +62,48 @@ public:
     BridgeController(BridgeOptions options, Settings settings, QObject* parent = nullptr);
     ~BridgeController() override;
 
-    // Observable state. Every setter notifies through stateChanged() unless the value is unchanged.
-    const BridgeServer::State& serverState() const { return m_serverState; }
-    const QList<PhoneSession>& sessions() const { return m_sessions; }
-    const QList<PairedPhone>& pairedPhones() const { return m_pairedPhones; }
-    bool accessibilityGranted() const { return m_accessibilityGranted; }
-    const std::optional<QString>& frontmostAppName() const { return m_frontmostAppName; }
-    const std::optional<QString>& activeProfileName() const { return m_activeProfileName; }
-    int profileCount() const { return m_profileCount; }
-    const std::optional<QString>& profilesError() const { return m_profilesError; }
-    const std::optional<QString>& mockPlaying() const { return m_mockPlaying; }
-    const std::optional<QString>& startupError() const { return m_startupError; }
-    const std::optional<PairingInvite>& invite() const { return m_invite; }
-    void setInvite(std::optional<PairingInvite> invite);
-    const std::optional<QString>& lastPairedPhoneName() const { return m_lastPairedPhoneName; }
-    const QList<AgentSession>& agentSessions() const { return m_agentSessions; }
-    const QList<AllowRule>& allowRules() const { return m_allowRules; }
-    const ClaudeHookInstaller::Status& hooksStatus() const { return m_hooksStatus; }
-    const ClaudeHookInstaller::Status& codexHooksStatus() const { return m_codexHooksStatus; }
-    const std::optional<QString>& hooksError() const { return m_hooksError; }
-    const std::optional<QString>& hookSocketError() const { return m_hookSocketError; }
-    const QList<BridgeConfig::ChatChoice>& chatChoices() const { return m_chatChoices; }
-    const SetupTest& setupTest() const { return m_setupTest; }
-    void setSetupTest(SetupTest test);
+    // The observable state, read-only; its changed() signal is also this controller's stateChanged().
+    const BridgeStatus& status() const override { return m_status; }
+    const BridgeServer::State& serverState() const { return m_status.serverState(); }
+    const QList<PhoneSession>& sessions() const { return m_status.sessions(); }
+    const QList<PairedPhone>& pairedPhones() const { return m_status.pairedPhones(); }
+    bool accessibilityGranted() const { return m_status.accessibilityGranted(); }
+    const std::optional<QString>& frontmostAppName() const { return m_status.frontmostAppName(); }
+    const std::optional<QString>& activeProfileName() const { return m_status.activeProfileName(); }
+    int profileCount() const { return m_status.profileCount(); }
+    const std::optional<QString>& profilesError() const { return m_status.profilesError(); }
+    const std::optional<QString>& mockPlaying() const { return m_status.mockPlaying(); }
+    const std::optional<QString>& startupError() const { return m_status.startupError(); }
+    const std::optional<PairingInvite>& invite() const { return m_status.invite(); }
+    void setInvite(std::optional<PairingInvite> invite) { m_status.setInvite(std::move(invite)); }
+    const std::optional<QString>& lastPairedPhoneName() const { return m_status.lastPairedPhoneName(); }
+    const QList<AgentSession>& agentSessions() const { return m_status.agentSessions(); }
+    const QList<AllowRule>& allowRules() const { return m_status.allowRules(); }
+    const ClaudeHookInstaller::Status& hooksStatus() const { return m_status.hooksStatus(); }
+    const ClaudeHookInstaller::Status& codexHooksStatus() const { return m_status.codexHooksStatus(); }
+    const ClaudeHookInstaller::Status& hooksStatus(ClaudeHookInstaller::Target target) const
+    {
+        return m_status.hooksStatus(target);
+    }
+    const std::optional<QString>& hooksError() const { return m_status.hooksError(); }
+    const std::optional<QString>& hookSocketError() const { return m_status.hookSocketError(); }
+    const QList<BridgeConfig::ChatChoice>& chatChoices() const { return m_status.chatChoices(); }
+    const SetupTest& setupTest() const { return m_status.setupTest(); }
+    bool needsSetup() const { return m_status.needsSetup(); }
 
-    bool needsSetup() const;
+    // The commands the windows call.
+    std::optional<PairingInvite> makeInvite() override { return m_inviter->makeInvite(); }
+    void withdrawInvite() override { m_inviter->withdraw(); }
+    void setSetupTest(SetupTest test) override { m_status.setSetupTest(std::move(test)); }
+    void reloadProfiles() override;
 
     // Collaborators and plain state.
     const BridgeOptions& options() const { return m_options; }
     const QString& macName() const { return m_macName; }
     BridgeConfig& config() { return m_config; }
     QString configPath() const;
+    QString auditLogPath() const;
+    QString hookSocketPath() const;
     BridgeServer& server() { return *m_server; }
     PairingStore* pairing() { return m_pairing.get(); }
     const TLSIdentity* identity() const { return m_identity ? &*m_identity : nullptr; }
@@ -117,114 +111,60 @@ public:
     AuditLog& audit() { return *m_audit; }
     ContextMonitor& context() { return m_context; }
     Builtins& builtins() { return m_builtins; }
-    ActionExecutor& executor();
+    ActionExecutor& executor() { return m_dispatcher->executor(); }
     DecisionBroker& decisions() { return *m_decisions; }
     MockHarness& mock() { return *m_mock; }
     AgentHub& agents() { return *m_agents; }
     ShortcutRecorder& recorder() { return m_recorder; }
-    QString auditLogPath() const;
-    QString hookSocketPath() const;
 
-    // Context, housekeeping and the invite.
-    void refreshProfileStatus();
-    void refreshContext();
+    // The parts.
+    PeerPhoneLink& phoneLink() { return *m_link; }
+    PhoneMessageDispatcher& dispatcher() { return *m_dispatcher; }
+    ContextPublisher& contextPublisher() { return *m_publisher; }
+    ShortcutSession& shortcutSession() { return *m_shortcuts; }
+    HookUpkeep& hookUpkeep() { return *m_hooks; }
+    AgentRelay& agentRelay() { return *m_relay; }
+    PairingInviter& inviter() { return *m_inviter; }
+
+    // The operations of the controller's face, each done by the part that owns it.
+    void refreshProfileStatus() { m_publisher->refreshProfileStatus(); }
+    void refreshContext() { m_publisher->refreshContext(); }
     void housekeepingTick();
-    std::optional<PairingInvite> makeInvite();
-
-    // Outgoing messages: the only way anything reaches a phone after the handshake.
-    void send(const BridgeMessage& message, const QString& phoneID, const QUuid& connectionID);
-    void broadcast(const BridgeMessage& message);
+    void send(const BridgeMessage& message, const QString& phoneID, const QUuid& connectionID)
+    {
+        m_link->send(message, phoneID, connectionID);
+    }
+    void broadcast(const BridgeMessage& message) { m_link->broadcast(message); }
     void pushContext(qsizetype sessionIndex, bool force);
-    MacContext buildContext(const std::optional<QString>& pinnedProfileID) const;
-    BridgeHealth bridgeHealth() const;
-    std::optional<QString> phoneName(const QString& phoneID) const;
-
-    // Hooks.
-    ClaudeHookInstaller hookInstaller(ClaudeHookInstaller::Target target) const;
-    const ClaudeHookInstaller::Status& hooksStatus(ClaudeHookInstaller::Target target) const;
-    void refreshHooksStatus();
+    MacContext buildContext(const std::optional<QString>& pinnedProfileID) const
+    {
+        return m_publisher->buildContext(pinnedProfileID);
+    }
+    BridgeHealth bridgeHealth() const { return m_publisher->bridgeHealth(); }
+    std::optional<QString> phoneName(const QString& phoneID) const { return m_link->phoneName(phoneID); }
+    ClaudeHookInstaller hookInstaller(ClaudeHookInstaller::Target target) const
+    {
+        return m_hooks->installer(target);
+    }
+    void refreshHooksStatus() { m_hooks->refresh(); }
 
 Q_SIGNALS:
     // An observable property changed; the name is the property's.
     void stateChanged(const QString& property);
-    // The lines that --print-pairing writes, for whoever watches the process from inside.
+    // With --print-pairing, a new listener's pairing link, for the application to print with the audit
+    // log's path.
     void pairingPrinted(const QString& url, const QString& auditLogPath);
 
 private:
+    void openStores();
+    void buildParts();
     void start();
-    void repointHooks();
-    void wireAgents();
-    void accessibilityChanged();
-    void decisionResolved(const DecisionRequest& request, DecisionOutcome outcome,
-                          const std::optional<QString>& phoneID, const std::optional<DecisionReply>& reply);
-    void recorderCaptured(const ShortcutRecorder::Session& session);
-    void recorderCancelled(const ShortcutRecorder::Session& session);
-    void mockEmitted(const BridgeMessage& message);
     void serverStateChanged(const BridgeServer::State& state);
-    void acceptConnection(PeerConnection* connection);
-
-    // The handshake and phone sessions.
-    void handleWire(const WireMessage& message, PeerConnection& connection);
-    void handlePair(const PairRequest& request, PeerConnection& connection);
-    void handleHello(const Hello& hello, PeerConnection& connection);
-    void handshakeTimedOut(PeerConnection& connection);
-    void beginSession(PeerConnection& connection, const QString& phoneID, const QString& name);
-    void connectionClosed(PeerConnection& connection);
-    qsizetype sessionIndex(const QUuid& connectionID) const;
-
-    // Signed frames in and dispatch.
-    void handleFrame(const SignedFrame& frame, qsizetype sessionIndex);
-    void rejectSignature(const WireError& error, PeerConnection* connection, const QString& phoneID);
-    void handlePhoneMessage(const PhoneMessage& message, const QString& phoneID, const QUuid& connectionID);
-    void resolveDecision(const DecisionReply& reply, DecisionOutcome outcome, const QString& phoneID,
-                         const QUuid& connectionID);
-    void invokeAction(const ActionInvoke& invoke, const QString& phoneID, const QUuid& connectionID);
-    void pinProfile(const std::optional<QString>& profileID, const QUuid& connectionID);
-    void recordShortcut(const ShortcutRequest& request, const QString& phoneID, const QUuid& connectionID);
-    void cancelShortcut(const ShortcutRequest& request, const QString& phoneID, const QUuid& connectionID);
-    void saveShortcut(const ShortcutRequest& request, const QString& phoneID, const QUuid& connectionID);
-    void sendShortcutStatus(const ShortcutStatus& status, const QString& phoneID, const QUuid& connectionID);
-    static QString stepSummary(const ActionStep& step);
-
-    void record(AuditLog::Entry entry);
-    QDateTime now() const { return m_settings.clock->now(); }
-    void setAgentLists();
-    QList<AgentSession> hubSessions() const;
-
-    template <typename T>
-    void update(T& field, T value, const char* property)
-    {
-        if (field == value)
-            return;
-        field = std::move(value);
-        Q_EMIT stateChanged(QString::fromLatin1(property));
-    }
-    void setSessions(QList<PhoneSession> sessions);
-    void setPairedPhonesFromStore();
+    void greet(const QString& phoneID, const QUuid& connectionID);
 
     Settings m_settings;
     BridgeOptions m_options;
-
-    BridgeServer::State m_serverState;
-    QList<PhoneSession> m_sessions;
-    QList<PairedPhone> m_pairedPhones;
-    bool m_accessibilityGranted = false;
-    std::optional<QString> m_frontmostAppName;
-    std::optional<QString> m_activeProfileName;
-    int m_profileCount = 0;
-    std::optional<QString> m_profilesError;
-    std::optional<QString> m_mockPlaying;
-    std::optional<QString> m_startupError;
-    std::optional<PairingInvite> m_invite;
-    std::optional<QString> m_lastPairedPhoneName;
-    QList<AgentSession> m_agentSessions;
-    QList<AllowRule> m_allowRules;
-    ClaudeHookInstaller::Status m_hooksStatus;
-    ClaudeHookInstaller::Status m_codexHooksStatus;
-    std::optional<QString> m_hooksError;
-    std::optional<QString> m_hookSocketError;
-    QList<BridgeConfig::ChatChoice> m_chatChoices;
-    SetupTest m_setupTest;
+    BridgeStatus m_status;
 
     QString m_macName;
     BridgeConfig m_config;
@@ -232,18 +172,23 @@ private:
     std::unique_ptr<SecretStore> m_secrets;
     std::unique_ptr<PairingStore> m_pairing;
     std::optional<TLSIdentity> m_identity;
+    std::optional<QString> m_storeError; // why the pairing store or the identity isn't there
     ContextMonitor m_context;
     std::unique_ptr<ProfileStore> m_profiles;
     std::unique_ptr<AuditLog> m_audit;
     Builtins m_builtins;
-    std::unique_ptr<ActionExecutor> m_executor;
     std::unique_ptr<DecisionBroker> m_decisions;
     std::unique_ptr<MockHarness> m_mock;
     std::unique_ptr<AgentHub> m_agents;
     ShortcutRecorder m_recorder;
-    AppIcons m_icons;
-    QHash<QUuid, QPointer<PeerConnection>> m_unauthenticated;
-    std::optional<QString> m_lastResolvedProfileID;
-    QTimer* m_housekeeping = nullptr;
     QDateTime m_startedAt;
+
+    std::unique_ptr<PeerPhoneLink> m_link;
+    std::unique_ptr<HookUpkeep> m_hooks;
+    std::unique_ptr<ContextPublisher> m_publisher;
+    std::unique_ptr<ShortcutSession> m_shortcuts;
+    std::unique_ptr<AgentRelay> m_relay;
+    std::unique_ptr<PairingInviter> m_inviter;
+    std::unique_ptr<PhoneMessageDispatcher> m_dispatcher;
+    QTimer* m_housekeeping = nullptr;
 };

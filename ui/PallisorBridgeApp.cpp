@@ -13,6 +13,14 @@
 PallisorBridgeApp::PallisorBridgeApp(const QStringList& arguments, QObject* parent)
     : QObject(parent), m_controller(std::make_unique<BridgeController>(BridgeOptions::parse(arguments)))
 {
+    // The pairing lines are for whoever started the process; the server reports listening on a later turn
+    // of the loop, after this connection is made.
+    connect(m_controller.get(), &BridgeController::pairingPrinted, this,
+            [](const QString& url, const QString& auditLogPath) {
+                std::fprintf(stdout, "PALLISOR_PAIRING_URL %s\nPALLISOR_AUDIT_LOG %s\n", qPrintable(url),
+                             qPrintable(auditLogPath));
+                std::fflush(stdout);
+            });
 }
 
 PallisorBridgeApp::~PallisorBridgeApp() = default;

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "bridge/BridgeStatus.h"
+#include "kit/protocol/PairingInvite.h"
+
+#include <optional>
+
+// What the windows and the menu ask of the running bridge, beside the status they read. The bridge
+// controller is the real one; a window's test can stand a fake in its place.
+class BridgeCommands {
+public:
+    virtual ~BridgeCommands() = default;
+
+    virtual const BridgeStatus& status() const = 0;
+    // A new pairing code, shown at once through the status' invite; absent while the bridge can't pair.
+    virtual std::optional<PairingInvite> makeInvite() = 0;
+    // The pairing window closed: its code stops working and the invite goes away.
+    virtual void withdrawInvite() = 0;
+    virtual void setSetupTest(BridgeStatus::SetupTest test) = 0;
+    // The menu's reload: the profile files read again, the phones sent the new definitions and context.
+    virtual void reloadProfiles() = 0;
+};

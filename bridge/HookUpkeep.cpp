@@ -1,0 +1,76 @@
+#include "bridge/HookUpkeep.h"
+
+#include <QFileInfo>
+#include <QSet>
+
+#include <algorithm>
+
+namespace {
+
+bool isInstalled(const ClaudeHookInstaller::Status& status)
+{
+    return status.kind == ClaudeHookInstaller::Status::Kind::installed;
+}
+
+constexpr ClaudeHookInstaller::Target targets[] = {ClaudeHookInstaller::Target::claudeCode,
+                                                   ClaudeHookInstaller::Target::codex};
+
+} // namespace
+
+HookUpkeep::HookUpkeep(BridgeStatus& status, AuditLog& audit, QString executablePath, QString hookSocketPath,
+                       QObject* parent)
+    : QObject(parent), m_status(status), m_audit(audit), m_executablePath(std::move(executablePath)),
+      m_hookSocketPath(std::move(hookSocketPath))
+{
+}
+
+ClaudeHookInstaller HookUpkeep::installer(ClaudeHookInstaller::Target target) const
+{
+    const QString settings = target == ClaudeHookInstaller::Target::claudeCode
+                                 ? ClaudeHookInstaller::defaultSettingsURL()
+                                 : ClaudeHookInstaller::defaultCodexHooksURL();
+    return ClaudeHookInstaller(settings, m_executablePath, m_hookSocketPath, target);
+}
+
+void HookUpkeep::repoint()
+{
+    const QString running = m_executablePath;
+    // On this platform there is no application bundle in /Applications: a copy counts as installed when it
+    // lives in the system's program folders.
+    const bool runningInstalled =
+        running.startsWith(QStringLiteral("/usr/")) || running.startsWith(QStringLiteral("/opt/"));
+    for (auto target : targets) {
+        ClaudeHookInstaller hooks = installer(target);
+        const QSet<QString> paths = hooks.installedExecutablePaths();
+        if (paths.isEmpty() || paths == QSet<QString>{running})
+            continue;
+        const bool anotherCopyExists =
+            std::any_of(paths.begin(), paths.end(), [](const QString& p) { return QFileInfo::exists(p); });
+        if (anotherCopyExists && !runningInstalled)
+            continue;
+        auto installed = hooks.install();
+        if (!installed) {
+            m_status.setHooksError(installed.error());
+            continue;
+        }
+        QStringList old(paths.begin(), paths.end());
+        old.sort();
+        AuditLog::Entry entry = m_audit.entry(AuditLog::Entry::Event::hooks);
+        entry.status = QStringLiteral("repointed");
+        entry.message = hooks.settingsPath + QStringLiteral(" · ") + old.join(QStringLiteral(", ")) +
+                        QStringLiteral(" → ") + running;
+        m_audit.record(entry); // bookkeeping: a failed write is dropped
+    }
+}
+
+void HookUpkeep::refresh()
+{
+    bool installedChanges = false;
+    for (auto target : targets) {
+        const auto now = installer(target).status();
+        installedChanges = installedChanges || isInstalled(now) != isInstalled(m_status.hooksStatus(target));
+        m_status.setHooksStatus(target, now);
+    }
+    if (installedChanges)
+        Q_EMIT installedChanged();
+}

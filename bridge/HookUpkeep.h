@@ -1,0 +1,36 @@
+#pragma once
+
+#include "agents/hooks/ClaudeHookInstaller.h"
+#include "bridge/AuditLog.h"
+#include "bridge/BridgeStatus.h"
+
+#include <QObject>
+#include <QString>
+
+// Keeps the agents' hook entries pointing at this copy of the bridge and their installed status current in
+// the bridge status: re-points hooks left by another copy at start-up, and reads both agents' settings on
+// every refresh.
+class HookUpkeep : public QObject {
+    Q_OBJECT
+public:
+    HookUpkeep(BridgeStatus& status, AuditLog& audit, QString executablePath, QString hookSocketPath,
+               QObject* parent = nullptr);
+
+    // The installer for the agent's settings file, naming this executable and hook socket.
+    ClaudeHookInstaller installer(ClaudeHookInstaller::Target target) const;
+    // Hooks that name a copy gone missing, or any other copy while this one is installed, are installed
+    // again for this one, with a "repointed" audit entry.
+    void repoint();
+    // Reads both agents' settings files into the status.
+    void refresh();
+
+Q_SIGNALS:
+    // The hooks of an agent became installed or stopped being so.
+    void installedChanged();
+
+private:
+    BridgeStatus& m_status;
+    AuditLog& m_audit;
+    QString m_executablePath;
+    QString m_hookSocketPath;
+};

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "agents/hooks/DecisionBroker.h"
+#include "agents/hub/AgentHub.h"
+#include "bridge/AuditLog.h"
+#include "bridge/ContextPublisher.h"
+#include "bridge/PhoneLink.h"
+#include "bridge/ShortcutSession.h"
+#include "kit/protocol/PhoneMessage.h"
+#include "mac/ActionExecutor.h"
+#include "mac/Builtins.h"
+#include "mac/ContextMonitor.h"
+#include "mac/ProfileStore.h"
+
+#include <QObject>
+#include <QString>
+#include <QUuid>
+
+#include <memory>
+
+// Does what a verified phone message asks: runs a key press's action for the frontmost application and
+// answers with its result, pins and unpins profiles, answers the agents' decisions, hands tasks and reveals
+// to the agent hub, and passes shortcut recording to the shortcut session. Each kind has one case in one
+// switch; a kind accepted without effect is read and dropped.
+class PhoneMessageDispatcher : public QObject {
+    Q_OBJECT
+public:
+    struct Collaborators {
+        PhoneLink& link;
+        ContextPublisher& context;
+        ShortcutSession& shortcuts;
+        ProfileStore& profiles;
+        ContextMonitor& monitor;
+        Builtins& builtins;
+        AuditLog& audit;
+        DecisionBroker& decisions;
+        AgentHub& agents;
+    };
+
+    explicit PhoneMessageDispatcher(Collaborators collaborators, QObject* parent = nullptr);
+    ~PhoneMessageDispatcher() override;
+
+    void dispatch(const PhoneMessage& message, const QString& phoneID, const QUuid& connectionID);
+
+    // Runs key actions; made on first use and then kept.
+    ActionExecutor& executor();
+
+    // One step of an action as the audit log lists it: its kind, then what it sends.
+    static QString stepSummary(const ActionStep& step);
+
+private:
+    void invokeAction(const ActionInvoke& invoke, const QString& phoneID, const QUuid& connectionID);
+    void resolveDecision(const DecisionReply& reply, DecisionOutcome outcome, const QString& phoneID,
+                         const QUuid& connectionID);
+    // The hub's completion for a task or a reveal: an action result with that action id to the phone.
+    AgentHub::Completion resultTo(const QString& phoneID, const QUuid& connectionID, const QString& actionID);
+    void recordAction(const AuditLog::Entry& entry, const QString& actionID);
+
+    Collaborators m_parts;
+    std::unique_ptr<ActionExecutor> m_executor;
+};

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "bridge/AuditLog.h"
+#include "bridge/PhoneLink.h"
+#include "kit/protocol/PayloadRecords.h"
+#include "mac/ProfileStore.h"
+#include "mac/ShortcutRecorder.h"
+
+#include <QObject>
+#include <QString>
+#include <QUuid>
+
+// A phone's recording of a new shortcut on this computer's keyboard: starts and cancels the recorder, tells
+// the phone what was captured (and, once the menu search finds it, the menu item's title), and saves the
+// capture as a recorded action of the profile.
+class ShortcutSession : public QObject {
+    Q_OBJECT
+public:
+    ShortcutSession(ShortcutRecorder& recorder, PhoneLink& link, ProfileStore& profiles, AuditLog& audit,
+                    QObject* parent = nullptr);
+
+    void record(const ShortcutRequest& request, const QString& phoneID, const QUuid& connectionID);
+    void cancel(const ShortcutRequest& request, const QString& phoneID, const QUuid& connectionID);
+    void save(const ShortcutRequest& request, const QString& phoneID, const QUuid& connectionID);
+
+    // What the recorder reports.
+    void captured(const ShortcutRecorder::Session& session);
+    void cancelled(const ShortcutRecorder::Session& session);
+
+Q_SIGNALS:
+    // A new recorded action was saved: the profile set changed.
+    void profilesChanged();
+
+private:
+    void sendStatus(const ShortcutStatus& status, const QString& phoneID, const QUuid& connectionID);
+
+    ShortcutRecorder& m_recorder;
+    PhoneLink& m_link;
+    ProfileStore& m_profiles;
+    AuditLog& m_audit;
+};
