@@ -1,0 +1,41 @@
+#pragma once
+
+#include "platform/Accessibility.h"
+#include "platform/AudioOutput.h"
+#include "platform/DesktopSession.h"
+#include "platform/KeyPoster.h"
+#include "platform/KeyboardLayout.h"
+#include "platform/MediaPlayers.h"
+#include "platform/ProcessRunner.h"
+#include "platform/Workspace.h"
+
+// The desktop the bridge controls: one of each facility. The running application installs the real one
+// (platform/linux) before it builds anything that uses it; tests hand a simulated one (platform/sim) to the
+// classes they drive. Until one is installed, system() is a desktop where nothing is available, and every
+// facility answers as an unavailable one does.
+class Desktop {
+public:
+    virtual ~Desktop() = default;
+
+    virtual Accessibility& accessibility() = 0;
+    virtual KeyPoster& keys() = 0;
+    virtual KeyboardLayout& layout() = 0;
+    virtual Workspace& workspace() = 0;
+    virtual AudioOutput& audio() = 0;
+    virtual MediaPlayers& mediaPlayers() = 0;
+    virtual DesktopSession& session() = 0;
+    virtual ProcessRunner& processes() = 0;
+
+    // Whether the bridge may control the desktop: what the phone is told as the accessibility grant, and
+    // what the actions that send keys or press menus need.
+    virtual bool controlGranted() { return keys().canPost(); }
+    // What an action that needs that grant answers without it.
+    virtual QString permissionMessage();
+    // Asks for the grant, once per run (the caller keeps count): says on standard error what is missing and
+    // asks the accessibility interface to switch itself on.
+    virtual void promptForControl();
+
+    static Desktop& system();
+    // Makes desktop the one system() returns (null: back to the unavailable one). The caller keeps it alive.
+    static void install(Desktop* desktop);
+};

@@ -1,0 +1,159 @@
+#include "platform/UnavailableDesktop.h"
+
+#include "platform/SystemProcessRunner.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+
+QString noDesktopText()
+{
+    return QCoreApplication::translate("Desktop", "There is no desktop to control here.");
+}
+
+void answerLater(const std::function<void(std::optional<QString>)>& done, std::optional<QString> error)
+{
+    QTimer::singleShot(0, QCoreApplication::instance(), [done, error] { done(error); });
+}
+
+class NoAccessibility final : public Accessibility {
+public:
+    bool isTrusted() override { return false; }
+    void promptForTrust() override {}
+    AxElement application(qint32) override { return nullptr; }
+    void setMessagingTimeout(const AxElement&, std::chrono::milliseconds) override {}
+    std::optional<AxValue> attribute(const AxElement&, const QString&) override { return std::nullopt; }
+    qint32 perform(const AxElement&, const QString&) override { return -1; }
+    void openSettings() override {}
+};
+
+class NoKeys final : public KeyPoster {
+public:
+    bool canPost() override { return false; }
+    bool postKey(quint16, quint64) override { return false; }
+    void postMediaKey(MediaKey) override {}
+};
+
+class NoLayout final : public KeyboardLayout {
+public:
+    std::optional<Source> current() override { return std::nullopt; }
+    std::optional<QString> translate(quint16, bool) override { return std::nullopt; }
+};
+
+class NoWorkspace final : public Workspace {
+public:
+    std::optional<RunningApp> frontmost() override { return std::nullopt; }
+    std::optional<QString> focusedWindowTitle(qint32) override { return std::nullopt; }
+    std::optional<QString> ownBundleID() override { return std::nullopt; }
+    std::optional<QString> applicationPath(const QString&) override { return std::nullopt; }
+    void openURL(const QUrl&, Done done) override { answerLater(done, noDesktopText()); }
+    void openApplication(const QString&, Done done) override { answerLater(done, noDesktopText()); }
+    void openTerminal(const QString&, Done done) override { answerLater(done, noDesktopText()); }
+    std::optional<RgbaImage> applicationIcon(const QString&, int) override { return std::nullopt; }
+};
+
+class NoAudio final : public AudioOutput {
+public:
+    std::optional<Device> defaultDevice() override { return Device(0); }
+    bool has(Device, Property) override { return false; }
+    std::optional<double> volume(Device) override { return std::nullopt; }
+    bool setVolume(Device, double) override { return false; }
+    std::optional<bool> isMuted(Device) override { return std::nullopt; }
+    bool setMuted(Device, bool) override { return false; }
+};
+
+class NoPlayers final : public MediaPlayers {
+public:
+    void playPause(std::function<void(bool)> done) override
+    {
+        QTimer::singleShot(0, QCoreApplication::instance(), [done] { done(false); });
+    }
+};
+
+class NoSession final : public DesktopSession {
+public:
+    void lockScreen(Done done) override { answerLater(done, noDesktopText()); }
+    void startAreaScreenshot(Done done) override { answerLater(done, noDesktopText()); }
+};
+
+UnavailableDesktop& fallback()
+{
+    static UnavailableDesktop desktop;
+    return desktop;
+}
+
+Desktop* installed = nullptr;
+
+} // namespace
+
+struct UnavailableDesktop::Parts {
+    NoAccessibility accessibility;
+    NoKeys keys;
+    NoLayout layout;
+    NoWorkspace workspace;
+    NoAudio audio;
+    NoPlayers players;
+    NoSession session;
+};
+
+UnavailableDesktop::UnavailableDesktop() : m_parts(std::make_unique<Parts>()) {}
+UnavailableDesktop::~UnavailableDesktop() = default;
+
+Accessibility& UnavailableDesktop::accessibility()
+{
+    return m_parts->accessibility;
+}
+KeyPoster& UnavailableDesktop::keys()
+{
+    return m_parts->keys;
+}
+KeyboardLayout& UnavailableDesktop::layout()
+{
+    return m_parts->layout;
+}
+Workspace& UnavailableDesktop::workspace()
+{
+    return m_parts->workspace;
+}
+AudioOutput& UnavailableDesktop::audio()
+{
+    return m_parts->audio;
+}
+MediaPlayers& UnavailableDesktop::mediaPlayers()
+{
+    return m_parts->players;
+}
+DesktopSession& UnavailableDesktop::session()
+{
+    return m_parts->session;
+}
+ProcessRunner& UnavailableDesktop::processes()
+{
+    return SystemProcessRunner::shared();
+}
+
+QString Desktop::permissionMessage()
+{
+    return QCoreApplication::translate(
+        "Desktop",
+        "Pallisor Bridge can't control this desktop: it needs an X11 display, and none could be opened.");
+}
+
+void Desktop::promptForControl()
+{
+    std::fprintf(stderr, "%s\n", qPrintable(permissionMessage()));
+    accessibility().promptForTrust();
+}
+
+Desktop& Desktop::system()
+{
+    return installed ? *installed : fallback();
+}
+
+void Desktop::install(Desktop* desktop)
+{
+    installed = desktop;
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "platform/RgbaImage.h"
+
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <optional>
+
+// The running applications of the desktop as the bridge sees them: the one in front and its changes, where
+// an application is installed, opening URLs, applications and folders, and application icons.
+class Workspace : public QObject {
+    Q_OBJECT
+public:
+    struct RunningApp {
+        std::optional<QString> bundleID; // the application's identifier (a desktop entry id on Linux)
+        std::optional<QString> name;
+        qint32 pid = 0;
+        bool operator==(const RunningApp&) const = default;
+    };
+    // The answer of an opening: absent on success, else the error's text for the user.
+    using Done = std::function<void(std::optional<QString> error)>;
+
+    using QObject::QObject;
+
+    virtual std::optional<RunningApp> frontmost() = 0;
+    // The title of the focused window of the application with that pid; absent when it cannot be read.
+    virtual std::optional<QString> focusedWindowTitle(qint32 pid) = 0;
+    // The identifier the bridge's own windows carry; the bridge never counts as the application in front.
+    virtual std::optional<QString> ownBundleID() = 0;
+    // Where the application with that identifier is installed (its desktop entry on Linux); absent when
+    // it is not installed.
+    virtual std::optional<QString> applicationPath(const QString& bundleID) = 0;
+    // Opens a URL with the desktop's handler. done(error) when it was refused.
+    virtual void openURL(const QUrl& url, Done done) = 0;
+    // Starts (or brings forward) the application installed at appPath.
+    virtual void openApplication(const QString& appPath, Done done) = 0;
+    // Opens a terminal in folder. done("…isn't installed") when there is no terminal.
+    virtual void openTerminal(const QString& folder, Done done) = 0;
+    // The icon of the application installed at appPath, drawn at size × size.
+    virtual std::optional<RgbaImage> applicationIcon(const QString& appPath, int size) = 0;
+
+Q_SIGNALS:
+    // Another application came to the front; absent when none is known any more.
+    void activated(std::optional<Workspace::RunningApp> app);
+};

@@ -1,0 +1,69 @@
+#include "tests/support/TestDesktop.h"
+
+#include <QtTest>
+
+#include <csignal>
+#include <sys/types.h>
+
+// The desktop the tests start for themselves: every piece comes up on a display, bus and socket of its
+// own, and is gone again, by pid, when the test is done with it.
+class TestDesktopTest : public QObject {
+    Q_OBJECT
+
+    static bool alive(qint64 pid) { return pid > 0 && ::kill(pid_t(pid), 0) == 0; }
+
+private Q_SLOTS:
+    void startsEveryPieceAndTearsThemDown()
+    {
+        qint64 probePid = 0;
+        QString display;
+        {
+            TestDesktop desktop(TestDesktop::windowManager | TestDesktop::sessionBus | TestDesktop::sound);
+            if (desktop.missingProgram())
+                QSKIP(qPrintable(desktop.failure()));
+            QVERIFY2(desktop.ok(), qPrintable(desktop.failure()));
+            display = desktop.display();
+            QVERIFY(display.startsWith(QLatin1Char(':')));
+            QVERIFY(desktop.busAddress().startsWith(QStringLiteral("unix:")));
+            QCOMPARE(desktop.sinkVolumePercent() >= 0, true);
+
+            ProbeWindow probe(desktop, QStringLiteral("ProbeClass"), QStringLiteral("probe"),
+                              QStringLiteral("One"));
+            QVERIFY(probe.waitReady());
+            probePid = probe.pid();
+            QVERIFY(alive(probePid));
+
+            // The window manager answers to the display; the bus answers to its address.
+            QCOMPARE(desktop.run(TestDesktop::helperPath(QStringLiteral("x11-probe")),
+                                 {QStringLiteral("wait-wm")}),
+                     0);
+            QCOMPARE(desktop.run(QStringLiteral("dbus-send"),
+                                 {QStringLiteral("--session"), QStringLiteral("--print-reply"),
+                                  QStringLiteral("--dest=org.freedesktop.DBus"),
+                                  QStringLiteral("/org/freedesktop/DBus"),
+                                  QStringLiteral("org.freedesktop.DBus.ListNames")}),
+                     0);
+            QCOMPARE(desktop.run(QStringLiteral("pactl"), {QStringLiteral("set-sink-volume"),
+                                                           desktop.sinkName(), QStringLiteral("30%")}),
+                     0);
+            QCOMPARE(desktop.sinkVolumePercent(), 30);
+        }
+        QVERIFY(!alive(probePid));
+        // The display is free again: nothing listens on its socket.
+        QVERIFY(!QFile::exists(QStringLiteral("/tmp/.X11-unix/X") + display.mid(1)));
+    }
+
+    void twoDesktopsSideBySide()
+    {
+        TestDesktop first(TestDesktop::x11 | TestDesktop::sound);
+        TestDesktop second(TestDesktop::x11 | TestDesktop::sound);
+        if (first.missingProgram())
+            QSKIP(qPrintable(first.failure()));
+        QVERIFY2(first.ok() && second.ok(), qPrintable(first.failure() + second.failure()));
+        QVERIFY(first.display() != second.display());
+        QVERIFY(first.pulseServer() != second.pulseServer());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDesktopTest)
+#include "tst_testdesktop.moc"

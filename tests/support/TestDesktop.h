@@ -1,0 +1,104 @@
+#pragma once
+
+#include <QList>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <memory>
+
+// A desktop of its own for one test, every piece in its own process and torn down by pid: an X server on a
+// free display (Xvfb -displayfd), a window manager (openbox), a session bus (dbus-daemon) and a sound server
+// with a null sink on a private runtime folder (pulseaudio). Nothing is fixed (display, socket paths), so
+// several test suites can run side by side.
+class TestDesktop {
+public:
+    enum Part { x11 = 1, windowManager = 2, sessionBus = 4, sound = 8 };
+
+    // Starts the parts asked for; windowManager implies x11.
+    explicit TestDesktop(int parts);
+    ~TestDesktop();
+    TestDesktop(const TestDesktop&) = delete;
+    TestDesktop& operator=(const TestDesktop&) = delete;
+
+    // Empty when everything started; else why not (a program is missing, or it did not come up).
+    const QString& failure() const { return m_failure; }
+    bool ok() const { return m_failure.isEmpty(); }
+    // True when the failure is a program that isn't installed, which only a test may skip for.
+    bool missingProgram() const { return m_missingProgram; }
+
+    QString display() const { return m_display; }
+    QString busAddress() const { return m_busAddress; }
+    QString pulseServer() const { return m_pulseServer; }
+    QString runtimeFolder() const { return m_runtime.path(); }
+    QString sinkName() const { return QStringLiteral("pallisor_test_sink"); }
+
+    // The environment that reaches these pieces (DISPLAY, the bus, the sound server), on top of env.
+    QProcessEnvironment environment(QProcessEnvironment env = QProcessEnvironment::systemEnvironment()) const;
+    // Points this process at them too, for tests that drive the desktop layer in process.
+    void applyToThisProcess() const;
+
+    // Runs a program against this desktop and waits for it (at most 10 s); its exit code, -1 if it failed.
+    int run(const QString& program, const QStringList& arguments, QByteArray* output = nullptr) const;
+    // The null sink's volume in percent as pactl reports it (the average of its channels); -1 on failure.
+    int sinkVolumePercent() const;
+    std::optional<bool> sinkMuted() const;
+
+    // The test helpers built with the tests (the probe X client, say).
+    static QString helperPath(const QString& name);
+
+private:
+    QProcess* startProcess(const QString& program, const QStringList& arguments);
+    bool startX();
+    bool startWindowManager();
+    bool startBus();
+    bool startSound();
+    bool fail(const QString& why, bool missing = false);
+
+    QTemporaryDir m_runtime;
+    QList<QProcess*> m_processes; // in start order; stopped in reverse
+    QString m_failure;
+    bool m_missingProgram = false;
+    QString m_display;
+    QString m_busAddress;
+    QString m_pulseServer;
+};
+
+// One window of the probe X client: its WM_CLASS, pid and title as given, and every key event it received.
+class ProbeWindow {
+public:
+    struct KeyEvent {
+        bool press = true;
+        int keycode = 0;
+        int state = 0;
+        QString keysym;
+        qint64 monotonicNs = 0;
+    };
+
+    ProbeWindow(const TestDesktop& desktop, const QString& className, const QString& instance,
+                const QString& title);
+    ~ProbeWindow();
+
+    // Waits (at most 10 s) until the window is mapped; false when it never was.
+    bool waitReady();
+    qint64 pid() const { return m_process.processId(); }
+    quint32 windowID() const { return m_window; }
+
+    void activate();
+    void setTitle(const QString& title);
+    // Waits (at most timeoutMs) until at least count key events have arrived.
+    bool waitForKeys(int count, int timeoutMs = 5000);
+    const QList<KeyEvent>& keys() const { return m_keys; }
+    // The presses only, as "keysym" or "Control+Shift+keysym" (modifiers from the event's state).
+    QStringList pressedChords() const;
+    void clearKeys() { m_keys.clear(); }
+
+private:
+    void readLines();
+
+    QProcess m_process;
+    QByteArray m_buffer;
+    quint32 m_window = 0;
+    QList<KeyEvent> m_keys;
+};
