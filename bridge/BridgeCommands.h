@@ -17,6 +17,9 @@ public:
     // The pairing window closed: its code stops working and the invite goes away.
     virtual void withdrawInvite() = 0;
     virtual void setSetupTest(BridgeStatus::SetupTest test) = 0;
+    // The end-to-end setup test: a harmless approval through hook mode, hook socket, hub and phone. Nothing
+    // while one is running; the outcome arrives in the status' setup test.
+    virtual void runSetupTest() = 0;
     // The menu's reload: the profile files read again, the phones sent the new definitions and context.
     virtual void reloadProfiles() = 0;
 };

@@ -246,6 +246,27 @@ void BridgeController::reloadProfiles()
     m_link->broadcast(BridgeMessage::profileDefinitions(m_profiles->current()));
 }
 
+void BridgeController::runSetupTest()
+{
+    using Kind = SetupTest::Kind;
+    if (m_status.setupTest().kind == Kind::waiting)
+        return;
+    if (!m_setupTestRunner) {
+        m_setupTestRunner = new SetupTestRunner(m_settings.executablePath, hookSocketPath(), this);
+        connect(m_setupTestRunner, &SetupTestRunner::finished, this,
+                [this](const SetupTestRunner::Outcome& outcome) {
+                    using Outcome = SetupTestRunner::Outcome::Kind;
+                    const Kind kind = outcome.kind == Outcome::approved   ? Kind::approved
+                                      : outcome.kind == Outcome::rejected ? Kind::rejected
+                                      : outcome.kind == Outcome::noAnswer ? Kind::noAnswer
+                                                                          : Kind::failed;
+                    m_status.setSetupTest({kind, outcome.message});
+                });
+    }
+    m_status.setSetupTest({Kind::waiting, {}});
+    m_setupTestRunner->start();
+}
+
 void BridgeController::pushContext(qsizetype sessionIndex, bool force)
 {
     const QList<PhoneSession>& all = m_link->sessions();

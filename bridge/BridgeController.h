@@ -18,6 +18,7 @@
 #include "bridge/PeerPhoneLink.h"
 #include "bridge/PhoneMessageDispatcher.h"
 #include "bridge/SecretStore.h"
+#include "bridge/SetupTestRunner.h"
 #include "bridge/ShortcutSession.h"
 #include "bridge/TLSIdentity.h"
 #include "demo/MockHarness.h"
@@ -96,6 +97,7 @@ public:
     void withdrawInvite() override { m_inviter->withdraw(); }
     void setSetupTest(SetupTest test) override { m_status.setSetupTest(std::move(test)); }
     void reloadProfiles() override;
+    void runSetupTest() override;
 
     // Collaborators and plain state.
     const BridgeOptions& options() const { return m_options; }
@@ -191,4 +193,5 @@ private:
     std::unique_ptr<PairingInviter> m_inviter;
     std::unique_ptr<PhoneMessageDispatcher> m_dispatcher;
     QTimer* m_housekeeping = nullptr;
+    SetupTestRunner* m_setupTestRunner = nullptr;
 };

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "ui/UiAction.h"
+
+#include "agents/hooks/ClaudeHookInstaller.h"
+
+#include <QString>
+
+#include <optional>
+
+// One agent's hooks window: what will be added to which file, and the buttons for its status.
+struct HooksModel {
+    QString title;
+    QString explanation;
+    QString filePath;
+    QString backupNote;
+    QString snippet;
+    QString note;
+    bool noteProminent = false;
+    std::optional<QString> trustNote; // Codex: its hooks wait for the user's trust after every change
+    std::optional<QString> error;
+    std::optional<UiButton> uninstall;
+    UiButton cancel;
+    UiButton install; // "Install" or "Reinstall"
+
+    // What the window needs of its installer, taken apart so that tests need no settings file.
+    struct Input {
+        ClaudeHookInstaller::Target target = ClaudeHookInstaller::Target::claudeCode;
+        ClaudeHookInstaller::Status status;
+        QString settingsPath;
+        QString snippet;
+        std::optional<QString> error;
+        bool awaitingTrust = false; // Codex: installed or re-pointed, not yet heard from
+    };
+
+    static HooksModel build(const Input& input);
+    static QString windowID(ClaudeHookInstaller::Target target);
+};

@@ -1,0 +1,37 @@
+#include "ui/UiState.h"
+
+#include "agents/hub/ChatAgent.h"
+#include "bridge/BridgeController.h"
+
+UiState UiState::from(BridgeController& controller)
+{
+    const BridgeStatus& status = controller.status();
+    UiState state;
+    state.serverState = status.serverState();
+    for (const PhoneSession& session : status.sessions())
+        state.sessions.append({session.phoneID, session.name});
+    state.pairedPhones = status.pairedPhones();
+    state.accessibilityGranted = status.accessibilityGranted();
+    state.frontmostAppName = status.frontmostAppName();
+    state.activeProfileName = status.activeProfileName();
+    state.profileCount = status.profileCount();
+    state.profilesError = status.profilesError();
+    state.mockPlaying = status.mockPlaying();
+    state.mockEnabled = controller.options().mock.has_value();
+    state.startupError = status.startupError();
+    state.invite = status.invite();
+    state.lastPairedPhoneName = status.lastPairedPhoneName();
+    state.agentSessions = status.agentSessions();
+    state.allowRules = status.allowRules();
+    state.hooksStatus = status.hooksStatus();
+    state.codexHooksStatus = status.codexHooksStatus();
+    state.hooksError = status.hooksError();
+    state.hookSocketError = status.hookSocketError();
+    state.chatChoices = status.chatChoices();
+    for (const ChatAgent& chat : ChatAgent::all())
+        state.chatCatalogue.append({chat.agent.id, chat.agent.name, chat.agent.name, false, true});
+    state.setupTest = status.setupTest();
+    state.setupFinished = status.setupFinished();
+    state.macName = controller.macName();
+    return state;
+}
