@@ -11,15 +11,6 @@ const QString chatPrefix = QStringLiteral("chat.");
 const QString hooksWindow = QStringLiteral("hooks");
 const QString codexHooksWindow = QStringLiteral("codex-hooks");
 
-UiButton button(const QString& title, UiAction action, bool enabled = true)
-{
-    UiButton result;
-    result.title = title;
-    result.action = std::move(action);
-    result.enabled = enabled;
-    return result;
-}
-
 QString claudeDetail(const Status& status)
 {
     switch (status.kind) {
@@ -40,15 +31,15 @@ std::optional<Notice> claudeNotice(const Status& status)
     switch (status.kind) {
     case Status::Kind::notInstalled:
         return Notice{tr("Connect Claude Code so its sessions show on your phone and ask there."),
-                      {button(tr("Connect…"), UiAction::open(hooksWindow))}};
+                      {UiButton::make(tr("Connect…"), UiAction::open(hooksWindow))}};
     case Status::Kind::installed:
         return std::nullopt;
     case Status::Kind::outdated:
         return Notice{tr("Claude Code's hooks point to another copy of the bridge."),
-                      {button(tr("Update Hooks…"), UiAction::open(hooksWindow))}};
+                      {UiButton::make(tr("Update Hooks…"), UiAction::open(hooksWindow))}};
     case Status::Kind::unreadable:
         return Notice{tr("Can't read Claude Code settings: ") + status.message,
-                      {button(tr("Show Hooks…"), UiAction::open(hooksWindow))}};
+                      {UiButton::make(tr("Show Hooks…"), UiAction::open(hooksWindow))}};
     }
     return std::nullopt;
 }
@@ -150,20 +141,21 @@ PanelModel PanelModel::build(const UiState& state, const QDateTime& now)
     if (!state.accessibilityGranted)
         model.notices.append(
             {tr("Keys that press shortcuts need Accessibility. Links, Shortcuts and apps work without it."),
-             {button(tr("Allow…"), UiAction::of(UiAction::Kind::requestAccessibility)),
-              button(tr("Open Settings"), UiAction::of(UiAction::Kind::openAccessibilitySettings))}});
+             {UiButton::make(tr("Allow…"), UiAction::of(UiAction::Kind::requestAccessibility)),
+              UiButton::make(tr("Open Settings"), UiAction::of(UiAction::Kind::openAccessibilitySettings))}});
     if (auto notice = claudeNotice(state.hooksStatus))
         model.notices.append(*notice);
     if (codexInstalled && state.codexAwaitingTrust)
         model.notices.append(
             {tr("Codex runs Pallisor's hooks only after you trust them: in Codex, open /hooks "
                 "and approve Pallisor's once."),
-             {button(tr("Codex Hooks…"), UiAction::open(codexHooksWindow))}});
+             {UiButton::make(tr("Codex Hooks…"), UiAction::open(codexHooksWindow))}});
     if (state.hookSocketError)
         model.notices.append({tr("Agents can't reach the bridge: ") + *state.hookSocketError, {}});
 
     // Devices.
-    model.pair = button(tr("Pair…"), UiAction::open(QStringLiteral("pair")), state.serverState.isListening());
+    model.pair =
+        UiButton::make(tr("Pair…"), UiAction::open(QStringLiteral("pair")), state.serverState.isListening());
     if (state.pairedPhones.isEmpty())
         model.devicesEmptyText = tr("Nothing paired yet.");
     for (const PairedPhone& phone : state.pairedPhones) {
@@ -177,16 +169,17 @@ PanelModel PanelModel::build(const UiState& state, const QDateTime& now)
             row.detail = tr("Connected");
         else if (phone.lastSeen)
             row.detail = tr("Last seen ") + UiText::relativeDate(*phone.lastSeen, now);
-        row.unpair = button(tr("Unpair"), UiAction::of(UiAction::Kind::unpair, phone.id));
+        row.unpair = UiButton::make(tr("Unpair"), UiAction::of(UiAction::Kind::unpair, phone.id));
         row.unpair.destructive = true;
         model.devices.append(row);
     }
 
     // Agents.
     if (claudeInstalled) {
-        model.agentsMenu.append(button(tr("Show Hooks…"), UiAction::open(hooksWindow)));
-        UiButton disconnect = button(tr("Disconnect Claude Code"),
-                                     UiAction::of(UiAction::Kind::removeHooks, QStringLiteral("claudeCode")));
+        model.agentsMenu.append(UiButton::make(tr("Show Hooks…"), UiAction::open(hooksWindow)));
+        UiButton disconnect =
+            UiButton::make(tr("Disconnect Claude Code"),
+                           UiAction::of(UiAction::Kind::removeHooks, QStringLiteral("claudeCode")));
         disconnect.destructive = true;
         model.agentsMenu.append(disconnect);
     }
@@ -208,13 +201,13 @@ PanelModel PanelModel::build(const UiState& state, const QDateTime& now)
         UiAction revoke = UiAction::of(UiAction::Kind::revokeRule);
         revoke.rule = rule.id;
         model.rules.append({rule.id, rule.pattern, rule.project + QStringLiteral(" · ") + rule.actionKind,
-                            button(tr("Revoke"), revoke)});
+                            UiButton::make(tr("Revoke"), revoke)});
     }
 
     // Profiles.
-    model.profilesMenu = {button(tr("Edit Profiles…"), UiAction::of(UiAction::Kind::editProfiles)),
-                          button(tr("Reload"), UiAction::of(UiAction::Kind::reloadProfiles)),
-                          button(tr("Audit Log"), UiAction::of(UiAction::Kind::revealAuditLog))};
+    model.profilesMenu = {UiButton::make(tr("Edit Profiles…"), UiAction::of(UiAction::Kind::editProfiles)),
+                          UiButton::make(tr("Reload"), UiAction::of(UiAction::Kind::reloadProfiles)),
+                          UiButton::make(tr("Audit Log"), UiAction::of(UiAction::Kind::revealAuditLog))};
     model.profileLit = state.activeProfileName.has_value();
     if (state.frontmostAppName) {
         QString line = *state.frontmostAppName;
@@ -224,22 +217,24 @@ PanelModel PanelModel::build(const UiState& state, const QDateTime& now)
     }
     model.profileCountText = tr("%n profile(s)", state.profileCount);
     if (state.profilesError)
-        model.profilesNotice = Notice{*state.profilesError,
-                                      {button(tr("Reload"), UiAction::of(UiAction::Kind::reloadProfiles))}};
+        model.profilesNotice =
+            Notice{*state.profilesError,
+                   {UiButton::make(tr("Reload"), UiAction::of(UiAction::Kind::reloadProfiles))}};
 
     // Demo.
     model.showsMock = state.mockEnabled;
     if (model.showsMock) {
         model.mockText = state.mockPlaying ? tr("Playing: ") + *state.mockPlaying : tr("Idle");
         model.mockButtons = {
-            button(tr("Main loop"), UiAction::of(UiAction::Kind::playDemo, QStringLiteral("main"))),
-            button(tr("Burst of 5"), UiAction::of(UiAction::Kind::playDemo, QStringLiteral("burst"))),
-            button(tr("Stop"), UiAction::of(UiAction::Kind::stopDemo), state.mockPlaying.has_value())};
+            UiButton::make(tr("Main loop"), UiAction::of(UiAction::Kind::playDemo, QStringLiteral("main"))),
+            UiButton::make(tr("Burst of 5"), UiAction::of(UiAction::Kind::playDemo, QStringLiteral("burst"))),
+            UiButton::make(tr("Stop"), UiAction::of(UiAction::Kind::stopDemo),
+                           state.mockPlaying.has_value())};
     }
 
     // Footer.
     model.macName = state.macName;
-    model.footer = {button(tr("Set Up…"), UiAction::open(QStringLiteral("setup"))),
-                    button(tr("Quit"), UiAction::of(UiAction::Kind::quit))};
+    model.footer = {UiButton::make(tr("Set Up…"), UiAction::open(QStringLiteral("setup"))),
+                    UiButton::make(tr("Quit"), UiAction::of(UiAction::Kind::quit))};
     return model;
 }

@@ -48,15 +48,6 @@ QString SetupModel::chatTooltip(const ChatOffer& chat)
 
 namespace {
 
-UiButton button(const QString& title, UiAction action, bool enabled = true)
-{
-    UiButton result;
-    result.title = title;
-    result.action = std::move(action);
-    result.enabled = enabled;
-    return result;
-}
-
 QString pairStatus(const UiState& state)
 {
     if (!state.sessions.isEmpty())
@@ -127,7 +118,8 @@ SetupModel SetupModel::build(const UiState& state, const SkippedSteps& skipped, 
          {},
          state.accessibilityGranted
              ? QList<UiButton>{}
-             : QList<UiButton>{button(tr("Allow…"), UiAction::of(UiAction::Kind::requestAccessibility))}});
+             : QList<UiButton>{
+                   UiButton::make(tr("Allow…"), UiAction::of(UiAction::Kind::requestAccessibility))}});
     rows.append(
         {tr("Connect Claude Code"),
          skippedLine(QStringLiteral("claude"), claudeInstalled, hooksSubtitle),
@@ -135,14 +127,14 @@ SetupModel SetupModel::build(const UiState& state, const SkippedSteps& skipped, 
             "Sessions in auto mode work too, but approve tools on their own, so their approvals don't come "
             "to the phone."),
          QStringLiteral("claude"),
-         {button(claudeInstalled ? tr("Hooks…") : tr("Connect…"), open("hooks"))}});
+         {UiButton::make(claudeInstalled ? tr("Hooks…") : tr("Connect…"), open("hooks"))}});
     rows.append(
         {tr("Connect Codex"),
          skippedLine(QStringLiteral("codex"), codexInstalled, hooksSubtitle),
          tr("Codex sessions show on your phone with what they're doing, and its approvals come there too. "
             "After installing, approve Pallisor's hooks once in Codex: /hooks."),
          QStringLiteral("codex"),
-         {button(codexInstalled ? tr("Hooks…") : tr("Connect…"), open("codex-hooks"))}});
+         {UiButton::make(codexInstalled ? tr("Hooks…") : tr("Connect…"), open("codex-hooks"))}});
     rows.append(
         {tr("Talk to chat apps"),
          skippedLine(QStringLiteral("chat"), !state.chatChoices.isEmpty(),
@@ -157,15 +149,17 @@ SetupModel SetupModel::build(const UiState& state, const SkippedSteps& skipped, 
          tr("Open Pallisor on your iPhone or iPad, on the same Wi-Fi as this Mac, and scan this code with "
             "it."),
          {},
-         model.currentStep == 5 ? QList<UiButton>{} : QList<UiButton>{button(tr("Pair…"), open("pair"))}});
+         model.currentStep == 5 ? QList<UiButton>{}
+                                : QList<UiButton>{UiButton::make(tr("Pair…"), open("pair"))}});
     const bool waiting = state.setupTest.kind == TestKind::waiting;
     rows.append(
         {tr("Send a test"),
          testStatus(state.setupTest),
          tr("A harmless approval goes the whole way: hook, bridge, phone. Nothing runs, whatever you press."),
          {},
-         {button(waiting ? tr("Waiting…") : tr("Send Test"), UiAction::of(UiAction::Kind::runSetupTest),
-                 !state.sessions.isEmpty() && !waiting)}});
+         {UiButton::make(waiting ? tr("Waiting…") : tr("Send Test"),
+                         UiAction::of(UiAction::Kind::runSetupTest),
+                         !state.sessions.isEmpty() && !waiting)}});
 
     for (int i = 0; i < stepCount; ++i) {
         const Row& row = rows[i];
@@ -180,7 +174,7 @@ SetupModel SetupModel::build(const UiState& state, const SkippedSteps& skipped, 
                                   : step.current ? tr("Next step")
                                                  : tr("Step %1").arg(step.number);
         if (step.current && !row.skipName.isEmpty())
-            step.skip = button(tr("Skip"), UiAction::of(UiAction::Kind::skipStep, row.skipName));
+            step.skip = UiButton::make(tr("Skip"), UiAction::of(UiAction::Kind::skipStep, row.skipName));
         step.actions = row.actions;
         for (UiButton& action : step.actions)
             action.primary = step.current;
@@ -208,11 +202,11 @@ SetupModel SetupModel::build(const UiState& state, const SkippedSteps& skipped, 
         if (state.invite) {
             block.url = state.invite->url();
             block.countdown = inlineCountdown(state.invite->expiresAtMillis, now);
-            block.newCode = button(tr("New Code"), UiAction::of(UiAction::Kind::newCode));
+            block.newCode = UiButton::make(tr("New Code"), UiAction::of(UiAction::Kind::newCode));
         } else if (state.serverState.isListening()) {
             // The code was withdrawn (it ran out, or the pairing window closed): offer a new one.
             block.countdown = tr("Code expired");
-            block.newCode = button(tr("New Code"), UiAction::of(UiAction::Kind::newCode));
+            block.newCode = UiButton::make(tr("New Code"), UiAction::of(UiAction::Kind::newCode));
         } else {
             block.waiting = true;
             block.countdown = tr("Waiting for the bridge to start…");
@@ -220,7 +214,7 @@ SetupModel SetupModel::build(const UiState& state, const SkippedSteps& skipped, 
         model.inlinePairing = block;
     }
 
-    model.finish = button(tr("Done"), UiAction::of(UiAction::Kind::finishSetup));
+    model.finish = UiButton::make(tr("Done"), UiAction::of(UiAction::Kind::finishSetup));
     model.finish.primary = !model.currentStep.has_value();
     return model;
 }

@@ -52,5 +52,10 @@ struct UiButton {
     bool enabled = true;
     bool primary = false;
     bool destructive = false;
+
+    static UiButton make(QString title, UiAction action, bool enabled = true)
+    {
+        return {std::move(title), std::move(action), enabled, false, false};
+    }
     bool operator==(const UiButton&) const = default;
 };
