@@ -94,11 +94,15 @@ Result write(const QString& path, const QByteArray& bytes, int mode)
 Result append(const QString& path, const QByteArray& bytes, int createMode)
 {
     const QByteArray name = QFile::encodeName(path);
-    int fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, mode_t(createMode));
-    if (fd >= 0) {
-        ::fchmod(fd, mode_t(createMode)); // the umask may have taken bits away
-    } else if (errno == EEXIST) {
-        fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    // The file nearly always exists: one open. Only a missing one is made, exclusively, so the mode given
+    // here never lands on a file that someone else created in between.
+    int fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) {
+        fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, mode_t(createMode));
+        if (fd >= 0)
+            ::fchmod(fd, mode_t(createMode)); // the umask may have taken bits away
+        else if (errno == EEXIST)
+            fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
     }
     if (fd < 0)
         return {false, systemError("Couldn't open", path)};
