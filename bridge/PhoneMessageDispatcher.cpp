@@ -110,8 +110,11 @@ QString PhoneMessageDispatcher::stepSummary(const ActionStep& step)
 
 void PhoneMessageDispatcher::recordAction(const AuditLog::Entry& entry, const QString& actionID)
 {
-    if (!m_parts.audit.record(entry))
+    // The phone has its answer already: the line follows it to disk, in order, and the log flushes its
+    // queue before the bridge ends.
+    m_parts.audit.recordSoon(entry, [actionID] {
         qCWarning(lcDispatch).noquote() << "Pallisor Bridge: audit log write failed for" << actionID;
+    });
 }
 
 void PhoneMessageDispatcher::invokeAction(const ActionInvoke& invoke, const QString& phoneID,
@@ -145,11 +148,11 @@ void PhoneMessageDispatcher::invokeAction(const ActionInvoke& invoke, const QStr
         const QString text = tr("This action isn't defined on this Mac.");
         entry.status = enumText(ActionResult::Status::unknownAction);
         entry.message = text;
-        recordAction(entry, invoke.actionID);
         m_parts.link.send(
             BridgeMessage::actionResult(ActionResult{invoke.invocationID, invoke.actionID,
                                                      ActionResult::Status::unknownAction, text}),
             phoneID, connectionID);
+        recordAction(entry, invoke.actionID);
         if (system)
             m_parts.context.refreshContext();
         return;
@@ -167,10 +170,10 @@ void PhoneMessageDispatcher::invokeAction(const ActionInvoke& invoke, const QStr
                            return;
                        entry.status = enumText(status);
                        entry.message = text;
-                       self->recordAction(entry, invoke.actionID);
                        self->m_parts.link.send(BridgeMessage::actionResult(ActionResult{
                                                    invoke.invocationID, invoke.actionID, status, text}),
                                                phoneID, connectionID);
+                       self->recordAction(entry, invoke.actionID);
                        if (system)
                            self->m_parts.context.refreshContext();
                    });

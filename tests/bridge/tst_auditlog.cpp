@@ -2,6 +2,8 @@
 
 #include "kit/models/JsonReader.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -160,6 +162,63 @@ private Q_SLOTS:
         QCOMPARE(lines.size(), 3);
         QVERIFY(decodeJson<AuditLog::Entry>(lines[0]));
         QVERIFY(decodeJson<AuditLog::Entry>(lines[1]));
+    }
+
+    // Lines queued for later and lines written at once reach the file in the order they were given, and
+    // every queued line is on disk once the log is gone.
+    void queuedAndImmediateLinesKeepTheirOrderAndAreDownBeforeTheLogGoes()
+    {
+        QTemporaryDir dir;
+        ManualClock clock;
+        const QString path = QDir(dir.path()).filePath(QLatin1StringView(AuditLog::fileName));
+        QStringList expected;
+        {
+            const AuditLog log(path, clock);
+            for (int i = 0; i < 600; ++i) {
+                auto entry = log.entry(AuditLog::Entry::Event::action);
+                entry.message = QString::number(i);
+                expected.append(*entry.message);
+                if (i % 100 == 50)
+                    QVERIFY(log.record(entry));
+                else
+                    log.recordSoon(entry, [] { QFAIL("a line was lost"); });
+            }
+        }
+        QStringList messages;
+        const QList<QByteArray> lines = contents(path).split('\n');
+        for (const QByteArray& line : lines.first(lines.size() - 1)) {
+            const auto entry = decodeJson<AuditLog::Entry>(line);
+            QVERIFY(entry);
+            messages.append(entry.value->message.value_or(QString()));
+        }
+        QCOMPARE(messages, expected);
+        QCOMPARE(modeOf(path), 0600);
+    }
+
+    // A queued line is written without anyone asking for it: the writer starts on it at once.
+    void queuedLineIsWrittenWithoutAFlush()
+    {
+        QTemporaryDir dir;
+        ManualClock clock;
+        const AuditLog log = AuditLog::inFolder(dir.path(), clock);
+        log.recordSoon(log.entry(AuditLog::Entry::Event::paired));
+        QTRY_COMPARE_WITH_TIMEOUT(contents(log.path()).count('\n'), 1, 2000);
+    }
+
+    // A queued line that cannot be written is reported once on the loop, and at the latest by flush().
+    void lostQueuedLineIsReported()
+    {
+        QTemporaryDir dir;
+        ManualClock clock;
+        const AuditLog log = AuditLog::inFolder(dir.filePath(QStringLiteral("gone")), clock);
+        int lost = 0;
+        log.recordSoon(log.entry(AuditLog::Entry::Event::paired), [&] { ++lost; });
+        QTRY_COMPARE_WITH_TIMEOUT(lost, 1, 2000);
+        log.recordSoon(log.entry(AuditLog::Entry::Event::paired), [&] { ++lost; });
+        log.flush();
+        QCOMPARE(lost, 2);
+        QCoreApplication::processEvents();
+        QCOMPARE(lost, 2);
     }
 
     void unwritableLogReportsFalse()
