@@ -39,7 +39,6 @@ BridgeController::BridgeController(BridgeOptions options, Settings settings, QOb
     m_macName = computerName();
     m_server = std::make_unique<BridgeServer>(*m_settings.clock);
     m_status.setAccessibilityGranted(m_context.accessibilityGranted);
-    m_decisions = std::make_unique<DecisionBroker>(*m_settings.clock);
     m_mock = std::make_unique<MockHarness>();
     m_startedAt = m_settings.clock->now();
 
@@ -49,7 +48,10 @@ BridgeController::BridgeController(BridgeOptions options, Settings settings, QOb
     m_status.setSetupFinished(m_config.setupFinished);
     m_profiles = std::make_unique<ProfileStore>(m_options.dataDirectory);
     m_audit = std::make_unique<AuditLog>(auditLogPath(), *m_settings.clock);
-    m_agents = std::make_unique<AgentHub>(m_options.dataDirectory);
+    AgentHub::Settings hubSettings;
+    hubSettings.clock = m_settings.clock;
+    hubSettings.launchers = m_settings.agentLaunchers;
+    m_agents = std::make_unique<AgentHub>(m_options.dataDirectory, hubSettings);
     if (m_config.devProjectDirectory)
         m_builtins.defaultProjectDirectory =
             QDir::cleanPath(BridgeOptions::expandTilde(*m_config.devProjectDirectory));
@@ -111,12 +113,11 @@ void BridgeController::buildParts()
         *m_link, ContextPublisher::Sources{*m_profiles, m_context, m_builtins, *m_mock}, m_status, clock,
         m_macName, m_startedAt);
     m_shortcuts = std::make_unique<ShortcutSession>(m_recorder, *m_link, *m_profiles, *m_audit);
-    m_relay = std::make_unique<AgentRelay>(*m_agents, *m_decisions, *m_link, m_status, *m_audit);
+    m_relay = std::make_unique<AgentRelay>(*m_agents, *m_link, m_status, *m_audit);
     m_inviter = std::make_unique<PairingInviter>(m_status, *m_server, m_pairing.get(), identity(), clock,
                                                  PairingInviter::Identity{m_config.macID, m_macName});
-    m_dispatcher = std::make_unique<PhoneMessageDispatcher>(
-        PhoneMessageDispatcher::Collaborators{*m_link, *m_publisher, *m_shortcuts, *m_profiles, m_context,
-                                              m_builtins, *m_audit, *m_decisions, *m_agents});
+    m_dispatcher = std::make_unique<PhoneMessageDispatcher>(PhoneMessageDispatcher::Collaborators{
+        *m_link, *m_publisher, *m_shortcuts, *m_profiles, m_context, m_builtins, *m_audit, *m_agents});
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -140,7 +141,8 @@ void BridgeController::start()
     connect(m_link.get(), &PeerPhoneLink::sessionBegan, this, &BridgeController::greet);
     connect(m_link.get(), &PeerPhoneLink::messageReceived, m_dispatcher.get(),
             &PhoneMessageDispatcher::dispatch);
-    connect(m_link.get(), &PeerPhoneLink::lastPhoneLeft, m_relay.get(), &AgentRelay::withdrawPending);
+    connect(m_link.get(), &PeerPhoneLink::sessionBegan, m_agents.get(), &AgentHub::phoneArrived);
+    connect(m_link.get(), &PeerPhoneLink::lastPhoneLeft, m_agents.get(), &AgentHub::lastPhoneLeft);
 
     QPointer<ContextPublisher> publisher(m_publisher.get());
     m_context.onChange = [publisher] {
@@ -155,12 +157,6 @@ void BridgeController::start()
     m_publisher->refreshContext();
 
     QPointer<AgentRelay> relay(m_relay.get());
-    m_decisions->onResolved = [relay](const DecisionRequest& request, DecisionOutcome outcome,
-                                      const std::optional<QString>& phone,
-                                      const std::optional<DecisionReply>& reply) {
-        if (relay)
-            relay->decisionResolved(request, outcome, phone, reply);
-    };
     m_hooks->repoint();
     m_relay->start(hookSocketPath(), m_config.chatAgents.value_or(QList<BridgeConfig::ChatChoice>{}));
     connect(m_hooks.get(), &HookUpkeep::installedChanged, m_publisher.get(),

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "agents/hooks/ClaudeHookInstaller.h"
-#include "agents/hooks/DecisionBroker.h"
 #include "agents/hub/AgentHub.h"
 #include "bridge/AgentRelay.h"
 #include "bridge/AuditLog.h"
@@ -57,6 +56,7 @@ public:
         std::chrono::milliseconds housekeepingInterval = std::chrono::seconds(2);
         QString keychainService = KeychainSecretStore::defaultService();
         QString executablePath; // the bridge's own executable; /proc/self/exe when empty
+        std::shared_ptr<AgentLaunchers> agentLaunchers; // what the agent hub starts; the real ones when null
     };
 
     explicit BridgeController(BridgeOptions options, QObject* parent = nullptr);
@@ -114,7 +114,6 @@ public:
     ContextMonitor& context() { return m_context; }
     Builtins& builtins() { return m_builtins; }
     ActionExecutor& executor() { return m_dispatcher->executor(); }
-    DecisionBroker& decisions() { return *m_decisions; }
     MockHarness& mock() { return *m_mock; }
     AgentHub& agents() { return *m_agents; }
     ShortcutRecorder& recorder() { return m_recorder; }
@@ -179,7 +178,6 @@ private:
     std::unique_ptr<ProfileStore> m_profiles;
     std::unique_ptr<AuditLog> m_audit;
     Builtins m_builtins;
-    std::unique_ptr<DecisionBroker> m_decisions;
     std::unique_ptr<MockHarness> m_mock;
     std::unique_ptr<AgentHub> m_agents;
     ShortcutRecorder m_recorder;

@@ -78,7 +78,7 @@ AgentHub::Completion PhoneMessageDispatcher::resultTo(const QString& phoneID, co
                                                       const QString& actionID)
 {
     QPointer<PhoneMessageDispatcher> self(this);
-    return [self, phoneID, connectionID, actionID](ActionResult::Status status, std::optional<QString> text) {
+    return [self, phoneID, connectionID, actionID](ActionResult::Status status, QString text) {
         if (self)
             self->m_parts.link.send(
                 BridgeMessage::actionResult(ActionResult{TextCodecs::randomUuid(), actionID, status, text}),
@@ -89,7 +89,7 @@ AgentHub::Completion PhoneMessageDispatcher::resultTo(const QString& phoneID, co
 void PhoneMessageDispatcher::resolveDecision(const DecisionReply& reply, DecisionOutcome outcome,
                                              const QString& phoneID, const QUuid& connectionID)
 {
-    if (!m_parts.decisions.resolve(reply.decisionID, outcome, phoneID, reply))
+    if (!m_parts.agents.decide(reply.decisionID, outcome, phoneID, reply))
         m_parts.link.send(BridgeMessage::decisionResolved(
                               DecisionResolved{reply.decisionID, DecisionOutcome::alreadyDecided}),
                           phoneID, connectionID);

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "agents/hooks/DecisionBroker.h"
 #include "agents/hub/AgentHub.h"
 #include "bridge/AuditLog.h"
 #include "bridge/ContextPublisher.h"
@@ -33,7 +32,6 @@ public:
         ContextMonitor& monitor;
         Builtins& builtins;
         AuditLog& audit;
-        DecisionBroker& decisions;
         AgentHub& agents;
     };
 

@@ -151,7 +151,9 @@ QString keySentence(const QString& text)
     for (const QString& line : HookText::nonEmptyLines(text)) {
         qsizetype start = 0;
         for (qsizetype i = 0; i <= line.size(); ++i) {
-            if (i < line.size() && !isSentenceMark(line[i]))
+            // A mark ends a sentence only before a blank or the line's end: "CHANGELOG.md" stays whole.
+            if (i < line.size() &&
+                !(isSentenceMark(line[i]) && (i + 1 == line.size() || line[i + 1].isSpace())))
                 continue;
             const qsizetype end = i < line.size() ? i + 1 : i;
             const QString sentence = HookText::trimSpacesTabs(QStringView(line).mid(start, end - start));

@@ -9,9 +9,17 @@ DecisionBroker::DecisionBroker(const Clock& clock, QObject* parent) : QObject(pa
 
 DecisionBroker::~DecisionBroker() = default; // the timers are children and go with the broker
 
-void DecisionBroker::track(const DecisionRequest& request)
+QList<DecisionRequest> DecisionBroker::pendingRequests() const
 {
-    m_pending[request.id] = request;
+    QList<DecisionRequest> requests;
+    for (const auto& [id, decision] : m_pending)
+        requests.append(decision.request);
+    return requests;
+}
+
+void DecisionBroker::track(const DecisionRequest& request, std::optional<HookWait> hook)
+{
+    m_pending[request.id] = PendingDecision{request, std::move(hook)};
     cancelTimeout(request.id);
 
     const qint64 deadline = request.requestedAt.toMSecsSinceEpoch() + request.timeoutSeconds * 1000;
@@ -37,10 +45,9 @@ void DecisionBroker::expire(const QUuid& id, QTimer* timer)
     const auto found = m_pending.find(id);
     if (found == m_pending.end())
         return;
-    const DecisionRequest request = std::move(found->second);
+    const PendingDecision decision = std::move(found->second);
     m_pending.erase(found);
-    if (onResolved)
-        onResolved(request, DecisionOutcome::noDecision, std::nullopt, std::nullopt);
+    Q_EMIT resolved(decision, DecisionOutcome::noDecision, std::nullopt, std::nullopt);
 }
 
 void DecisionBroker::cancelTimeout(const QUuid& id)
@@ -60,12 +67,11 @@ std::optional<DecisionRequest> DecisionBroker::resolve(const QUuid& id, Decision
     const auto found = m_pending.find(id);
     if (found == m_pending.end())
         return std::nullopt;
-    DecisionRequest request = std::move(found->second);
+    const PendingDecision decision = std::move(found->second);
     m_pending.erase(found);
     cancelTimeout(id);
-    if (onResolved)
-        onResolved(request, outcome, phoneID, reply);
-    return request;
+    Q_EMIT resolved(decision, outcome, phoneID, reply);
+    return decision.request;
 }
 
 bool DecisionBroker::withdraw(const QUuid& id)
@@ -75,7 +81,7 @@ bool DecisionBroker::withdraw(const QUuid& id)
 
 void DecisionBroker::cancelAll()
 {
-    // A snapshot: onResolved handlers may change the table while the pass runs.
+    // A snapshot: handlers of resolved() may change the table while the pass runs.
     QList<QUuid> ids;
     for (const auto& [id, request] : m_pending)
         ids.append(id);

@@ -4,6 +4,7 @@
 #include "agents/hooks/ClaudeHookInput.h"
 #include "agents/hooks/ClaudeHookInstaller.h"
 #include "agents/hooks/HookText.h"
+#include "agents/hooks/HookTrace.h"
 #include "agents/hooks/UnixSocket.h"
 #include "kit/models/JsonParser.h"
 #include "kit/models/JsonReader.h"
@@ -30,8 +31,6 @@ namespace {
 
 constexpr qsizetype readChunkBytes = 16 * 1024;
 constexpr qsizetype traceSessionCharacters = 8;
-const char* const traceSwitchName = "hook-debug";
-const char* const traceFileName = "hook-debug.log";
 
 // The agent shows whatever the hook writes on standard error, so in hook mode Qt says nothing.
 void dropMessage(QtMsgType, const QMessageLogContext&, const QString&) {}
@@ -187,9 +186,7 @@ std::optional<QString> controllingTTY()
 void logDebug(QByteArrayView input, const QString& socketPath)
 {
     const QString folder = QFileInfo(socketPath).path();
-    struct stat switchFile {};
-    if (::lstat(QFile::encodeName(folder + u'/' + QLatin1StringView(traceSwitchName)).constData(),
-                &switchFile) != 0)
+    if (!HookTrace::isOn(folder))
         return;
     const auto document = JsonParser::parse(input);
     if (!document || !document->object())
@@ -203,13 +200,7 @@ void logDebug(QByteArrayView input, const QString& socketPath)
                  environment("CLAUDE_CODE_ENTRYPOINT").value_or(QStringLiteral("-")),
                  HookText::leadingCharacters(stringMember(*document, "session_id", QStringLiteral("-")),
                                              traceSessionCharacters));
-    const QByteArray logPath = QFile::encodeName(folder + u'/' + QLatin1StringView(traceFileName));
-    const int fd = ::open(logPath.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return;
-    const QByteArray bytes = line.toUtf8();
-    [[maybe_unused]] const ssize_t written = ::write(fd, bytes.constData(), size_t(bytes.size()));
-    ::close(fd);
+    HookTrace::append(folder, line);
 }
 
 std::optional<HookRequest> prepareRequest(QByteArrayView input, const QStringList& arguments,

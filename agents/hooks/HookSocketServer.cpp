@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QLoggingCategory>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <cerrno>
 #include <cstring>
@@ -17,7 +18,6 @@ namespace {
 
 constexpr qsizetype maxRequestBytes = 8 * 1024 * 1024; // a request line longer than this is refused
 constexpr qsizetype readChunkBytes = 16 * 1024;
-constexpr double replyWriteTimeoutSeconds = 5;
 constexpr int listenBacklog = 16;
 // A peer that keeps sending after its request is drained in bounded passes, so it cannot hold the loop.
 constexpr int maxReadsPerPass = 64;
@@ -31,7 +31,10 @@ QString systemErrorText(int error)
 
 } // namespace
 
-HookConnection::HookConnection(QUuid id, int fd) : m_id(id), m_fd(fd) {}
+HookConnection::HookConnection(QUuid id, int fd, std::chrono::milliseconds writeDeadline)
+    : m_id(id), m_fd(fd), m_writeDeadline(writeDeadline)
+{
+}
 
 HookConnection::~HookConnection()
 {
@@ -39,22 +42,34 @@ HookConnection::~HookConnection()
     close();
 }
 
+namespace {
+// Unregisters a notifier before its descriptor goes, so the loop never polls a closed descriptor.
+void dropNotifier(QSocketNotifier*& notifier)
+{
+    if (!notifier)
+        return;
+    notifier->setEnabled(false);
+    notifier->deleteLater();
+    notifier = nullptr;
+}
+} // namespace
+
 void HookConnection::close()
 {
-    if (!m_isOpen)
-        return;
     m_isOpen = false;
-    // Unregister the notifier before the descriptor goes, so the loop never polls a closed descriptor.
-    if (m_source) {
-        m_source->setEnabled(false);
-        m_source->deleteLater();
-        m_source = nullptr;
+    dropNotifier(m_source);
+    dropNotifier(m_sink);
+    if (m_deadline) {
+        m_deadline->stop();
+        m_deadline->deleteLater();
+        m_deadline = nullptr;
     }
     if (m_fd >= 0) {
         ::close(m_fd);
         m_fd = -1;
     }
     m_buffer.clear();
+    m_unsent.clear();
     if (auto onClosed = std::exchange(m_onClosed, nullptr))
         onClosed();
 }
@@ -63,10 +78,53 @@ void HookConnection::reply(const HookSocketReply& reply)
 {
     if (!m_isOpen)
         return;
-    if (const auto line = reply.line())
-        UnixSocket::writeAll(m_fd, *line, replyWriteTimeoutSeconds);
-    else
+    m_isOpen = false;
+    dropNotifier(m_source); // whatever the peer still sends is of no interest now
+    const auto line = reply.line();
+    if (!line) {
         qCWarning(lcHookSocket) << "A hook reply could not be encoded; closing without one.";
+        close();
+        return;
+    }
+    m_unsent = *line;
+    m_sentBytes = 0;
+    writePending();
+}
+
+void HookConnection::writePending()
+{
+    while (m_fd >= 0 && m_sentBytes < m_unsent.size()) {
+        const ssize_t sent = ::send(m_fd, m_unsent.constData() + m_sentBytes,
+                                    size_t(m_unsent.size() - m_sentBytes), MSG_NOSIGNAL);
+        if (sent > 0) {
+            m_sentBytes += sent;
+            continue;
+        }
+        if (sent < 0 && errno == EINTR)
+            continue;
+        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // The peer has not read enough yet: go on when the socket has room, within the deadline.
+            if (!m_sink) {
+                std::weak_ptr<HookConnection> weak = weak_from_this();
+                m_sink = new QSocketNotifier(m_fd, QSocketNotifier::Write);
+                QObject::connect(m_sink, &QSocketNotifier::activated, m_sink, [weak] {
+                    if (auto held = weak.lock())
+                        held->writePending();
+                });
+                m_deadline = new QTimer;
+                m_deadline->setSingleShot(true);
+                QObject::connect(m_deadline, &QTimer::timeout, m_deadline, [weak] {
+                    if (auto held = weak.lock()) {
+                        qCWarning(lcHookSocket) << "A hook did not read its reply in time; dropping it.";
+                        held->close();
+                    }
+                });
+                m_deadline->start(m_writeDeadline);
+            }
+            return;
+        }
+        break; // the peer went away: nothing more to do for it
+    }
     close();
 }
 
@@ -78,9 +136,9 @@ void HookConnection::readAvailable(HookSocketServer& server)
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
             return;
         if (n <= 0) {
+            const HookConnectionPtr self = shared_from_this();
             close();
-            if (server.onClose)
-                server.onClose(shared_from_this());
+            Q_EMIT server.connectionClosed(self);
             return;
         }
         if (m_gotRequest)
@@ -96,12 +154,17 @@ void HookConnection::readAvailable(HookSocketServer& server)
         m_gotRequest = true;
         const QByteArray request = m_buffer.left(lineFeed);
         m_buffer.clear();
-        if (server.onRequest)
-            server.onRequest(shared_from_this(), request);
+        Q_EMIT server.requestReceived(shared_from_this(), request);
     }
 }
 
-HookSocketServer::HookSocketServer(QObject* parent) : QObject(parent) {}
+HookSocketServer::HookSocketServer(QObject* parent) : HookSocketServer(defaultWriteDeadline, parent) {}
+
+HookSocketServer::HookSocketServer(std::chrono::milliseconds writeDeadline, QObject* parent)
+    : QObject(parent), m_writeDeadline(writeDeadline)
+{
+    qRegisterMetaType<HookConnectionPtr>();
+}
 
 HookSocketServer::~HookSocketServer()
 {
@@ -187,7 +250,7 @@ void HookSocketServer::acceptPending()
             ::close(fd); // another user's process learns nothing and no callback hears of it
             continue;
         }
-        registerConnection(HookConnectionPtr(new HookConnection(QUuid::createUuid(), fd)));
+        registerConnection(HookConnectionPtr(new HookConnection(QUuid::createUuid(), fd, m_writeDeadline)));
     }
 }
 
@@ -195,11 +258,8 @@ void HookSocketServer::registerConnection(const HookConnectionPtr& connection)
 {
     const QUuid id = connection->id();
     m_connections.insert(id, connection);
-    QPointer<HookSocketServer> server(this);
-    connection->m_onClosed = [server, id] {
-        if (server)
-            server->m_connections.remove(id);
-    };
+    // The connection never outlives the server's table entry unknowingly: stop() closes every one first.
+    connection->m_onClosed = [this, id] { m_connections.remove(id); };
     std::weak_ptr<HookConnection> weakConnection = connection;
     connection->m_source = new QSocketNotifier(connection->m_fd, QSocketNotifier::Read);
     connect(connection->m_source, &QSocketNotifier::activated, this, [this, weakConnection] {

@@ -1,7 +1,12 @@
 #pragma once
 
+#include "agents/hooks/ClaudeHookInput.h"
+#include "agents/hooks/DecisionBroker.h"
+#include "agents/hooks/HookProject.h"
 #include "agents/hooks/HookSocketServer.h"
+#include "agents/hooks/SessionUpdate.h"
 #include "agents/hub/ChatAgent.h"
+#include "agents/hub/SessionHost.h"
 #include "kit/models/ActionResult.h"
 #include "kit/models/AgentSession.h"
 #include "kit/models/AuditEntry.h"
@@ -11,56 +16,164 @@
 #include "kit/protocol/BridgeMessage.h"
 #include "kit/protocol/PayloadRecords.h"
 #include "kit/protocol/TaskDispatch.h"
+#include "platform/Clock.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
+#include <QObject>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QUuid>
 
+#include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 
-// The hub of agent sessions, pending decisions and allow rules. Only its hook socket is wired in yet: the
-// socket listens, and every hook event is answered with no decision, so each agent asks in its own terminal
-// as it would without the bridge. No session, rule or decision is ever held.
-class AgentHub {
+class AgentLaunchers;
+
+// The one holder of what the bridge knows about the coding agents: their sessions, the decisions waiting for
+// a phone (through its decision broker), the allow rules, the instructions queued for a session and where
+// each session runs. It owns the hook road: its socket server hands it every hook request, and it answers
+// the agent at once or when the phone decides. It reports upward by signals only; main loop only.
+class AgentHub : public QObject {
+    Q_OBJECT
 public:
-    // What the hub keeps for a decision an agent waits for.
-    struct PendingDecision {
-        DecisionRequest request;
-        HookConnectionPtr connection;
+    using Completion = std::function<void(ActionResult::Status, QString message)>;
+
+    struct Settings {
+        const Clock* clock = &Clock::system();
+        // Where the hook-debug switch and trace live; the data folder when empty.
+        QString traceFolder;
+        std::chrono::milliseconds codexContinueDelay = std::chrono::seconds(1);
+        std::chrono::milliseconds replyWriteDeadline = HookSocketServer::defaultWriteDeadline;
+        // Starts the agents' programs; the real ones when null.
+        std::shared_ptr<AgentLaunchers> launchers;
     };
-    using Completion = std::function<void(ActionResult::Status, std::optional<QString>)>;
 
-    explicit AgentHub(const QString& directory);
+    static constexpr qint64 staleSessionSeconds = 8 * 60 * 60;
+    static constexpr qsizetype headlineLimit = 90;
 
-    std::function<bool()> hasConnectedPhone = [] { return false; };
-    std::function<void(const DecisionRequest&)> ask = [](const DecisionRequest&) {};
-    std::function<void(const QUuid&)> cancel = [](const QUuid&) {};
-    std::function<void(const BridgeMessage&)> broadcast = [](const BridgeMessage&) {};
-    std::function<void(const AuditEntry&)> record = [](const AuditEntry&) {};
-    std::function<void()> onChange = [] {};
+    AgentHub(const QString& dataDirectory, Settings settings, QObject* parent = nullptr);
+    explicit AgentHub(const QString& dataDirectory, QObject* parent = nullptr);
+    ~AgentHub() override;
 
+    // State, read-only.
     const std::map<QString, AgentSession>& sessions() const { return m_sessions; }
+    // Newest update first; equal times by the greater id first.
+    QList<AgentSession> sessionsInDisplayOrder() const;
     const QList<AllowRule>& rules() const { return m_rules; }
-    const std::map<QUuid, PendingDecision>& pending() const { return m_pending; }
+    const std::map<QUuid, PendingDecision>& pending() const { return m_broker.pending(); }
+    QList<DecisionRequest> pendingRequests() const { return m_broker.pendingRequests(); }
+    const QHash<QString, SessionHost>& hosts() const { return m_hosts; }
+    const QSet<QString>& desktopSessions() const { return m_desktopSessions; }
+    QStringList queued(const QString& sessionID) const { return m_queued.value(sessionID); }
+    std::optional<QString> cwd(const QString& sessionID) const;
+    const QList<ChatAgent>& chats() const { return m_chats; }
+    std::optional<ChatAgent> chatAgent(const QString& id) const;
+    bool hasConnectedPhone() const { return m_phoneConnected; }
     HookSocketServer& server() { return m_server; }
+    QString rulesPath() const { return m_rulesPath; }
 
+    // Listens on the hook socket; the outcome is in server().error().
     void start(const QString& socketPath);
-    void resolve(const DecisionRequest& request, DecisionOutcome outcome,
-                 const std::optional<DecisionReply>& reply);
-    void dispatch(const TaskDispatch& task, const QString& phoneID, Completion done);
-    void reveal(const QString& sessionID, const QString& phoneID, Completion done);
+
+    // Phones. The hub asks the phones only while one is connected; when the last one leaves, every decision
+    // an agent waits for is withdrawn, so each agent asks in its own terminal.
+    void phoneArrived();
+    void lastPhoneLeft();
+
+    // A phone's outcome for a pending decision; false when it is no longer pending.
+    bool decide(const QUuid& id, DecisionOutcome outcome, const std::optional<QString>& phoneID,
+                const std::optional<DecisionReply>& reply);
+    // A decision no agent waits on (the demo's): held with its time-out like the others, answered to no one,
+    // never matched against or made into a rule. The caller tells the phones about it.
+    void track(const DecisionRequest& request);
+    // Ends every pending decision, the demo's too, without a decision.
+    void withdrawAll();
+
     void revokeRule(const QUuid& id, const std::optional<QString>& phoneID);
     void pruneStaleSessions(const QDateTime& now);
     void syncChatSessions(const QList<ChatAgent>& agents);
 
+    // The phone's instruction for an agent, and its wish to see where a session runs. Each answers once,
+    // later on the loop, with the status and the message for the phone.
+    void dispatch(const TaskDispatch& task, const std::optional<QString>& phoneID, Completion done);
+    void reveal(const QString& sessionID, const std::optional<QString>& phoneID, Completion done);
+
+    // Parts of the hook road that the tests drive directly.
+    HookProject project(const QString& cwd);
+    void apply(const SessionUpdate& update);
+    void setStatus(const QString& sessionID, AgentSession::Status status, const QString& headline);
+    // The headline a status change shows: the first non-empty line, at most 90 characters.
+    static QString headline(const QString& text);
+
+Q_SIGNALS:
+    // Sessions or rules changed.
+    void changed();
+    // For every connected phone.
+    void messageForPhones(const BridgeMessage& message);
+    // For the audit log.
+    void auditEntry(const AuditEntry& entry);
+    // A hook's decision went to the phones (they are told by messageForPhones as well).
+    void decisionAsked(const DecisionRequest& request);
+    // A pending decision ended, before its agent is answered; the decision's own audit line belongs to
+    // whoever knows the phones' names.
+    void decisionEnded(const DecisionRequest& request, DecisionOutcome outcome,
+                       const std::optional<QString>& phoneID);
+
 private:
+    void handle(const HookConnectionPtr& connection, const QByteArray& line);
+    void connectionClosed(const HookConnectionPtr& connection);
+    void rememberHost(const QString& sessionID, const ClaudeHookInput& input, const QByteArray& line);
+    void updateSession(const ClaudeHookInput& input, const HookProject& project);
+    void decisionStep(const ClaudeHookInput& input, const HookConnectionPtr& connection,
+                      const HookProject& project);
+    void decisionResolved(const PendingDecision& decision, DecisionOutcome outcome,
+                          const std::optional<QString>& phoneID, const std::optional<DecisionReply>& reply);
+    void addRule(const AllowRule& rule);
+    void saveRules();
+    void loadRules();
+    void record(AuditEntry entry);
+    void trace(const QString& message);
+    QDateTime now() const { return m_settings.clock->now(); }
+
+    // Dispatch and queued instructions.
+    std::optional<QString> takeQueued(const QString& sessionID);
+    bool deliverQueuedAtStop(const ClaudeHookInput& input, const HookConnectionPtr& connection,
+                             const HookProject& project);
+    bool deliverQueuedAtCodexStop(const ClaudeHookInput& input, const HookConnectionPtr& connection);
+    struct Routed {
+        ActionResult::Status status;
+        QString message;
+    };
+    void routeToChat(const ChatAgent& chat, const QString& text, bool newChat, Completion done);
+    std::optional<Routed> routeToSession(const QString& sessionID, const QString& text, Completion& done);
+    Routed routeToNewSession(const TaskDispatch& task, const QString& text);
+    Routed continueCodex(const QString& sessionID, const QString& cwd, const QString& instruction);
+    void recordDispatch(const TaskDispatch& task, const std::optional<QString>& phoneID,
+                        const std::optional<ChatAgent>& chat, const Routed& result, const QString& text);
+    void recordDelivered(const QString& agentName, const QString& project, const QString& text);
+    AgentLaunchers& launchers();
+
+    Settings m_settings;
     QString m_directory;
-    HookSocketServer m_server;
+    QString m_rulesPath;
     std::map<QString, AgentSession> m_sessions;
     QList<AllowRule> m_rules;
-    std::map<QUuid, PendingDecision> m_pending;
-    QList<ChatAgent> m_chatAgents;
+    QHash<QString, HookProject> m_projects;
+    QHash<QString, QStringList> m_queued;
+    QHash<QString, QString> m_cwds;
+    QHash<QString, qint64>
+        m_cwdOrder; // when each cwd was last reported, for picking among like-named projects
+    qint64 m_cwdCounter = 0;
+    QSet<QString> m_desktopSessions;
+    QHash<QString, SessionHost> m_hosts;
+    QList<ChatAgent> m_chats;
+    bool m_phoneConnected = false;
+    HookSocketServer m_server;
+    DecisionBroker m_broker;
 };

@@ -1,19 +1,46 @@
 #pragma once
 
+#include "kit/models/ActionStep.h"
 #include "kit/models/AgentRef.h"
 
 #include <QList>
 #include <QString>
+#include <QStringList>
+#include <QUrl>
 
-// A chat application the phone may send text to. Only the catalogue is here yet; reaching the applications
-// comes with the agent hub.
+#include <optional>
+
+// A chat application the phone may send text to: a desktop chat app or a web chat in the browser.
 struct ChatAgent {
+    // Where the chat lives and how a new chat is started there.
+    struct Home {
+        enum class Kind { app, web };
+        Kind kind = Kind::app;
+        // app: the application's ids in order of preference, and the key (with its modifiers) that starts a
+        // new chat.
+        QStringList bundleIDs;
+        QString newChatKey;
+        QList<ActionStep::Modifier> newChatModifiers;
+        // web: the chat's home page, and the name of the setting that may hold a thread to continue.
+        QUrl address;
+        QString threadSetting;
+
+        bool operator==(const Home&) const = default;
+    };
+
     AgentRef agent;
+    Home home;
+    QString place; // where the chat lives, in words: the session's project and the messages name it
 
     bool operator==(const ChatAgent&) const = default;
 
     // The fixed catalogue, in this order.
     static QList<ChatAgent> all();
+    static std::optional<ChatAgent> catalogueEntry(const QString& id);
+
+    // A web chat's saved thread when it is an https address, else nothing: nothing else is ever opened
+    // or typed into.
+    static std::optional<QUrl> threadAddress(const QString& savedText);
 
     // The catalogue entries, in catalogue order, that some choice names by id; each carries the first such
     // choice's name, trimmed, unless that is empty. Choice is any record with `id` and `name` texts.

@@ -738,9 +738,9 @@ private Q_SLOTS:
             pendingRequest(DecisionRequest::Kind::question, RiskTier::consequential, now.addSecs(-5));
         const DecisionRequest destructive =
             pendingRequest(DecisionRequest::Kind::approval, RiskTier::destructive, now.addSecs(-1));
-        bridge.controller->decisions().track(routine);
-        bridge.controller->decisions().track(question);
-        bridge.controller->decisions().track(destructive);
+        bridge.controller->agents().track(routine);
+        bridge.controller->agents().track(question);
+        bridge.controller->agents().track(destructive);
 
         std::unique_ptr<TestPhone> phone = pairedPhone(bridge);
         QVERIFY(phone);
@@ -765,7 +765,7 @@ private Q_SLOTS:
         QVERIFY(first && second);
         const DecisionRequest request =
             pendingRequest(DecisionRequest::Kind::approval, RiskTier::consequential, bridge.clock.now());
-        bridge.controller->decisions().track(request);
+        bridge.controller->agents().track(request);
 
         first->sendMessage(PhoneMessage::decisionApprove(DecisionReply{request.id, {}, false}));
         const qsizetype burst = burstWithoutAgents.size();
@@ -774,7 +774,7 @@ private Q_SLOTS:
         const DecisionResolved approved{request.id, DecisionOutcome::approved};
         QCOMPARE(*first->messageAt(burst)->as<DecisionResolved>(), approved);
         QCOMPARE(*second->messageAt(burst)->as<DecisionResolved>(), approved);
-        QVERIFY(bridge.controller->decisions().pending().empty());
+        QVERIFY(bridge.controller->agents().pending().empty());
         QCOMPARE(bridge.folder.auditEntries("decision").size(), 1);
 
         second->sendMessage(PhoneMessage::decisionReject(DecisionReply{request.id, {}, false}));

@@ -20,11 +20,12 @@ struct Fixture {
 
     Fixture()
     {
-        broker.onResolved = [this](const DecisionRequest& request, DecisionOutcome outcome,
-                                   const std::optional<QString>& phoneID,
-                                   const std::optional<DecisionReply>& reply) {
-            resolved.append({request.id, outcome, phoneID, reply});
-        };
+        QObject::connect(&broker, &DecisionBroker::resolved,
+                         [this](const PendingDecision& decision, DecisionOutcome outcome,
+                                const std::optional<QString>& phoneID,
+                                const std::optional<DecisionReply>& reply) {
+                             resolved.append({decision.request.id, outcome, phoneID, reply});
+                         });
     }
 
     // A request whose deadline lies millisLeft after the clock's now.
@@ -115,7 +116,7 @@ private Q_SLOTS:
         f.turns(100);
         QVERIFY(f.resolved.isEmpty());
         QCOMPARE(f.broker.pending().size(), size_t(1));
-        QCOMPARE(f.broker.pending().at(id).summary, u"Run ls again"_qs);
+        QCOMPARE(f.broker.pending().at(id).request.summary, u"Run ls again"_qs);
         QCOMPARE(f.broker.timeoutCount(), 1);
         QVERIFY(f.broker.withdraw(id));
         QCOMPARE(f.resolved.size(), 1);
@@ -161,13 +162,9 @@ private Q_SLOTS:
             f.broker.track(requests.last());
         }
         // A handler that ends another request while the pass runs, as the hub's may.
-        auto record = f.broker.onResolved;
-        f.broker.onResolved = [&](const DecisionRequest& request, DecisionOutcome outcome,
-                                  const std::optional<QString>& phone,
-                                  const std::optional<DecisionReply>& reply) {
-            record(request, outcome, phone, reply);
-            f.broker.withdraw(requests[2].id);
-        };
+        QObject::connect(&f.broker, &DecisionBroker::resolved,
+                         [&](const PendingDecision&, DecisionOutcome, const std::optional<QString>&,
+                             const std::optional<DecisionReply>&) { f.broker.withdraw(requests[2].id); });
         f.broker.cancelAll();
         QCOMPARE(f.resolved.size(), 3);
         QSet<QUuid> ids;
@@ -182,7 +179,7 @@ private Q_SLOTS:
         QCOMPARE(f.resolved.size(), 3);
     }
 
-    void withoutCallbackRequestsStillLeave()
+    void withoutListenersRequestsStillLeave()
     {
         ManualClock clock;
         DecisionBroker broker(clock);
@@ -201,7 +198,7 @@ private Q_SLOTS:
         {
             ManualClock clock;
             DecisionBroker broker(clock);
-            broker.onResolved = [&](auto&&...) { ++calls; };
+            QObject::connect(&broker, &DecisionBroker::resolved, [&](auto&&...) { ++calls; });
             DecisionRequest request;
             request.id = QUuid::createUuid();
             request.requestedAt = clock.now();

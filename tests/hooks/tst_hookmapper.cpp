@@ -560,6 +560,9 @@ void TestHookMapper::keySentence_data()
     QTest::newRow("short pieces dropped") << u"A. It works now"_s << u"It works now"_s;
     QTest::newRow("lines split") << u"Line one\nIs it fine?"_s << u"Is it fine?"_s;
     QTest::newRow("nothing long enough") << u"Ok."_s << u"Ok."_s;
+    QTest::newRow("a dot inside a word")
+        << u"Shall I update CHANGELOG.md?"_s << u"Shall I update CHANGELOG.md?"_s;
+    QTest::newRow("a version number") << u"Bumped to 2.1.0. Tag it?"_s << u"Tag it?"_s;
 }
 
 void TestHookMapper::keySentence()

@@ -517,11 +517,13 @@ private Q_SLOTS:
     {
         HookSocketServer server;
         QByteArray received;
-        server.onRequest = [&](const HookConnectionPtr& connection, const QByteArray& request) {
-            received = request;
-            connection->reply(HookSocketReply{
-                QStringLiteral(R"({"hookSpecificOutput":{"decision":{"behavior":"allow"},"path":"a/b"}})")});
-        };
+        QObject::connect(
+            &server, &HookSocketServer::requestReceived,
+            [&](const HookConnectionPtr& connection, const QByteArray& request) {
+                received = request;
+                connection->reply(HookSocketReply{QStringLiteral(
+                    R"({"hookSpecificOutput":{"decision":{"behavior":"allow"},"path":"a/b"}})")});
+            });
         server.start(socketPath());
         QVERIFY(!server.error());
         const HookRun run =

@@ -2,6 +2,7 @@
 #include "agents/hooks/HookSocketServer.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -22,13 +23,16 @@ struct Fixture {
     QList<HookConnectionPtr> requestConnections;
     int closes = 0;
 
-    Fixture()
+    explicit Fixture(std::chrono::milliseconds writeDeadline = HookSocketServer::defaultWriteDeadline)
+        : server(writeDeadline)
     {
-        server.onRequest = [this](const HookConnectionPtr& connection, const QByteArray& request) {
-            requests.append(request);
-            requestConnections.append(connection);
-        };
-        server.onClose = [this](const HookConnectionPtr&) { ++closes; };
+        QObject::connect(&server, &HookSocketServer::requestReceived,
+                         [this](const HookConnectionPtr& connection, const QByteArray& request) {
+                             requests.append(request);
+                             requestConnections.append(connection);
+                         });
+        QObject::connect(&server, &HookSocketServer::connectionClosed,
+                         [this](const HookConnectionPtr&) { ++closes; });
         server.start(path);
     }
 };
@@ -186,9 +190,11 @@ private Q_SLOTS:
     void replyInsideRequestCallback()
     {
         Fixture f;
-        f.server.onRequest = [](const HookConnectionPtr& connection, const QByteArray&) {
-            connection->reply(HookSocketReply{}); // the hub answering at once, then dropping its handle
-        };
+        QObject::connect(&f.server, &HookSocketServer::requestReceived,
+                         [](const HookConnectionPtr& connection, const QByteArray&) {
+                             // the hub answering at once, then dropping its handle
+                             connection->reply(HookSocketReply{});
+                         });
         const int client = connectClient(f.path);
         QVERIFY(sendAll(client, "{\"x\":1}\ntrailing bytes"));
         QByteArray received;
@@ -196,6 +202,51 @@ private Q_SLOTS:
         QCOMPARE(received, QByteArray("{}\n"));
         QCOMPARE(f.server.connectionCount(), 0);
         ::close(client);
+    }
+
+    // A reply far larger than the socket's buffer: it goes out as the reader takes it, never in one
+    // blocking write, and a client that does not read at all holds nobody else up.
+    void aClientThatDoesNotReadHoldsNobodyUp()
+    {
+        using namespace std::chrono_literals;
+        Fixture f(400ms);
+        const QString big(4 * 1024 * 1024, u'r');
+        const int stalled = connectClient(f.path);
+        const int slow = connectClient(f.path);
+        QVERIFY(sendAll(stalled, "{\"n\":1}\n"));
+        QVERIFY(sendAll(slow, "{\"n\":2}\n"));
+        QVERIFY(pumpUntil([&] { return f.requests.size() == 2; }));
+        QElapsedTimer replying;
+        replying.start();
+        for (const HookConnectionPtr& connection : f.requestConnections)
+            connection->reply(HookSocketReply{big});
+        const qint64 replyMillis = replying.elapsed();
+        QCOMPARE(f.server.connectionCount(), 2); // both still writing
+        qInfo() << "two 4 MiB replies handed over in" << replyMillis << "ms";
+
+        // Meanwhile a third client is served at once.
+        const int quick = connectClient(f.path);
+        QVERIFY(sendAll(quick, "{\"n\":3}\n"));
+        QVERIFY(pumpUntil([&] { return f.requests.size() == 3; }));
+        f.requestConnections.last()->reply(HookSocketReply{QStringLiteral("ok")});
+        QByteArray quickReply;
+        QVERIFY(readUntilEof(quick, &quickReply));
+        QCOMPARE(quickReply, QByteArray("{\"stdout\":\"ok\"}\n"));
+
+        // The slow reader gets every byte of its reply, in pieces, while the loop turns.
+        QByteArray slowReply;
+        QVERIFY(readUntilEof(slow, &slowReply, 5000));
+        QCOMPARE(HookSocketReply::fromLine(slowReply.chopped(1))->stdoutText, std::optional<QString>(big));
+
+        // The one that never reads is dropped when its deadline passes; the bridge stays up.
+        QVERIFY(pumpUntil([&] { return f.server.connectionCount() == 0; }, 3000));
+        QCOMPARE(f.closes, 0);
+        QByteArray partial;
+        QVERIFY(readUntilEof(stalled, &partial, 5000));
+        QVERIFY(partial.size() < slowReply.size());
+        ::close(stalled);
+        ::close(slow);
+        ::close(quick);
     }
 
     void peerGoneBeforeReplyNeverKillsTheBridge()

@@ -1,0 +1,341 @@
+// The hub's task dispatch, queued instructions and reveal.
+#include "agents/hooks/HookSocketReply.h"
+#include "agents/hub/AgentHub.h"
+#include "agents/hub/AgentLaunchers.h"
+#include "kit/models/AgentRef.h"
+#include "kit/models/UnicodeText.h"
+
+#include <QPointer>
+#include <QRegularExpression>
+#include <QTimer>
+
+namespace {
+
+const QString middleDot = QStringLiteral(" · ");
+
+bool isBusy(AgentSession::Status status)
+{
+    return status == AgentSession::Status::running || status == AgentSession::Status::waiting;
+}
+
+// Session ids that reach a command line: never an option, never anything a program could read as one.
+bool isSafeSessionID(const QString& id)
+{
+    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9][A-Za-z0-9._:-]{0,127}$"));
+    return pattern.match(id).hasMatch();
+}
+
+// The reply that makes Claude Code go on with the instruction instead of stopping.
+QString stopReply(const QString& instruction)
+{
+    JSONValue reply{JSONValue::Object{}};
+    reply.set(QStringLiteral("decision"), QStringLiteral("block"));
+    reply.set(QStringLiteral("reason"),
+              QStringLiteral("The user sent this from Pallisor on their iPhone. Do it next:\n\n") +
+                  instruction);
+    return reply.jsonText(false);
+}
+
+} // namespace
+
+std::optional<QString> AgentHub::takeQueued(const QString& sessionID)
+{
+    auto queue = m_queued.find(sessionID);
+    if (queue == m_queued.end() || queue->isEmpty())
+        return std::nullopt;
+    const QString text = queue->takeFirst();
+    if (queue->isEmpty())
+        m_queued.erase(queue);
+    return text;
+}
+
+bool AgentHub::deliverQueuedAtStop(const ClaudeHookInput& input, const HookConnectionPtr& connection,
+                                   const HookProject& found)
+{
+    const std::optional<QString> queued = takeQueued(input.sessionID);
+    if (!queued)
+        return false;
+    const QString text = *queued;
+    const QString reply = stopReply(text);
+    connection->reply(HookSocketReply{reply.isEmpty() ? std::nullopt : std::optional(reply)});
+    setStatus(input.sessionID, AgentSession::Status::running, text);
+    recordDelivered(QStringLiteral("Claude Code"), found.name, text);
+    return true;
+}
+
+bool AgentHub::deliverQueuedAtCodexStop(const ClaudeHookInput& input, const HookConnectionPtr& connection)
+{
+    const std::optional<QString> queued = takeQueued(input.sessionID);
+    if (!queued)
+        return false;
+    const QString text = *queued;
+    connection->reply(HookSocketReply{});
+    // Codex has not finished its turn until the hook returns: continue it once it has.
+    QPointer<AgentHub> self(this);
+    const QString sessionID = input.sessionID;
+    const QString cwd = input.cwd;
+    QTimer::singleShot(m_settings.codexContinueDelay, this, [self, sessionID, cwd, text] {
+        if (self)
+            self->continueCodex(sessionID, cwd, text);
+    });
+    return true;
+}
+
+AgentHub::Routed AgentHub::continueCodex(const QString& sessionID, const QString& cwd,
+                                         const QString& instruction)
+{
+    if (!isSafeSessionID(sessionID))
+        return {ActionResult::Status::failure, tr("Couldn't start Codex. Nothing was sent.")};
+    QPointer<AgentHub> self(this);
+    const auto started =
+        launchers().resumeCodex(sessionID, instruction, cwd, [self, sessionID](int exitStatus) {
+            if (self && exitStatus != 0)
+                self->setStatus(sessionID, AgentSession::Status::failed,
+                                tr("Codex couldn't continue this session."));
+        });
+    switch (started) {
+    case AgentLaunchers::CodexStart::notInstalled:
+        return {ActionResult::Status::failure,
+                tr("Pallisor can't find the codex command on this Mac. Reply in the Codex app.")};
+    case AgentLaunchers::CodexStart::failed:
+        return {ActionResult::Status::failure, tr("Couldn't start Codex. Nothing was sent.")};
+    case AgentLaunchers::CodexStart::started:
+        break;
+    }
+    setStatus(sessionID, AgentSession::Status::running, instruction);
+    const auto stored = m_sessions.find(sessionID);
+    recordDelivered(QStringLiteral("Codex"), stored == m_sessions.end() ? QString() : stored->second.project,
+                    instruction);
+    return {ActionResult::Status::success,
+            tr("Sent to Codex. Open the chat in the Codex app to see it there.")};
+}
+
+void AgentHub::recordDelivered(const QString& agentName, const QString& project, const QString& text)
+{
+    AuditEntry entry;
+    entry.event = AuditEntry::Event::dispatch;
+    entry.actionID = QStringLiteral("task.dispatch");
+    entry.status = QStringLiteral("delivered");
+    entry.message = agentName + middleDot + project + middleDot + text;
+    record(entry);
+}
+
+void AgentHub::dispatch(const TaskDispatch& task, const std::optional<QString>& phoneID, Completion done)
+{
+    // Every answer comes on a later turn of the loop, whichever road it took.
+    QPointer<AgentHub> self(this);
+    auto answer = [self, done](ActionResult::Status status, QString message) {
+        QTimer::singleShot(0, self ? static_cast<QObject*>(self) : nullptr,
+                           [done, status, message] { done(status, message); });
+    };
+    const QString text = UnicodeText::trimmedWhiteSpaceAndLineBreaks(task.instruction);
+    if (text.isEmpty()) {
+        answer(ActionResult::Status::failure, tr("The instruction is empty."));
+        return;
+    }
+    const bool newSession = task.target.kind == TaskDispatch::Target::Kind::newSession;
+    const QString key = newSession ? task.agentID : task.target.sessionID;
+    if (const auto chat = chatAgent(key)) {
+        routeToChat(*chat, text, newSession,
+                    [self, task, phoneID, chat, text, answer](ActionResult::Status status, QString message) {
+                        if (self)
+                            self->recordDispatch(task, phoneID, chat, Routed{status, message}, text);
+                        answer(status, message);
+                    });
+        return;
+    }
+    if (newSession) {
+        const Routed result = routeToNewSession(task, text);
+        recordDispatch(task, phoneID, std::nullopt, result, text);
+        answer(result.status, result.message);
+        return;
+    }
+    Completion later = [self, task, phoneID, text, answer](ActionResult::Status status, QString message) {
+        if (self)
+            self->recordDispatch(task, phoneID, std::nullopt, Routed{status, message}, text);
+        answer(status, message);
+    };
+    if (const auto result = routeToSession(task.target.sessionID, text, later)) {
+        recordDispatch(task, phoneID, std::nullopt, *result, text);
+        answer(result->status, result->message);
+    }
+}
+
+void AgentHub::routeToChat(const ChatAgent& chat, const QString& text, bool newChat, Completion done)
+{
+    QPointer<AgentHub> self(this);
+    launchers().deliverToChat(
+        chat, text, newChat,
+        [self, chat, text, done](std::optional<AgentLaunchers::DeliveryFailure> failure) {
+            using Failure = AgentLaunchers::DeliveryFailure;
+            if (!failure) {
+                if (self)
+                    self->setStatus(chat.agent.id, AgentSession::Status::completed, text);
+                done(ActionResult::Status::success, tr("Sent to %1 in %2.").arg(chat.agent.name, chat.place));
+                return;
+            }
+            switch (*failure) {
+            case Failure::noAccessibility:
+                done(ActionResult::Status::failure,
+                     tr("Pallisor Bridge needs Accessibility access to type into %1.").arg(chat.place));
+                return;
+            case Failure::notInstalled:
+                done(ActionResult::Status::failure, tr("%1 isn't available on this Mac.").arg(chat.place));
+                return;
+            case Failure::draftInBox:
+                done(ActionResult::Status::failure,
+                     tr("There's unsent text in its message box on the Mac. Nothing was typed."));
+                return;
+            case Failure::notFrontmost:
+            case Failure::other:
+                done(ActionResult::Status::failure,
+                     tr("Couldn't bring %1 forward. Nothing was typed.").arg(chat.place));
+                return;
+            }
+        });
+}
+
+std::optional<AgentHub::Routed> AgentHub::routeToSession(const QString& sessionID, const QString& text,
+                                                         Completion& done)
+{
+    const auto stored = m_sessions.find(sessionID);
+    if (stored == m_sessions.end())
+        return Routed{ActionResult::Status::failure,
+                      tr("This Mac doesn't know that session any more. Start a new session instead.")};
+    const AgentSession& session = stored->second;
+    const std::optional<QString> knownCwd = cwd(sessionID);
+    if (session.agent.vendor == AgentRef::Vendor::codex) {
+        if (isBusy(session.status)) {
+            m_queued[sessionID].append(text);
+            return Routed{ActionResult::Status::success,
+                          tr("Codex gets it when it finishes its current step.")};
+        }
+        if (!knownCwd)
+            return Routed{ActionResult::Status::failure,
+                          tr("Pallisor doesn't know where this Codex session runs. Reply in the Codex app.")};
+        return continueCodex(sessionID, *knownCwd, text);
+    }
+    const QString agentName = session.agent.name;
+    if (isBusy(session.status)) {
+        m_queued[sessionID].append(text);
+        return Routed{ActionResult::Status::success,
+                      tr("%1 gets it when it finishes its current step.").arg(agentName)};
+    }
+    if (m_desktopSessions.contains(sessionID)) {
+        const std::optional<QString> appSession = m_hosts.value(sessionID).appSession;
+        if (!appSession)
+            return Routed{ActionResult::Status::failure,
+                          tr("Pallisor doesn't know this session's Claude app ID yet. It will after its next "
+                             "step. Nothing was typed.")};
+        QPointer<AgentHub> self(this);
+        launchers().deliverToClaudeApp(
+            text, *appSession,
+            [self, sessionID, agentName, text, done](std::optional<AgentLaunchers::DeliveryFailure> failure) {
+                using Failure = AgentLaunchers::DeliveryFailure;
+                if (!failure) {
+                    if (self)
+                        self->setStatus(sessionID, AgentSession::Status::running, text);
+                    done(ActionResult::Status::success, tr("Sent to %1 in the Claude app.").arg(agentName));
+                } else if (*failure == Failure::noAccessibility) {
+                    done(ActionResult::Status::failure,
+                         tr("Pallisor Bridge needs Accessibility access to type into the Claude app."));
+                } else if (*failure == Failure::draftInBox) {
+                    done(ActionResult::Status::failure,
+                         tr("There's unsent text in its message box on the Mac. Nothing was typed."));
+                } else {
+                    done(ActionResult::Status::failure,
+                         tr("Couldn't bring that session forward in the Claude app. Nothing was typed."));
+                }
+            });
+        return std::nullopt;
+    }
+    if (!knownCwd)
+        return Routed{ActionResult::Status::failure,
+                      tr("%1 in %2 is idle. Start a new session, or type it in its terminal.")
+                          .arg(agentName, session.project)};
+    if (!isSafeSessionID(sessionID) || !launchers().launchClaude(*knownCwd, text, sessionID))
+        return Routed{ActionResult::Status::failure, tr("Couldn't open Terminal.")};
+    return Routed{ActionResult::Status::success,
+                  tr("Continuing this %1 conversation in Terminal.").arg(agentName)};
+}
+
+AgentHub::Routed AgentHub::routeToNewSession(const TaskDispatch& task, const QString& text)
+{
+    const bool claudeCode = task.agentID == AgentRef::claudeCode.id ||
+                            std::any_of(m_sessions.begin(), m_sessions.end(), [&](const auto& entry) {
+                                return entry.second.agent.id == task.agentID &&
+                                       entry.second.agent.vendor == AgentRef::Vendor::claudeCode;
+                            });
+    if (!claudeCode)
+        return {ActionResult::Status::failure,
+                tr("Only Claude Code sessions can be started from the iPhone.")};
+    // Of several folders with that project name, the one an agent reported last.
+    std::optional<HookProject> chosen;
+    qint64 chosenOrder = -1;
+    for (auto it = m_projects.constBegin(); it != m_projects.constEnd(); ++it) {
+        if (it->name != task.project)
+            continue;
+        const qint64 order = m_cwdOrder.value(it.key(), 0);
+        if (order > chosenOrder) {
+            chosen = *it;
+            chosenOrder = order;
+        }
+    }
+    if (!chosen)
+        return {ActionResult::Status::failure,
+                tr("Pallisor doesn't know where %1 is. Run Claude Code there once first.").arg(task.project)};
+    if (!launchers().launchClaude(chosen->root, text, std::nullopt))
+        return {ActionResult::Status::failure, tr("Couldn't open Terminal.")};
+    return {ActionResult::Status::success, tr("Starting Claude Code in %1 in Terminal.").arg(task.project)};
+}
+
+void AgentHub::recordDispatch(const TaskDispatch& task, const std::optional<QString>& phoneID,
+                              const std::optional<ChatAgent>& chat, const Routed& result, const QString& text)
+{
+    AuditEntry entry;
+    entry.event = AuditEntry::Event::dispatch;
+    entry.phoneID = phoneID;
+    entry.actionID = QStringLiteral("task.dispatch");
+    entry.status =
+        result.status == ActionResult::Status::success ? QStringLiteral("sent") : QStringLiteral("failed");
+    if (chat)
+        entry.message =
+            chat->agent.name + middleDot + chat->place + middleDot + result.message + middleDot + text;
+    else
+        entry.message =
+            task.project + middleDot +
+            (task.target.kind == TaskDispatch::Target::Kind::newSession ? QStringLiteral("new session")
+                                                                        : QStringLiteral("running session")) +
+            middleDot + result.message + middleDot + text;
+    record(entry);
+}
+
+void AgentHub::reveal(const QString& sessionID, const std::optional<QString>& phoneID, Completion done)
+{
+    QPointer<AgentHub> self(this);
+    auto finish = [self, sessionID, phoneID, done](bool shown, QString message) {
+        if (self) {
+            AuditEntry entry;
+            entry.event = AuditEntry::Event::action;
+            entry.phoneID = phoneID;
+            entry.actionID = QStringLiteral("agent.reveal");
+            entry.status = shown ? QStringLiteral("shown") : QStringLiteral("failed");
+            entry.message = sessionID + middleDot + message;
+            self->record(entry);
+        }
+        const auto status = shown ? ActionResult::Status::success : ActionResult::Status::failure;
+        QTimer::singleShot(0, self ? static_cast<QObject*>(self) : nullptr,
+                           [done, status, message] { done(status, message); });
+    };
+    if (const auto chat = chatAgent(sessionID)) {
+        launchers().open(*chat, finish);
+        return;
+    }
+    if (m_hosts.contains(sessionID)) {
+        SessionHost host = m_hosts.value(sessionID);
+        host.desktop = m_desktopSessions.contains(sessionID);
+        launchers().reveal(host, finish);
+        return;
+    }
+    finish(false, tr("Pallisor doesn't know where this session runs yet. It will after its next step."));
+}

@@ -1,0 +1,230 @@
+#pragma once
+
+// A hub on its own real hook socket in a temporary data folder, with a clock that moves only when told, fake
+// launchers that record what they were asked, and every message, audit entry and ended decision it reports.
+
+#include "../hooks/HookTestSupport.h"
+#include "agents/hub/AgentHub.h"
+#include "agents/hub/AgentLaunchers.h"
+#include "kit/models/JsonParser.h"
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <unistd.h>
+
+namespace HubTest {
+
+inline QString bridgeExecutable()
+{
+    return qEnvironmentVariable("PALLISOR_BUILD_DIR") + QStringLiteral("/app/pallisor-bridge");
+}
+
+inline bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 5000)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!done() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    return done();
+}
+
+inline void turns(int ms = 30)
+{
+    pumpUntil([] { return false; }, ms);
+}
+
+struct FakeLaunchers : AgentLaunchers {
+    struct Claude {
+        QString projectPath;
+        QString prompt;
+        std::optional<QString> resumeSessionID;
+    };
+    struct Codex {
+        QString sessionID;
+        QString prompt;
+        QString cwd;
+    };
+    QList<Claude> claude;
+    QList<Codex> codex;
+    QList<QPair<QString, QString>> delivered; // (target, text)
+    QList<SessionHost> revealed;
+    bool claudeStarts = true;
+    CodexStart codexStart = CodexStart::started;
+    std::function<void(int)> codexExited;
+    std::optional<DeliveryFailure> deliveryFailure;
+    bool revealShown = true;
+    QString revealMessage = QStringLiteral("Brought the window forward.");
+
+    bool launchClaude(const QString& projectPath, const QString& prompt,
+                      const std::optional<QString>& resumeSessionID) override
+    {
+        claude.append({projectPath, prompt, resumeSessionID});
+        return claudeStarts;
+    }
+    CodexStart resumeCodex(const QString& sessionID, const QString& prompt, const QString& cwd,
+                           std::function<void(int)> exited) override
+    {
+        codex.append({sessionID, prompt, cwd});
+        codexExited = std::move(exited);
+        return codexStart;
+    }
+    void deliverToChat(const ChatAgent& chat, const QString& text, bool newChat, Delivered done) override
+    {
+        delivered.append({chat.agent.id + (newChat ? QStringLiteral(" new") : QString()), text});
+        done(deliveryFailure);
+    }
+    void deliverToClaudeApp(const QString& text, const QString& appSession, Delivered done) override
+    {
+        delivered.append({appSession, text});
+        done(deliveryFailure);
+    }
+    void reveal(const SessionHost& host, Revealed done) override
+    {
+        revealed.append(host);
+        done(revealShown, revealMessage);
+    }
+    void open(const ChatAgent& chat, Revealed done) override
+    {
+        done(true, QStringLiteral("Opened ") + chat.agent.name);
+    }
+};
+
+struct Ended {
+    DecisionRequest request;
+    DecisionOutcome outcome;
+    std::optional<QString> phoneID;
+};
+
+struct HubFixture {
+    QTemporaryDir dir;
+    ManualClock clock;
+    std::shared_ptr<FakeLaunchers> launchers = std::make_shared<FakeLaunchers>();
+    std::unique_ptr<AgentHub> hub;
+    QList<BridgeMessage> messages;
+    QList<AuditEntry> audit;
+    QList<Ended> ended;
+    QString socket = dir.filePath(QStringLiteral("hook.sock"));
+
+    explicit HubFixture(bool listen = true) { make(listen); }
+
+    void make(bool listen = true)
+    {
+        AgentHub::Settings settings;
+        settings.clock = &clock;
+        settings.launchers = launchers;
+        settings.codexContinueDelay = std::chrono::milliseconds(20);
+        hub = std::make_unique<AgentHub>(dir.path(), settings);
+        QObject::connect(hub.get(), &AgentHub::messageForPhones,
+                         [this](const BridgeMessage& message) { messages.append(message); });
+        QObject::connect(hub.get(), &AgentHub::auditEntry,
+                         [this](const AuditEntry& entry) { audit.append(entry); });
+        QObject::connect(hub.get(), &AgentHub::decisionEnded,
+                         [this](const DecisionRequest& request, DecisionOutcome outcome,
+                                const std::optional<QString>& phoneID) {
+                             ended.append({request, outcome, phoneID});
+                         });
+        if (listen)
+            hub->start(socket);
+    }
+
+    QStringList kinds() const
+    {
+        QStringList names;
+        for (const BridgeMessage& message : messages)
+            names.append(enumText(message.kind()));
+        return names;
+    }
+
+    const AgentSession* session(const QString& id) const
+    {
+        const auto found = hub->sessions().find(id);
+        return found == hub->sessions().end() ? nullptr : &found->second;
+    }
+
+    // One request line over a raw connection, as the hook mode sends it; the reply line, or nothing when
+    // the hub keeps the connection waiting (then the connection stays open in `waiting`).
+    std::optional<QByteArray> send(const QByteArray& line)
+    {
+        const int fd = HookTest::connectClient(socket);
+        if (fd < 0 || !HookTest::sendAll(fd, line + '\n'))
+            return std::nullopt;
+        QByteArray reply;
+        if (!HookTest::readUntilEof(fd, &reply, 300)) {
+            waiting.append(fd);
+            return std::nullopt;
+        }
+        ::close(fd);
+        return reply;
+    }
+    QList<int> waiting;
+
+    ~HubFixture()
+    {
+        for (int fd : waiting)
+            ::close(fd);
+    }
+};
+
+// A hook event as an agent writes it.
+inline QByteArray hookEvent(const QString& name, const QString& sessionID, const QString& cwd,
+                            const JSONValue::Object& extra = {})
+{
+    JSONValue object{JSONValue::Object{}};
+    object.set(QStringLiteral("hook_event_name"), name);
+    object.set(QStringLiteral("session_id"), sessionID);
+    object.set(QStringLiteral("cwd"), cwd);
+    for (const auto& [key, value] : extra)
+        object.set(key, value);
+    return object.jsonText(false).toUtf8();
+}
+
+inline JSONValue::Object bash(const QString& command)
+{
+    JSONValue input{JSONValue::Object{}};
+    input.set(QStringLiteral("command"), command);
+    return {{QStringLiteral("tool_name"), JSONValue(QStringLiteral("Bash"))},
+            {QStringLiteral("tool_input"), input}};
+}
+
+// The real executable in hook mode, started on the fixture's socket with the event on standard input.
+struct Hook {
+    std::unique_ptr<QProcess> process = std::make_unique<QProcess>();
+
+    Hook(const QString& socket, const QByteArray& input, const QStringList& extra = {})
+    {
+        // What the test's own environment says about its terminal or agent must not reach the request.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"CLAUDE_CODE_ENTRYPOINT", "__CFBundleIdentifier", "TERM_PROGRAM",
+                                 "CLAUDE_CODE_HOST_SESSION_ID"})
+            environment.remove(QString::fromLatin1(name));
+        process->setProcessEnvironment(environment);
+        process->start(bridgeExecutable(),
+                       QStringList{QStringLiteral("--pallisor-hook"), QStringLiteral("--socket"), socket} +
+                           extra);
+        process->waitForStarted();
+        process->write(input);
+        process->closeWriteChannel();
+    }
+    // Turns the loop (the hub answers on it) until the hook ends; its standard output.
+    std::optional<QByteArray> output(int timeoutMs = 5000)
+    {
+        if (!pumpUntil([&] { return process->state() == QProcess::NotRunning; }, timeoutMs))
+            return std::nullopt;
+        if (process->exitStatus() != QProcess::NormalExit || process->exitCode() != 0)
+            return std::nullopt;
+        return process->readAllStandardOutput();
+    }
+};
+
+inline std::optional<JSONValue> json(const QByteArray& text)
+{
+    return JsonParser::parse(text.trimmed());
+}
+
+} // namespace HubTest
