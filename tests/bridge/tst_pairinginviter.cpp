@@ -1,0 +1,110 @@
+// The pairing inviter alone: a pairing store over secrets in memory, a manual clock, and the server's
+// state set by the test.
+#include "bridge/PairingInviter.h"
+#include "tests/support/MemorySecretStore.h"
+
+#include <QTest>
+
+namespace {
+
+struct Fixture {
+    ManualClock clock;
+    MemorySecretStore secrets;
+    std::unique_ptr<PairingStore> pairing = std::move(PairingStore::open(secrets).value());
+    TLSIdentity tls{QSslKey(), QSslCertificate(), QByteArray("certificate bytes")};
+    BridgeStatus status;
+    BridgeServer server{clock};
+    PairingInviter inviter{
+        status, server, pairing.get(),
+        &tls,   clock,  PairingInviter::Identity{QStringLiteral("MAC-ID"), QStringLiteral("Studio")}};
+
+    Fixture() { status.setServerState(BridgeServer::State::listening(52110)); }
+};
+
+} // namespace
+
+class TestPairingInviter : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    // An invite names this computer and the listener, and each new one retires the token before it.
+    void eachInviteRetiresTheOneBefore()
+    {
+        Fixture f;
+        const auto first = f.inviter.makeInvite();
+        QVERIFY(first);
+        QCOMPARE(f.status.invite(), first);
+        QCOMPARE(first->macID, "MAC-ID");
+        QCOMPARE(first->macName, "Studio");
+        QCOMPARE(first->serviceName, "Studio");
+        QCOMPARE(first->port, 52110);
+        QCOMPARE(first->certSHA256, PairingInvite::fingerprint("certificate bytes"));
+        QCOMPARE(first->expiresAtMillis, f.clock.now().addSecs(300).toMSecsSinceEpoch());
+        QVERIFY(first->url());
+
+        const auto second = f.inviter.makeInvite();
+        QVERIFY(second->token != first->token);
+        QVERIFY(!f.pairing->redeemToken(first->token, f.clock.now()));
+        QVERIFY(f.pairing->redeemToken(second->token, f.clock.now()));
+    }
+
+    // While the server isn't listening no invite is made, and the one shown stays.
+    void noInviteWithoutAListener_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("starting") << int(BridgeServer::State::Kind::starting);
+        QTest::newRow("failed") << int(BridgeServer::State::Kind::failed);
+        QTest::newRow("stopped") << int(BridgeServer::State::Kind::stopped);
+    }
+    void noInviteWithoutAListener()
+    {
+        QFETCH(int, kind);
+        Fixture f;
+        const auto shown = f.inviter.makeInvite();
+        f.status.setServerState(BridgeServer::State{BridgeServer::State::Kind(kind), 0, QString()});
+        QVERIFY(!f.inviter.makeInvite());
+        QCOMPARE(f.status.invite(), shown);
+        QVERIFY(f.pairing->redeemToken(shown->token, f.clock.now()));
+    }
+
+    // An expired invite goes at the next check, unless a token issued since is still valid.
+    void anExpiredInviteGoesUnlessAFreshTokenStands_data()
+    {
+        QTest::addColumn<qint64>("elapsedMillis");
+        QTest::addColumn<bool>("freshToken");
+        QTest::addColumn<bool>("stays");
+        QTest::newRow("at its expiry") << qint64(300'000) << false << true;
+        QTest::newRow("a millisecond after") << qint64(300'001) << false << false;
+        QTest::newRow("after, with a fresh token") << qint64(300'001) << true << true;
+    }
+    void anExpiredInviteGoesUnlessAFreshTokenStands()
+    {
+        QFETCH(qint64, elapsedMillis);
+        QFETCH(bool, freshToken);
+        QFETCH(bool, stays);
+        Fixture f;
+        QVERIFY(f.inviter.makeInvite());
+        f.clock.advanceMillis(elapsedMillis);
+        if (freshToken)
+            f.pairing->issueToken(f.clock.now());
+        f.inviter.expire();
+        QCOMPARE(bool(f.status.invite()), stays);
+    }
+
+    void pairingOrClosingTheWindowEndsTheInvite()
+    {
+        Fixture f;
+        QVERIFY(f.inviter.makeInvite());
+        f.inviter.phonePaired("Pocket");
+        QVERIFY(!f.status.invite());
+        QCOMPARE(f.status.lastPairedPhoneName(), std::optional<QString>("Pocket"));
+
+        const auto shown = f.inviter.makeInvite();
+        f.inviter.withdraw();
+        QVERIFY(!f.status.invite());
+        QVERIFY(!f.pairing->token());
+        QVERIFY(!f.pairing->redeemToken(shown->token, f.clock.now()));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPairingInviter)
+#include "tst_pairinginviter.moc"
