@@ -1,6 +1,5 @@
 #pragma once
 
-#include "agents/hooks/DecisionBroker.h"
 #include "agents/hub/AgentHub.h"
 #include "bridge/AuditLog.h"
 #include "bridge/BridgeStatus.h"
@@ -34,7 +33,6 @@ struct BridgeParts {
     Builtins builtins;
     MockHarness mock;
     AuditLog audit{folder.auditLogPath(), clock};
-    DecisionBroker decisions{clock};
     AgentHub agents{folder.path()};
     ShortcutRecorder recorder;
     ContextPublisher publisher{link,
@@ -45,7 +43,7 @@ struct BridgeParts {
                                startedAt};
     ShortcutSession shortcuts{recorder, link, profiles, audit};
     PhoneMessageDispatcher dispatcher{PhoneMessageDispatcher::Collaborators{
-        link, publisher, shortcuts, profiles, monitor, builtins, audit, decisions, agents}};
+        link, publisher, shortcuts, profiles, monitor, builtins, audit, agents}};
 
     BridgeParts() { profiles.writePresets(); }
 

@@ -132,29 +132,28 @@ private Q_SLOTS:
         QCOMPARE(entry.time, parts.clock.now());
     }
 
-    // An approval from a phone ends the waiting decision in the broker with that phone's id; the phone
-    // hears nothing back from the dispatcher (the end is announced to every phone elsewhere).
+    // A phone's answer ends the waiting decision in the hub with that phone's id; the phone hears nothing
+    // back from the dispatcher (the end is announced to every phone elsewhere).
     void anApprovalEndsTheWaitingDecision()
     {
         BridgeParts parts;
         QList<std::pair<DecisionOutcome, std::optional<QString>>> ended;
-        parts.decisions.onResolved = [&](const DecisionRequest&, DecisionOutcome outcome,
-                                         const std::optional<QString>& phone,
-                                         const std::optional<DecisionReply>&) {
-            ended.append({outcome, phone});
-        };
+        connect(&parts.agents, &AgentHub::decisionEnded, this,
+                [&](const DecisionRequest&, DecisionOutcome outcome, const std::optional<QString>& phone) {
+                    ended.append({outcome, phone});
+                });
         DecisionRequest request;
         request.id = someID;
         request.requestedAt = parts.clock.now();
         request.timeoutSeconds = 300;
-        parts.decisions.track(request);
+        parts.agents.track(request);
 
         parts.dispatcher.dispatch(PhoneMessage::decisionReject(DecisionReply{someID}), BridgeParts::pocketID,
                                   parts.pocket);
         QCOMPARE(ended.size(), 1);
         QCOMPARE(ended[0].first, DecisionOutcome::rejected);
         QCOMPARE(ended[0].second, std::optional(BridgeParts::pocketID));
-        QVERIFY(parts.decisions.pending().empty());
+        QVERIFY(parts.agents.pending().empty());
         QVERIFY(parts.link.sent.isEmpty());
     }
 
