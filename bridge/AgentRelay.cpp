@@ -60,10 +60,9 @@ void AgentRelay::relayDemoMessage(const BridgeMessage& message)
 void AgentRelay::decisionEnded(const DecisionRequest& request, DecisionOutcome outcome,
                                const std::optional<QString>& phoneID)
 {
-    AuditLog::Entry entry = m_audit.entry(AuditLog::Entry::Event::decision);
-    entry.phoneID = phoneID;
-    if (phoneID)
-        entry.phoneName = m_link.phoneName(*phoneID);
+    AuditLog::Entry entry =
+        phoneID ? m_audit.entry(AuditLog::Entry::Event::decision, *phoneID, m_link.phoneName(*phoneID))
+                : m_audit.entry(AuditLog::Entry::Event::decision);
     entry.actionID = request.actionKind;
     entry.invocationID = request.id;
     entry.status = enumText(outcome);

@@ -166,6 +166,15 @@ AuditLog::Entry AuditLog::entry(Entry::Event event) const
     return e;
 }
 
+AuditLog::Entry AuditLog::entry(Entry::Event event, const QString& phoneID,
+                                std::optional<QString> phoneName) const
+{
+    Entry e = entry(event);
+    e.phoneID = phoneID;
+    e.phoneName = std::move(phoneName);
+    return e;
+}
+
 std::optional<QByteArray> AuditLog::line(const Entry& entry)
 {
     auto bytes = JsonWriter::write(entry.toJson(), JsonWriter::Style::Compact);

@@ -42,6 +42,8 @@ public:
 
     // A new entry of the event, stamped with the log's current time.
     Entry entry(Entry::Event event) const;
+    // The same about a phone: its id and, when known, its name set.
+    Entry entry(Entry::Event event, const QString& phoneID, std::optional<QString> phoneName) const;
 
     // The entry's line: compact, keys sorted, slashes as they are, ending in a line feed.
     static std::optional<QByteArray> line(const Entry& entry);

@@ -126,11 +126,12 @@ void PeerPhoneLink::handlePair(const PairRequest& request, PeerConnection& conne
         return;
     }
     if (!m_pairing->redeemToken(request.token, now())) {
-        AuditLog::Entry entry = m_audit.entry(AuditLog::Entry::Event::rejected);
         // Anyone on the network can send this without a token: what it puts in the log is kept short, so
         // repeated requests cannot fill the disk with megabyte lines.
-        entry.phoneID = UnicodeText::firstCharacters(request.phoneID, unpairedTextLimit).toString();
-        entry.phoneName = UnicodeText::firstCharacters(request.phoneName, unpairedTextLimit).toString();
+        AuditLog::Entry entry =
+            m_audit.entry(AuditLog::Entry::Event::rejected,
+                          UnicodeText::firstCharacters(request.phoneID, unpairedTextLimit).toString(),
+                          UnicodeText::firstCharacters(request.phoneName, unpairedTextLimit).toString());
         entry.message = QStringLiteral("pairing token invalid, used or expired");
         record(entry);
         connection.reject(Rejection::Reason::badToken,
@@ -142,10 +143,7 @@ void PeerPhoneLink::handlePair(const PairRequest& request, PeerConnection& conne
         connection.reject(Rejection::Reason::malformed, tr("Couldn't store the pairing: ") + secret.error());
         return;
     }
-    AuditLog::Entry entry = m_audit.entry(AuditLog::Entry::Event::paired);
-    entry.phoneID = request.phoneID;
-    entry.phoneName = request.phoneName;
-    record(entry);
+    record(m_audit.entry(AuditLog::Entry::Event::paired, request.phoneID, request.phoneName));
 
     PairResponse response;
     response.macID = m_identity.macID;
@@ -271,9 +269,7 @@ void PeerPhoneLink::rejectSignature(const WireError& error, PeerConnection* conn
     // signature.
     const Rejection::Reason reason =
         Rejection::reasonFor(error.signature().value_or(SignatureError::badSignature));
-    AuditLog::Entry entry = m_audit.entry(AuditLog::Entry::Event::rejected);
-    entry.phoneID = phoneID;
-    entry.phoneName = phoneName(phoneID);
+    AuditLog::Entry entry = m_audit.entry(AuditLog::Entry::Event::rejected, phoneID, phoneName(phoneID));
     entry.message = enumText(reason);
     record(entry);
     if (connection)

@@ -124,9 +124,8 @@ void PhoneMessageDispatcher::invokeAction(const ActionInvoke& invoke, const QStr
     const auto front = m_parts.monitor.frontmost;
     const std::optional<QString> bundleID = front ? front->bundleID : std::nullopt;
 
-    AuditLog::Entry entry = m_parts.audit.entry(AuditLog::Entry::Event::action);
-    entry.phoneID = phoneID;
-    entry.phoneName = m_parts.link.phoneName(phoneID);
+    AuditLog::Entry entry =
+        m_parts.audit.entry(AuditLog::Entry::Event::action, phoneID, m_parts.link.phoneName(phoneID));
     entry.actionID = invoke.actionID;
     entry.invocationID = invoke.invocationID;
     const auto defines = [&](const ActionDefinition& a) { return a.id == invoke.actionID; };

@@ -95,9 +95,8 @@ void ShortcutSession::save(const ShortcutRequest& request, const QString& phoneI
             return;
         }
         Q_EMIT profilesChanged();
-        AuditLog::Entry entry = m_audit.entry(AuditLog::Entry::Event::shortcut);
-        entry.phoneID = phoneID;
-        entry.phoneName = m_link.phoneName(phoneID);
+        AuditLog::Entry entry =
+            m_audit.entry(AuditLog::Entry::Event::shortcut, phoneID, m_link.phoneName(phoneID));
         entry.actionID = made.id;
         entry.profileID = profileID;
         entry.steps = QStringList{*display};
