@@ -5,6 +5,7 @@
 #include "demo/DemoFixtures.h"
 #include "kit/protocol/ProtocolVersion.h"
 #include "platform/AtomicFile.h"
+#include "platform/Desktop.h"
 
 #include <QDir>
 #include <QHostInfo>
@@ -112,7 +113,11 @@ void BridgeController::buildParts()
     m_publisher = std::make_unique<ContextPublisher>(
         *m_link, ContextPublisher::Sources{*m_profiles, m_context, m_builtins, *m_mock}, m_status, clock,
         m_macName, m_startedAt);
-    m_shortcuts = std::make_unique<ShortcutSession>(m_recorder, *m_link, *m_profiles, *m_audit);
+    Desktop& desktop = Desktop::system();
+    m_recorder =
+        std::make_unique<ShortcutRecorder>(desktop.workspace(), desktop.layout(), m_settings.recorderPanel);
+    m_shortcuts = std::make_unique<ShortcutSession>(*m_recorder, desktop.accessibility(), *m_link,
+                                                    *m_profiles, *m_audit);
     m_relay = std::make_unique<AgentRelay>(*m_agents, *m_link, m_status, *m_audit);
     m_inviter = std::make_unique<PairingInviter>(m_status, *m_server, m_pairing.get(), identity(), clock,
                                                  PairingInviter::Identity{m_config.macID, m_macName});
@@ -163,15 +168,6 @@ void BridgeController::start()
             &ContextPublisher::broadcastHealth);
     m_hooks->refresh();
 
-    QPointer<ShortcutSession> shortcuts(m_shortcuts.get());
-    m_recorder.onCapture = [shortcuts](const ShortcutRecorder::Session& session) {
-        if (shortcuts)
-            shortcuts->captured(session);
-    };
-    m_recorder.onCancel = [shortcuts](const ShortcutRecorder::Session& session) {
-        if (shortcuts)
-            shortcuts->cancelled(session);
-    };
     connect(m_shortcuts.get(), &ShortcutSession::profilesChanged, m_publisher.get(),
             &ContextPublisher::refreshProfileStatus);
     m_mock->emit = [relay](const BridgeMessage& message) {

@@ -57,6 +57,8 @@ public:
         QString keychainService = KeychainSecretStore::defaultService();
         QString executablePath; // the bridge's own executable; /proc/self/exe when empty
         std::shared_ptr<AgentLaunchers> agentLaunchers; // what the agent hub starts; the real ones when null
+        // Where a new shortcut is typed; none without a display (a recording then captures nothing).
+        RecorderPanel* recorderPanel = nullptr;
     };
 
     explicit BridgeController(BridgeOptions options, QObject* parent = nullptr);
@@ -116,7 +118,7 @@ public:
     ActionExecutor& executor() { return m_dispatcher->executor(); }
     MockHarness& mock() { return *m_mock; }
     AgentHub& agents() { return *m_agents; }
-    ShortcutRecorder& recorder() { return m_recorder; }
+    ShortcutRecorder& recorder() { return *m_recorder; }
 
     // The parts.
     PeerPhoneLink& phoneLink() { return *m_link; }
@@ -180,7 +182,7 @@ private:
     Builtins m_builtins;
     std::unique_ptr<MockHarness> m_mock;
     std::unique_ptr<AgentHub> m_agents;
-    ShortcutRecorder m_recorder;
+    std::unique_ptr<ShortcutRecorder> m_recorder;
     QDateTime m_startedAt;
 
     std::unique_ptr<PeerPhoneLink> m_link;

@@ -9,10 +9,13 @@
 #include <QPointer>
 #include <QThread>
 
-ShortcutSession::ShortcutSession(ShortcutRecorder& recorder, PhoneLink& link, ProfileStore& profiles,
-                                 AuditLog& audit, QObject* parent)
-    : QObject(parent), m_recorder(recorder), m_link(link), m_profiles(profiles), m_audit(audit)
+ShortcutSession::ShortcutSession(ShortcutRecorder& recorder, Accessibility& accessibility, PhoneLink& link,
+                                 ProfileStore& profiles, AuditLog& audit, QObject* parent)
+    : QObject(parent), m_recorder(recorder), m_accessibility(accessibility), m_link(link),
+      m_profiles(profiles), m_audit(audit)
 {
+    connect(&m_recorder, &ShortcutRecorder::captured, this, &ShortcutSession::captured);
+    connect(&m_recorder, &ShortcutRecorder::cancelled, this, &ShortcutSession::cancelled);
 }
 
 void ShortcutSession::sendStatus(const ShortcutStatus& status, const QString& phoneID,
@@ -41,7 +44,7 @@ void ShortcutSession::record(const ShortcutRequest& request, const QString& phon
 void ShortcutSession::cancel(const ShortcutRequest& request, const QString& phoneID,
                              const QUuid& connectionID)
 {
-    if (!m_recorder.session || m_recorder.session->request.requestID != request.requestID)
+    if (!m_recorder.session() || m_recorder.session()->request.requestID != request.requestID)
         return;
     m_recorder.stop(true);
     ShortcutStatus status;
@@ -52,9 +55,9 @@ void ShortcutSession::cancel(const ShortcutRequest& request, const QString& phon
 
 void ShortcutSession::save(const ShortcutRequest& request, const QString& phoneID, const QUuid& connectionID)
 {
-    if (!m_recorder.session || m_recorder.session->request.requestID != request.requestID)
+    if (!m_recorder.session() || m_recorder.session()->request.requestID != request.requestID)
         return;
-    const ShortcutRecorder::Session session = *m_recorder.session;
+    const ShortcutRecorder::Session session = *m_recorder.session();
     const QString profileID = session.request.profileID;
     m_recorder.stop(true);
 
@@ -136,15 +139,16 @@ void ShortcutSession::captured(const ShortcutRecorder::Session& session)
     const qint32 pid = session.previousApp->pid;
     QPointer<ShortcutSession> self(this);
     const ShortcutRecorder::Session copy = session;
-    QThread* search = QThread::create([self, copy, step, keyCode, pid] {
-        auto match = MenuShortcutFinder::find(step, keyCode, pid);
+    Accessibility* accessibility = &m_accessibility;
+    QThread* search = QThread::create([self, copy, step, keyCode, pid, accessibility] {
+        auto match = MenuShortcutFinder::find(*accessibility, step, keyCode, pid);
         QMetaObject::invokeMethod(QCoreApplication::instance(), [self, copy, step, match] {
             if (!self || !match)
                 return;
-            self->m_recorder.attachMatch(*match, step, copy.request.requestID);
-            const auto& running = self->m_recorder.session;
-            if (!running || running->step != std::optional(step))
+            const auto& running = self->m_recorder.session();
+            if (!running || running->request.requestID != copy.request.requestID || running->step != step)
                 return;
+            self->m_recorder.attachMatch(match, step, copy.request.requestID);
             ShortcutStatus titled;
             titled.requestID = copy.request.requestID;
             titled.state = ShortcutStatus::State::captured;

@@ -5,6 +5,7 @@
 #include "kit/protocol/PayloadRecords.h"
 #include "mac/ProfileStore.h"
 #include "mac/ShortcutRecorder.h"
+#include "platform/Accessibility.h"
 
 #include <QObject>
 #include <QString>
@@ -16,8 +17,9 @@
 class ShortcutSession : public QObject {
     Q_OBJECT
 public:
-    ShortcutSession(ShortcutRecorder& recorder, PhoneLink& link, ProfileStore& profiles, AuditLog& audit,
-                    QObject* parent = nullptr);
+    // The menu search reads accessibility from a worker thread.
+    ShortcutSession(ShortcutRecorder& recorder, Accessibility& accessibility, PhoneLink& link,
+                    ProfileStore& profiles, AuditLog& audit, QObject* parent = nullptr);
 
     void record(const ShortcutRequest& request, const QString& phoneID, const QUuid& connectionID);
     void cancel(const ShortcutRequest& request, const QString& phoneID, const QUuid& connectionID);
@@ -35,6 +37,7 @@ private:
     void sendStatus(const ShortcutStatus& status, const QString& phoneID, const QUuid& connectionID);
 
     ShortcutRecorder& m_recorder;
+    Accessibility& m_accessibility;
     PhoneLink& m_link;
     ProfileStore& m_profiles;
     AuditLog& m_audit;

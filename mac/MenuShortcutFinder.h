@@ -1,26 +1,44 @@
 #pragma once
 
 #include "kit/models/ActionStep.h"
+#include "platform/Accessibility.h"
 
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <optional>
 
-// Finds the menu item of an application whose shortcut is a given keystroke. No menu access is wired in yet:
-// nothing is ever found.
+// Finds the menu item of an application whose keyboard shortcut is a given keystroke, so that a recorded
+// shortcut can be named after the command it triggers. The search blocks on the other application's
+// answers, so callers run it off the main thread; each request to that application gives up after
+// messagingTimeout, and one search reads at most budget - 1 elements however large the menus are.
 namespace MenuShortcutFinder {
+
+inline constexpr std::chrono::milliseconds messagingTimeout{1000};
+inline constexpr int budget = 4000;
+
+// Bits of a menu item's command modifiers.
+inline constexpr int maskShift = 1;
+inline constexpr int maskOption = 2;
+inline constexpr int maskControl = 4;
+inline constexpr int maskNoCommand = 8;
 
 struct Match {
     QString title;
-    QStringList path;
+    QStringList path; // the titles from the menu bar down to the item; untitled elements left out
     bool operator==(const Match&) const = default;
 };
 
-inline std::optional<Match> find(const ActionStep& /*step*/, std::optional<quint16> /*keyCode*/,
-                                 qint32 /*pid*/)
-{
-    return std::nullopt;
-}
+std::optional<Match> find(Accessibility& accessibility, const ActionStep& step,
+                          std::optional<quint16> keyCode, qint32 pid);
+
+// Depth-first in menu order below element; each child examined takes one unit of remainingBudget, which
+// all levels of one search share.
+std::optional<Match> search(Accessibility& accessibility, const AxElement& element, const QStringList& path,
+                            const QString& key, bool namedKey, std::optional<quint16> keyCode,
+                            int modifierMask, int& remainingBudget);
+
+int modifierMask(const QList<ActionStep::Modifier>& modifiers);
 
 } // namespace MenuShortcutFinder

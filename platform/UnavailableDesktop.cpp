@@ -52,6 +52,7 @@ public:
     void openURL(const QUrl&, Done done) override { answerLater(done, noDesktopText()); }
     void openApplication(const QString&, Done done) override { answerLater(done, noDesktopText()); }
     void openTerminal(const QString&, Done done) override { answerLater(done, noDesktopText()); }
+    bool activate(qint32) override { return false; }
     std::optional<RgbaImage> applicationIcon(const QString&, int) override { return std::nullopt; }
 };
 

@@ -39,6 +39,9 @@ public:
     virtual void openApplication(const QString& appPath, Done done) = 0;
     // Opens a terminal in folder. done("…isn't installed") when there is no terminal.
     virtual void openTerminal(const QString& folder, Done done) = 0;
+    // Brings the running application with that pid to the front (the one in front before the bridge's own
+    // window took over, say). False when it is not running any more or cannot be raised.
+    virtual bool activate(qint32 pid) = 0;
     // The icon of the application installed at appPath, drawn at size × size.
     virtual std::optional<RgbaImage> applicationIcon(const QString& appPath, int size) = 0;
 

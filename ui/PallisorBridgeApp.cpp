@@ -3,6 +3,7 @@
 #include "bridge/BridgeController.h"
 #include "bridge/BridgeOptions.h"
 #include "platform/AtomicFile.h"
+#include "ui/ShortcutRecorderPanel.h"
 
 #include <QApplication>
 #include <QDir>
@@ -11,8 +12,11 @@
 #include <cstdio>
 
 PallisorBridgeApp::PallisorBridgeApp(const QStringList& arguments, QObject* parent)
-    : QObject(parent), m_controller(std::make_unique<BridgeController>(BridgeOptions::parse(arguments)))
+    : QObject(parent), m_recorderPanel(std::make_unique<ShortcutRecorderPanel>())
 {
+    BridgeController::Settings settings;
+    settings.recorderPanel = m_recorderPanel.get();
+    m_controller = std::make_unique<BridgeController>(BridgeOptions::parse(arguments), settings);
     // The pairing lines are for whoever started the process; the server reports listening on a later turn
     // of the loop, after this connection is made.
     connect(m_controller.get(), &BridgeController::pairingPrinted, this,

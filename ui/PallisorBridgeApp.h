@@ -6,6 +6,7 @@
 #include <memory>
 
 class BridgeController;
+class ShortcutRecorderPanel;
 
 // The application type: makes the one controller from the launch options and keeps it for the life of the
 // process. The desktop's own loop (QApplication) runs it.
@@ -18,6 +19,7 @@ public:
     BridgeController& controller() const { return *m_controller; }
 
 private:
+    std::unique_ptr<ShortcutRecorderPanel> m_recorderPanel; // outlives the controller, whose recorder uses it
     std::unique_ptr<BridgeController> m_controller;
 };
 

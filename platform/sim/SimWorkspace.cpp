@@ -21,6 +21,18 @@ void SimWorkspace::bringToFront(qint32 pid)
     Q_EMIT activated(frontmost());
 }
 
+bool SimWorkspace::activate(qint32 pid)
+{
+    activations.append(pid);
+    for (const App& app : m_apps) {
+        if (app.running.pid == pid) {
+            bringToFront(pid);
+            return true;
+        }
+    }
+    return false;
+}
+
 void SimWorkspace::setWindowTitle(qint32 pid, const std::optional<QString>& title)
 {
     for (App& app : m_apps)

@@ -29,6 +29,7 @@ public:
     QString openError = QStringLiteral("The application could not be started.");
     bool terminalInstalled = true;
     int iconRenders = 0;
+    QList<qint32> activations;
 
     // Adds (or replaces) an application; it is not in front until bringToFront().
     void addApp(const App& app);
@@ -43,6 +44,8 @@ public:
     void openURL(const QUrl& url, Done done) override;
     void openApplication(const QString& appPath, Done done) override;
     void openTerminal(const QString& folder, Done done) override;
+    // Brings a known application to the front, as bringToFront() does; the pids asked for are kept.
+    bool activate(qint32 pid) override;
     std::optional<RgbaImage> applicationIcon(const QString& appPath, int size) override;
 
     // A size × size picture of one colour with some transparency, to stand for an icon.
