@@ -12,6 +12,10 @@
 #include "mac/ProfileStore.h"
 #include "mac/ShortcutRecorder.h"
 #include "platform/Clock.h"
+#include "platform/sim/SimAccessibility.h"
+#include "platform/sim/SimKeys.h"
+#include "platform/sim/SimRecorderPanel.h"
+#include "platform/sim/SimWorkspace.h"
 #include "tests/bridge/FakePhoneLink.h"
 #include "tests/support/TempDataFolder.h"
 
@@ -34,14 +38,18 @@ struct BridgeParts {
     MockHarness mock;
     AuditLog audit{folder.auditLogPath(), clock};
     AgentHub agents{folder.path()};
-    ShortcutRecorder recorder;
+    SimWorkspace workspace;
+    SimKeyboardLayout layout;
+    SimAccessibility accessibility;
+    SimRecorderPanel panel;
+    ShortcutRecorder recorder{workspace, layout, &panel};
     ContextPublisher publisher{link,
                                ContextPublisher::Sources{profiles, monitor, builtins, mock},
                                status,
                                clock,
                                QStringLiteral("Studio"),
                                startedAt};
-    ShortcutSession shortcuts{recorder, link, profiles, audit};
+    ShortcutSession shortcuts{recorder, accessibility, link, profiles, audit};
     PhoneMessageDispatcher dispatcher{PhoneMessageDispatcher::Collaborators{
         link, publisher, shortcuts, profiles, monitor, builtins, audit, agents}};
 

@@ -1,5 +1,6 @@
 // The phone-message dispatcher alone, with the shortcut session behind it: messages handed in as the phone
 // link hands them over, replies read from a fake link with two phone sessions.
+#include "platform/MacKeys.h"
 #include "tests/bridge/BridgeParts.h"
 
 #include <QSignalSpy>
@@ -213,10 +214,7 @@ private Q_SLOTS:
         const auto recordAndCapture = [&] {
             parts.dispatcher.dispatch(PhoneMessage::shortcutRecord(shortcutRequest()), BridgeParts::pocketID,
                                       parts.pocket);
-            ActionStep chord;
-            chord.key = QStringLiteral("k");
-            chord.modifiers = QList<ActionStep::Modifier>{ActionStep::Modifier::command};
-            parts.recorder.session->step = chord;
+            parts.panel.type(40, MacKeys::commandFlag); // ⌘K
             parts.dispatcher.dispatch(PhoneMessage::shortcutSave(shortcutRequest()), BridgeParts::pocketID,
                                       parts.pocket);
             return *parts.link.sentTo(parts.pocket).last().as<ShortcutStatus>();
@@ -227,7 +225,7 @@ private Q_SLOTS:
         QCOMPARE(saved.display, std::optional<QString>("⌘K"));
         QVERIFY(saved.actionID->startsWith("custom.browser."));
         const QString actionID = *saved.actionID;
-        QVERIFY(!parts.recorder.session);
+        QVERIFY(!parts.recorder.session());
         QCOMPARE(profilesChanged.size(), 1);
         QCOMPARE(parts.link.typesSentTo(parts.tablet), QStringList{"profile.definitions"});
         QVERIFY(parts.profiles.current().action(actionID));
@@ -259,14 +257,14 @@ private Q_SLOTS:
         parts.dispatcher.dispatch(PhoneMessage::shortcutCancel(other), BridgeParts::pocketID, parts.pocket);
         parts.dispatcher.dispatch(PhoneMessage::shortcutSave(other), BridgeParts::pocketID, parts.pocket);
         QCOMPARE(parts.link.sent.size(), 1);
-        QVERIFY(parts.recorder.session);
+        QVERIFY(parts.recorder.session());
 
         parts.dispatcher.dispatch(PhoneMessage::shortcutSave(shortcutRequest()), BridgeParts::pocketID,
                                   parts.pocket);
         const ShortcutStatus* failed = parts.link.sent.last().message.as<ShortcutStatus>();
         QCOMPARE(failed->state, ShortcutStatus::State::failed);
         QCOMPARE(failed->message, std::optional<QString>("No keys were pressed on the Mac."));
-        QVERIFY(!parts.recorder.session);
+        QVERIFY(!parts.recorder.session());
 
         parts.dispatcher.dispatch(PhoneMessage::shortcutRecord(shortcutRequest()), BridgeParts::pocketID,
                                   parts.pocket);
@@ -274,7 +272,7 @@ private Q_SLOTS:
                                   parts.pocket);
         QCOMPARE(parts.link.sent.last().message.as<ShortcutStatus>()->state,
                  ShortcutStatus::State::cancelled);
-        QVERIFY(!parts.recorder.session);
+        QVERIFY(!parts.recorder.session());
     }
 };
 
