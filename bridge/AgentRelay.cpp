@@ -52,14 +52,25 @@ void AgentRelay::relayDemoMessage(const BridgeMessage& message)
 {
     const bool asks = message.kind() == BridgeMessage::Kind::approvalRequested ||
                       message.kind() == BridgeMessage::Kind::questionAsked;
-    if (const DecisionRequest* request = message.as<DecisionRequest>(); asks && request)
+    if (const DecisionRequest* request = message.as<DecisionRequest>(); asks && request) {
+        m_demoDecisions.insert(request->id);
         m_hub.track(*request);
+    }
     m_link.broadcast(message);
+}
+
+void AgentRelay::withdrawDemoDecisions()
+{
+    const QSet<QUuid> waiting = m_demoDecisions; // each end takes its id out
+    for (const QUuid& id : waiting)
+        m_hub.decide(id, DecisionOutcome::noDecision, std::nullopt, std::nullopt);
 }
 
 void AgentRelay::decisionEnded(const DecisionRequest& request, DecisionOutcome outcome,
                                const std::optional<QString>& phoneID)
 {
+    if (m_demoDecisions.remove(request.id))
+        return;
     AuditLog::Entry entry =
         phoneID ? m_audit.entry(AuditLog::Entry::Event::decision, *phoneID, m_link.phoneName(*phoneID))
                 : m_audit.entry(AuditLog::Entry::Event::decision);

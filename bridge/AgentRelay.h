@@ -7,6 +7,7 @@
 #include "demo/MockHarness.h"
 
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QUuid>
 
@@ -23,8 +24,12 @@ public:
     void start(const QString& hookSocketPath, const QList<BridgeConfig::ChatChoice>& chatChoices);
     // What a new session gets after the context: the agent sessions, the rules and every pending decision.
     void greet(const QString& phoneID, const QUuid& connectionID);
-    // The demo player's message: a demo decision waits and times out like a real one.
+    // The demo player's message: a demo decision waits and times out like a real one, but its end is not
+    // audited, as no agent asked it.
     void relayDemoMessage(const BridgeMessage& message);
+    bool hasDemoDecisions() const { return !m_demoDecisions.isEmpty(); }
+    // Ends the demo's decisions still waiting, without a decision.
+    void withdrawDemoDecisions();
 
 private:
     void decisionEnded(const DecisionRequest& request, DecisionOutcome outcome,
@@ -36,4 +41,5 @@ private:
     PhoneLink& m_link;
     BridgeStatus& m_status;
     AuditLog& m_audit;
+    QSet<QUuid> m_demoDecisions; // pending ones only
 };

@@ -22,4 +22,8 @@ public:
     virtual void runSetupTest() = 0;
     // The menu's reload: the profile files read again, the phones sent the new definitions and context.
     virtual void reloadProfiles() = 0;
+    // The menu's demo items: the agents' waiting decisions end, then the tour or the burst of five plays.
+    virtual void playDemo(bool burst) = 0;
+    // The menu's Stop: the demo and every waiting decision end, and the phones see the live context again.
+    virtual void stopDemo() = 0;
 };

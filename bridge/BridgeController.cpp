@@ -40,7 +40,7 @@ BridgeController::BridgeController(BridgeOptions options, Settings settings, QOb
     m_macName = computerName();
     m_server = std::make_unique<BridgeServer>(*m_settings.clock);
     m_status.setAccessibilityGranted(m_context.accessibilityGranted);
-    m_mock = std::make_unique<MockHarness>();
+    m_mock = std::make_unique<MockHarness>(*m_settings.clock, m_settings.demoTimer);
     m_startedAt = m_settings.clock->now();
 
     // A folder that can't be made shows up as the failures of what is read and written in it.
@@ -62,7 +62,16 @@ BridgeController::BridgeController(BridgeOptions options, Settings settings, QOb
     start();
 }
 
-BridgeController::~BridgeController() = default;
+BridgeController::~BridgeController()
+{
+    // The phones hear that the demo's decisions are over and see the live context again; the agents' own
+    // decisions are left to the hub's going away.
+    if (m_mock->playing() || m_relay->hasDemoDecisions()) {
+        m_mock->stop();
+        m_relay->withdrawDemoDecisions();
+        m_publisher->showLiveContext();
+    }
+}
 
 QString BridgeController::auditLogPath() const
 {
@@ -170,15 +179,9 @@ void BridgeController::start()
 
     connect(m_shortcuts.get(), &ShortcutSession::profilesChanged, m_publisher.get(),
             &ContextPublisher::refreshProfileStatus);
-    m_mock->emit = [relay](const BridgeMessage& message) {
-        if (relay)
-            relay->relayDemoMessage(message);
-    };
-    QPointer<BridgeController> self(this);
-    m_mock->onStateChange = [self] {
-        if (self)
-            self->m_status.setMockPlaying(self->m_mock->playing);
-    };
+    connect(m_mock.get(), &MockHarness::messagePlayed, m_relay.get(), &AgentRelay::relayDemoMessage);
+    connect(m_mock.get(), &MockHarness::playingChanged, this,
+            [this] { m_status.setMockPlaying(m_mock->playing()); });
 
     connect(m_server.get(), &BridgeServer::stateChanged, this, &BridgeController::serverStateChanged);
     connect(m_server.get(), &BridgeServer::newConnection, m_link.get(), &PeerPhoneLink::accept);
@@ -191,12 +194,22 @@ void BridgeController::start()
     connect(m_housekeeping, &QTimer::timeout, this, &BridgeController::housekeepingTick);
     m_housekeeping->start();
 
-    if (m_options.mock) {
-        const DemoScript script = *m_options.mock == BridgeOptions::MockScript::burst
-                                      ? DemoFixtures::burst()
-                                      : DemoFixtures::mainLoop();
-        m_mock->play(script.name, script.steps, script.loops);
-    }
+    if (m_options.mock)
+        m_mock->play(*m_options.mock == BridgeOptions::MockScript::burst ? DemoFixtures::burst()
+                                                                         : DemoFixtures::mainLoop());
+}
+
+void BridgeController::playDemo(bool burst)
+{
+    m_agents->withdrawAll();
+    m_mock->play(burst ? DemoFixtures::burst() : DemoFixtures::mainLoop());
+}
+
+void BridgeController::stopDemo()
+{
+    m_mock->stop();
+    m_agents->withdrawAll();
+    m_publisher->showLiveContext();
 }
 
 void BridgeController::serverStateChanged(const BridgeServer::State& state)

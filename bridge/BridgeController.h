@@ -21,6 +21,7 @@
 #include "bridge/ShortcutSession.h"
 #include "bridge/TLSIdentity.h"
 #include "demo/MockHarness.h"
+#include "demo/StepTimer.h"
 #include "kit/models/MacContext.h"
 #include "kit/protocol/BridgeMessage.h"
 #include "kit/protocol/PairingInvite.h"
@@ -59,6 +60,7 @@ public:
         std::shared_ptr<AgentLaunchers> agentLaunchers; // what the agent hub starts; the real ones when null
         // Where a new shortcut is typed; none without a display (a recording then captures nothing).
         RecorderPanel* recorderPanel = nullptr;
+        StepTimer* demoTimer = nullptr; // what the demo waits on, then owned here; the boot clock when null
     };
 
     explicit BridgeController(BridgeOptions options, QObject* parent = nullptr);
@@ -99,6 +101,8 @@ public:
     void withdrawInvite() override { m_inviter->withdraw(); }
     void setSetupTest(SetupTest test) override { m_status.setSetupTest(std::move(test)); }
     void reloadProfiles() override;
+    void playDemo(bool burst) override;
+    void stopDemo() override;
     void runSetupTest() override;
 
     // Collaborators and plain state.

@@ -26,6 +26,30 @@ void ContextPublisher::refreshProfileStatus()
 
 void ContextPublisher::refreshContext()
 {
+    follow();
+    if (m_sources.mock.playing())
+        return;
+    for (const QUuid& connectionID : connections())
+        pushContext(connectionID, false);
+}
+
+void ContextPublisher::showLiveContext()
+{
+    follow();
+    for (const QUuid& connectionID : connections())
+        pushContext(connectionID, true);
+}
+
+QList<QUuid> ContextPublisher::connections() const
+{
+    QList<QUuid> ids;
+    for (const PhoneSession& session : m_link.sessions())
+        ids.append(session.connectionID);
+    return ids;
+}
+
+void ContextPublisher::follow()
+{
     const ProfileSet& set = m_sources.profiles.current();
     const auto& front = m_sources.monitor.frontmost;
     if (front) {
@@ -38,13 +62,6 @@ void ContextPublisher::refreshContext()
         if (auto profile = set.profile(m_lastResolvedProfileID))
             activeName = profile->name;
     m_status.setActiveProfileName(activeName);
-    if (m_sources.mock.playing)
-        return;
-    QList<QUuid> connections;
-    for (const PhoneSession& session : m_link.sessions())
-        connections.append(session.connectionID);
-    for (const QUuid& connectionID : connections)
-        pushContext(connectionID, false);
 }
 
 void ContextPublisher::accessibilityChanged()
@@ -66,7 +83,7 @@ void ContextPublisher::reloadIfChanged()
 void ContextPublisher::pushContext(const QUuid& connectionID, bool force)
 {
     const PhoneSession* session = m_link.session(connectionID);
-    if (m_sources.mock.playing || !session)
+    if (m_sources.mock.playing() || !session)
         return;
     MacContext context = buildContext(session->pinnedProfileID);
     if (!force && session->lastSentContext == std::optional(context))
@@ -89,9 +106,9 @@ void ContextPublisher::greet(const QString& phoneID, const QUuid& connectionID)
 {
     m_link.send(BridgeMessage::profileDefinitions(m_sources.profiles.current()), phoneID, connectionID);
     m_link.send(BridgeMessage::bridgeHealth(bridgeHealth()), phoneID, connectionID);
-    if (m_sources.mock.playing) {
-        if (m_sources.mock.lastContext)
-            m_link.send(BridgeMessage::macContext(*m_sources.mock.lastContext), phoneID, connectionID);
+    if (m_sources.mock.playing()) {
+        if (m_sources.mock.lastContext())
+            m_link.send(BridgeMessage::macContext(*m_sources.mock.lastContext()), phoneID, connectionID);
     } else {
         pushContext(connectionID, true);
     }

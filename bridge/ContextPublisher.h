@@ -28,7 +28,7 @@ public:
         ProfileStore& profiles;
         ContextMonitor& monitor;
         Builtins& builtins;
-        MockHarness& mock;
+        const MockHarness& mock;
     };
 
     // The uptime in the health is counted from startedAt; the health's hooks come from the status.
@@ -41,6 +41,8 @@ public:
     void refreshProfileStatus();
     // Follows the frontmost application, then pushes each phone's context when it changed.
     void refreshContext();
+    // The demo stopped: each phone last saw the demo's context, so it gets the live one, changed or not.
+    void showLiveContext();
     // The accessibility trust changed: the status, every phone's health, then the context.
     void accessibilityChanged();
     // Reloads the user's profile file when it changed on disk; then the phones get the new definitions and
@@ -58,6 +60,11 @@ public:
     BridgeHealth bridgeHealth() const;
 
 private:
+    // Follows the frontmost application to its profile and mirrors both into the status.
+    void follow();
+    // The phone sessions' connections, copied: a push may change the list.
+    QList<QUuid> connections() const;
+
     PhoneLink& m_link;
     Sources m_sources;
     BridgeStatus& m_status;

@@ -17,6 +17,7 @@
 #include "platform/sim/SimRecorderPanel.h"
 #include "platform/sim/SimWorkspace.h"
 #include "tests/bridge/FakePhoneLink.h"
+#include "tests/support/ManualStepTimer.h"
 #include "tests/support/TempDataFolder.h"
 
 // The parts behind the phone link, made as the controller makes them, on a fake link with two phone
@@ -35,7 +36,8 @@ struct BridgeParts {
     ProfileStore profiles{folder.path()};
     ContextMonitor monitor;
     Builtins builtins;
-    MockHarness mock;
+    ManualStepTimer* demoTimer = new ManualStepTimer(clock); // the harness owns it
+    MockHarness mock{clock, demoTimer};
     AuditLog audit{folder.auditLogPath(), clock};
     AgentHub agents{folder.path()};
     SimWorkspace workspace;

@@ -106,10 +106,12 @@ private Q_SLOTS:
     void aPlayingDemoHoldsBackLiveContexts()
     {
         BridgeParts parts;
-        parts.mock.playing = QStringLiteral("Main loop");
         MacContext scripted;
         scripted.macName = QStringLiteral("Demo Mac");
-        parts.mock.lastContext = scripted;
+        const auto show = [scripted](const QDateTime&) { return BridgeMessage::macContext(scripted); };
+        parts.mock.play(QStringLiteral("Main loop"), {{0, show}, {60, show}}, false);
+        parts.demoTimer->advance(std::chrono::milliseconds(0)); // the script's first context, to nobody here
+        parts.link.sent.clear();
         parts.bringToFront("com.google.Chrome", "Chrome");
         parts.publisher.refreshContext();
         QCOMPARE(parts.status.frontmostAppName(), std::optional<QString>("Chrome"));

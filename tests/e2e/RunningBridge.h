@@ -19,6 +19,7 @@
 struct RunningBridge {
     TempDataFolder folder;
     ManualClock clock{QDateTime::currentDateTimeUtc()};
+    StepTimer* demoTimer = nullptr; // handed to the controller at start, which then owns it
     std::unique_ptr<BridgeController> controller;
 
     // Constructs the controller, with any further launch options, and waits for its listener.
@@ -28,6 +29,7 @@ struct RunningBridge {
         BridgeController::Settings settings;
         settings.clock = &clock;
         settings.handshakeTimeout = handshakeTimeout;
+        settings.demoTimer = demoTimer;
         const BridgeOptions options =
             BridgeOptions::parse(QStringList{QStringLiteral("pallisor-bridge"), QStringLiteral("--data-dir"),
                                              folder.path(), QStringLiteral("--port"), QStringLiteral("0")} +

@@ -1,4 +1,5 @@
 // The real executable as a user starts it: "--data-dir D --print-pairing --port 0".
+#include "kit/protocol/BridgeMessage.h"
 #include "kit/protocol/PairingInvite.h"
 #include "platform/Clock.h"
 #include "tests/support/TempDataFolder.h"
@@ -171,6 +172,36 @@ private Q_SLOTS:
         QCOMPARE(bridge->state(), QProcess::Running);
         stopBridge(*bridge);
         QCOMPARE(bridge->readAllStandardOutput(), QByteArray());
+    }
+
+    // "--mock main": a phone that pairs once the tour has begun sees the demo Mac, not this one.
+    void mockOptionShowsTheDemoToAPhone()
+    {
+        QTemporaryDir home;
+        TempDataFolder folder;
+        std::unique_ptr<QProcess> bridge = startBridge(
+            home.path(), {"--data-dir", folder.path(), "--print-pairing", "--port", "0", "--mock", "main"});
+        QByteArray out;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                out += bridge->readAllStandardOutput();
+                return out.contains('\n') || bridge->state() == QProcess::NotRunning;
+            },
+            startMillis));
+        const std::optional<PairingInvite> invite =
+            PairingInvite::fromUrl(QString::fromUtf8(out.left(out.indexOf('\n')).mid(urlPrefix.size())));
+        QVERIFY2(invite, out.constData());
+        TestPhone phone(Clock::system());
+        QVERIFY(phone.pair(invite->port, invite->certSHA256, invite->token));
+        QVERIFY(phone.waitForFrames(4));
+        QCOMPARE(phone.frameTypes(),
+                 (QStringList{"profile.definitions", "bridge.health", "mac.context", "rules.list"}));
+        const std::optional<BridgeMessage> context = phone.messageAt(2);
+        QVERIFY(context && context->as<MacContext>());
+        QCOMPARE(context->as<MacContext>()->macName, QStringLiteral("Kessa's MacBook Pro"));
+        QCOMPARE(context->as<MacContext>()->frontmostAppName, QStringLiteral("Figma"));
+        phone.close();
+        stopBridge(*bridge);
     }
 };
 
