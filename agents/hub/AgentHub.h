@@ -52,6 +52,13 @@ public:
         std::chrono::milliseconds replyWriteDeadline = HookSocketServer::defaultWriteDeadline;
         // Starts the agents' programs; the real ones when null.
         std::shared_ptr<AgentLaunchers> launchers;
+
+        static Settings on(const Clock& clock)
+        {
+            Settings settings;
+            settings.clock = &clock;
+            return settings;
+        }
     };
 
     static constexpr qint64 staleSessionSeconds = 8 * 60 * 60;
