@@ -2,6 +2,8 @@
 #include "mac/MenuShortcutFinder.h"
 #include "platform/sim/SimAccessibility.h"
 
+#include "tests/support/TestSteps.h"
+
 #include <QTest>
 
 using Match = MenuShortcutFinder::Match;
@@ -11,15 +13,6 @@ using MenuItem = SimAccessibility::MenuItem;
 namespace {
 
 constexpr qint32 appPid = 4242;
-
-ActionStep keystroke(const QString& key, const QList<Modifier>& modifiers)
-{
-    ActionStep step;
-    step.kind = ActionStep::Kind::keystroke;
-    step.key = key;
-    step.modifiers = modifiers;
-    return step;
-}
 
 MenuItem item(const QString& title, std::optional<QString> cmdChar, qint64 mask,
               std::optional<qint64> virtualKey = std::nullopt)
@@ -97,26 +90,26 @@ void TestMenuShortcutFinder::findsTheItemOwningTheShortcut_data()
     auto match = [](const QString& title, const QStringList& path) {
         return std::optional(Match{title, path});
     };
-    QTest::newRow("capital S matches s") << keystroke("s", {Modifier::command}) << std::optional<quint16>(1)
-                                         << match("Save", {"File", "Save"});
+    QTest::newRow("capital S matches s") << keystrokeStep("s", {Modifier::command})
+                                         << std::optional<quint16>(1) << match("Save", {"File", "Save"});
     QTest::newRow("key case ignored")
-        << keystroke("S", {Modifier::command}) << none << match("Save", {"File", "Save"});
-    QTest::newRow("shift command") << keystroke("k", {Modifier::shift, Modifier::command}) << none
+        << keystrokeStep("S", {Modifier::command}) << none << match("Save", {"File", "Save"});
+    QTest::newRow("shift command") << keystrokeStep("k", {Modifier::shift, Modifier::command}) << none
                                    << match("Export", {"File", "Export"});
-    QTest::newRow("wrong mask") << keystroke("k", {Modifier::command}) << none << std::optional<Match>();
-    QTest::newRow("submenu path") << keystroke("r", {Modifier::option, Modifier::command}) << none
+    QTest::newRow("wrong mask") << keystrokeStep("k", {Modifier::command}) << none << std::optional<Match>();
+    QTest::newRow("submenu path") << keystrokeStep("r", {Modifier::option, Modifier::command}) << none
                                   << match("Notes", {"File", "Open Recent", "Notes"});
     QTest::newRow("named key through its code")
-        << keystroke("f5", {}) << std::optional<quint16>(96) << match("Reload", {"File", "Reload"});
-    QTest::newRow("named key without a code") << keystroke("f5", {}) << none << std::optional<Match>();
+        << keystrokeStep("f5", {}) << std::optional<quint16>(96) << match("Reload", {"File", "Reload"});
+    QTest::newRow("named key without a code") << keystrokeStep("f5", {}) << none << std::optional<Match>();
     QTest::newRow("named key, other code")
-        << keystroke("f5", {}) << std::optional<quint16>(97) << std::optional<Match>();
+        << keystrokeStep("f5", {}) << std::optional<quint16>(97) << std::optional<Match>();
     QTest::newRow("absent modifiers count as none") << [] {
-        ActionStep step = keystroke("f5", {});
+        ActionStep step = keystrokeStep("f5", {});
         step.modifiers.reset();
         return step;
     }() << std::optional<quint16>(96) << match("Reload", {"File", "Reload"});
-    QTest::newRow("no item") << keystroke("q", {Modifier::command}) << none << std::optional<Match>();
+    QTest::newRow("no item") << keystrokeStep("q", {Modifier::command}) << none << std::optional<Match>();
 }
 
 void TestMenuShortcutFinder::findsTheItemOwningTheShortcut()
@@ -142,11 +135,11 @@ void TestMenuShortcutFinder::leavesTheApplicationUntouchedWithoutAKeystroke_data
     menuStep.kind = ActionStep::Kind::menu;
     menuStep.key = QStringLiteral("s");
     menuStep.menuPath = QStringList{"File", "Save"};
-    ActionStep noKey = keystroke("s", {Modifier::command});
+    ActionStep noKey = keystrokeStep("s", {Modifier::command});
     noKey.key.reset();
     QTest::newRow("menu step") << menuStep << true;
     QTest::newRow("keystroke without key") << noKey << true;
-    QTest::newRow("not trusted") << keystroke("s", {Modifier::command}) << false;
+    QTest::newRow("not trusted") << keystrokeStep("s", {Modifier::command}) << false;
 }
 
 void TestMenuShortcutFinder::leavesTheApplicationUntouchedWithoutAKeystroke()
@@ -165,10 +158,10 @@ void TestMenuShortcutFinder::setsTheMessagingTimeoutOnTheApplication()
 {
     SimAccessibility accessibility;
     documentMenus(accessibility);
-    QVERIFY(
-        MenuShortcutFinder::find(accessibility, keystroke("z", {Modifier::command}), std::nullopt, appPid));
+    QVERIFY(MenuShortcutFinder::find(accessibility, keystrokeStep("z", {Modifier::command}), std::nullopt,
+                                     appPid));
     QCOMPARE(accessibility.messagingTimeout(appPid), std::optional(std::chrono::milliseconds(1000)));
-    QVERIFY(!MenuShortcutFinder::find(accessibility, keystroke("z", {Modifier::command}), std::nullopt,
+    QVERIFY(!MenuShortcutFinder::find(accessibility, keystrokeStep("z", {Modifier::command}), std::nullopt,
                                       appPid + 1));
 }
 
@@ -183,7 +176,7 @@ void TestMenuShortcutFinder::examinesAtMost3999Elements()
                                        : item(QStringLiteral("Item %1").arg(n), std::nullopt, 0));
         SimAccessibility accessibility;
         accessibility.setMenuBar(appPid, {menu("Many", items)});
-        const auto match = MenuShortcutFinder::find(accessibility, keystroke("t", {Modifier::command}),
+        const auto match = MenuShortcutFinder::find(accessibility, keystrokeStep("t", {Modifier::command}),
                                                     std::nullopt, appPid);
         QVERIFY2(match.has_value() == found, qPrintable(QString::number(position)));
     }
@@ -200,16 +193,16 @@ void TestMenuShortcutFinder::wrongTypesAndUntitledElements()
     save->attributes[AxAttribute::menuItemCmdModifiers] = QStringLiteral("0");
     auto close = accessibility.menuItem(appPid, {"File", "Close"});
     close->attributes[AxAttribute::menuItemCmdChar] = qint64('w');
-    QVERIFY(
-        !MenuShortcutFinder::find(accessibility, keystroke("s", {Modifier::command}), std::nullopt, appPid));
-    QVERIFY(
-        !MenuShortcutFinder::find(accessibility, keystroke("w", {Modifier::command}), std::nullopt, appPid));
+    QVERIFY(!MenuShortcutFinder::find(accessibility, keystrokeStep("s", {Modifier::command}), std::nullopt,
+                                      appPid));
+    QVERIFY(!MenuShortcutFinder::find(accessibility, keystrokeStep("w", {Modifier::command}), std::nullopt,
+                                      appPid));
 
     auto file = accessibility.menuItem(appPid, {"File"});
     file->attributes[AxAttribute::title] = QString();
     close->attributes[AxAttribute::menuItemCmdChar] = QStringLiteral("W");
-    const auto match =
-        MenuShortcutFinder::find(accessibility, keystroke("w", {Modifier::command}), std::nullopt, appPid);
+    const auto match = MenuShortcutFinder::find(accessibility, keystrokeStep("w", {Modifier::command}),
+                                                std::nullopt, appPid);
     QVERIFY(match);
     QCOMPARE(match->path, QStringList{"Close"});
     Q_UNUSED(bar);

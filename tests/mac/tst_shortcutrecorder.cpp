@@ -5,7 +5,9 @@
 #include "platform/sim/SimRecorderPanel.h"
 #include "platform/sim/SimWorkspace.h"
 
+#include "tests/support/TestSteps.h"
 #include <QSignalSpy>
+
 #include <QTest>
 
 using Modifier = ActionStep::Modifier;
@@ -28,11 +30,10 @@ ShortcutRequest request(const QString& profileID = QStringLiteral("dev"))
     return made;
 }
 
+// The step a key press should record.
 std::optional<ActionStep> keystroke(const QString& key, const std::optional<QList<Modifier>>& modifiers)
 {
-    ActionStep step;
-    step.kind = ActionStep::Kind::keystroke;
-    step.key = key;
+    ActionStep step = keystrokeStep(key, modifiers.value_or(QList<Modifier>{}));
     step.modifiers = modifiers;
     return step;
 }

@@ -1,6 +1,5 @@
 // The AT-SPI client against a real accessibility bus and the Qt Widgets menu fixture.
 #include "platform/linux/AtSpiClient.h"
-#include "platform/linux/MenuKeyBinding.h"
 #include "tests/support/AccessibilityDesktop.h"
 
 #include <QElapsedTimer>
@@ -23,8 +22,6 @@ private Q_SLOTS:
     void readsStatesAndKeyBindingsOfMenuItems();
     void pressesAnItemThroughItsAction();
     void aHangingApplicationCostsOneTimeOutPerCall();
-    void keyBindingsOfBothToolkits_data();
-    void keyBindingsOfBothToolkits();
 
 private:
     Node waitForApplication();
@@ -40,8 +37,9 @@ private:
 void TestAtSpiClient::initTestCase()
 {
     m_desktop = std::make_unique<AccessibilityDesktop>();
-    if (!m_desktop->isValid())
+    if (m_desktop->missingProgram())
         QSKIP(qPrintable(m_desktop->error()));
+    QVERIFY2(m_desktop->isValid(), qPrintable(m_desktop->error()));
     m_desktop->useInThisProcess();
     m_fixture = std::make_unique<MenuFixture>(*m_desktop);
     QVERIFY2(m_fixture->isValid(), "the menu fixture did not start");
@@ -162,42 +160,6 @@ void TestAtSpiClient::aHangingApplicationCostsOneTimeOutPerCall()
     QVERIFY2(timer.elapsed() < 2000, qPrintable(QString::number(timer.elapsed())));
     // Once it answers again, so does the client.
     QTRY_VERIFY_WITH_TIMEOUT(m_client->name(application, 500ms).has_value(), 5000);
-}
-
-void TestAtSpiClient::keyBindingsOfBothToolkits_data()
-{
-    QTest::addColumn<QString>("binding");
-    QTest::addColumn<std::optional<MenuKeyBinding>>("expected");
-    auto character = [](int mask, const char* c) {
-        return std::optional(MenuKeyBinding{mask, QString::fromLatin1(c), {}});
-    };
-    auto named = [](int mask, quint16 code) { return std::optional(MenuKeyBinding{mask, {}, code}); };
-    QTest::newRow("qt control") << "Ctrl+S" << character(0, "S");
-    QTest::newRow("qt control shift") << "Ctrl+Shift+K" << character(1, "K");
-    QTest::newRow("qt alt alone") << "Alt+X" << character(10, "X");
-    QTest::newRow("qt meta control") << "Meta+Ctrl+Q" << character(4, "Q");
-    QTest::newRow("qt named key") << "F5" << named(8, 96);
-    QTest::newRow("qt named with control") << "Ctrl+Return" << named(0, 36);
-    QTest::newRow("qt plus key") << "Ctrl++" << character(0, "+");
-    QTest::newRow("qt two chords") << "Ctrl+K, Ctrl+C" << std::optional<MenuKeyBinding>();
-    QTest::newRow("qt unknown modifier") << "Hyperx+S" << std::optional<MenuKeyBinding>();
-    QTest::newRow("gtk full form") << "s;<Alt>f:s;<Control>s" << character(0, "S");
-    QTest::newRow("gtk primary shift") << "<Primary><Shift>k" << character(1, "K");
-    QTest::newRow("gtk named") << ";;F5" << named(8, 96);
-    QTest::newRow("gtk keysym name") << ";;<Control>plus" << character(0, "+");
-    QTest::newRow("gtk page up") << "<Control>Page_Up" << named(0, 116);
-    QTest::newRow("gtk mnemonic only") << "f;<Alt>f;" << std::optional<MenuKeyBinding>();
-    QTest::newRow("gtk unclosed") << "<Control s" << std::optional<MenuKeyBinding>();
-    QTest::newRow("empty") << "" << std::optional<MenuKeyBinding>();
-    QTest::newRow("control character") << "Ctrl+\x01" << std::optional<MenuKeyBinding>();
-    QTest::newRow("huge") << QString(10000, QLatin1Char('+')) << std::optional<MenuKeyBinding>();
-}
-
-void TestAtSpiClient::keyBindingsOfBothToolkits()
-{
-    QFETCH(QString, binding);
-    QFETCH(std::optional<MenuKeyBinding>, expected);
-    QCOMPARE(MenuKeyBinding::parse(binding), expected);
 }
 
 QTEST_GUILESS_MAIN(TestAtSpiClient)

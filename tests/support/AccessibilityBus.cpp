@@ -29,6 +29,7 @@ AccessibilityBus::AccessibilityBus(const QProcessEnvironment& environment)
 {
     if (!QFileInfo(launcherPath).isExecutable()) {
         m_error = QStringLiteral("%1 is not installed (at-spi2-core)").arg(launcherPath);
+        m_missingProgram = true;
         return;
     }
     m_launcher.setProcessEnvironment(environment);

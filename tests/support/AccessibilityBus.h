@@ -23,6 +23,7 @@ public:
     bool isValid() const { return !m_address.isEmpty(); }
     // Why the bus did not start, for QSKIP.
     QString error() const { return m_error; }
+    bool missingProgram() const { return m_missingProgram; }
     // The accessibility bus's own address.
     QString address() const { return m_address; }
 
@@ -30,4 +31,5 @@ private:
     QProcess m_launcher;
     QString m_address;
     QString m_error;
+    bool m_missingProgram = false;
 };

@@ -9,19 +9,6 @@ namespace {
 
 constexpr int startTimeoutMs = 10000;
 
-// Starts program, whose first line of output is what the caller needs (the display number, the address).
-QString startAndReadLine(QProcess& process, const QString& program, const QStringList& arguments,
-                         const QProcessEnvironment& environment)
-{
-    process.setProcessEnvironment(environment);
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.start(program, arguments);
-    QDeadlineTimer deadline(startTimeoutMs);
-    while (!process.canReadLine() && !deadline.hasExpired() && process.state() != QProcess::NotRunning)
-        process.waitForReadyRead(int(std::max<qint64>(deadline.remainingTime(), 1)));
-    return QString::fromUtf8(process.readLine()).trimmed();
-}
-
 QString fixturePath()
 {
     return qEnvironmentVariable("PALLISOR_BUILD_DIR") +
@@ -30,63 +17,25 @@ QString fixturePath()
 
 } // namespace
 
-AccessibilityDesktop::AccessibilityDesktop()
+AccessibilityDesktop::AccessibilityDesktop() : m_desktop(TestDesktop::windowManager | TestDesktop::sessionBus)
 {
-    if (!m_runtime.isValid()) {
-        m_error = QStringLiteral("no temporary folder");
+    if (!m_desktop.ok()) {
+        m_error = m_desktop.failure();
+        m_missingProgram = m_desktop.missingProgram();
         return;
     }
-    QFile::setPermissions(m_runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    for (const char* program : {"Xvfb", "dbus-daemon"}) {
-        if (QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty()) {
-            m_error = QStringLiteral("%1 is not installed").arg(QString::fromLatin1(program));
-            return;
-        }
-    }
-    m_environment = QProcessEnvironment::systemEnvironment();
-    m_environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime.path());
-    m_environment.insert(QStringLiteral("HOME"), m_runtime.path());
+    m_environment = m_desktop.environment();
     m_environment.remove(QStringLiteral("AT_SPI_BUS_ADDRESS"));
-
-    const QString display =
-        startAndReadLine(m_xserver, QStringLiteral("Xvfb"),
-                         {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
-                          QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
-                          QStringLiteral("1280x800x24")},
-                         m_environment);
-    if (display.isEmpty()) {
-        m_error = QStringLiteral("Xvfb gave no display");
-        return;
-    }
-    m_environment.insert(QStringLiteral("DISPLAY"), QLatin1Char(':') + display);
-
-    const QString address = startAndReadLine(m_sessionBus, QStringLiteral("dbus-daemon"),
-                                             {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                              QStringLiteral("--print-address=1"),
-                                              QStringLiteral("--address=unix:dir=") + m_runtime.path()},
-                                             m_environment);
-    if (address.isEmpty()) {
-        m_error = QStringLiteral("dbus-daemon gave no address");
-        return;
-    }
-    m_environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
-
     m_accessibility = std::make_unique<AccessibilityBus>(m_environment);
-    if (!m_accessibility->isValid())
+    if (!m_accessibility->isValid()) {
         m_error = m_accessibility->error();
-}
-
-AccessibilityDesktop::~AccessibilityDesktop()
-{
-    m_accessibility.reset();
-    stopTestProcess(m_sessionBus);
-    stopTestProcess(m_xserver);
+        m_missingProgram = m_accessibility->missingProgram();
+    }
 }
 
 void AccessibilityDesktop::useInThisProcess() const
 {
-    for (const char* name : {"DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"})
-        qputenv(name, m_environment.value(QString::fromLatin1(name)).toUtf8());
+    m_desktop.applyToThisProcess();
     qunsetenv("AT_SPI_BUS_ADDRESS");
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AccessibilityBus.h"
+#include "TestDesktop.h"
 
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -9,16 +10,17 @@
 
 #include <memory>
 
-// A desktop of its own for an accessibility test: an X server, a session bus and the accessibility bus, all
-// started by the test and stopped by pid, plus the menu fixture application on them. useInThisProcess()
-// points this process's own session bus and display at them, so the code under test talks to them.
+// A desktop of its own for an accessibility test: the test desktop's X server, window manager and session
+// bus, with the accessibility bus on them. useInThisProcess() points this process's own session bus and
+// display at them, so the code under test talks to them.
 class AccessibilityDesktop {
 public:
     AccessibilityDesktop();
-    ~AccessibilityDesktop();
 
     bool isValid() const { return m_error.isEmpty(); }
     QString error() const { return m_error; }
+    // True when what failed is a program that isn't installed: the one reason a test may skip.
+    bool missingProgram() const { return m_missingProgram; }
     QProcessEnvironment environment() const { return m_environment; }
     QString accessibilityBusAddress() const
     {
@@ -28,12 +30,11 @@ public:
     void useInThisProcess() const;
 
 private:
-    QTemporaryDir m_runtime;
-    QProcess m_xserver;
-    QProcess m_sessionBus;
+    TestDesktop m_desktop;
     std::unique_ptr<AccessibilityBus> m_accessibility;
     QProcessEnvironment m_environment;
     QString m_error;
+    bool m_missingProgram = false;
 };
 
 // The menu fixture application (tests/support/fixtures) running on a desktop: its menus File (New Ctrl+N,
