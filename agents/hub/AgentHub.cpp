@@ -17,6 +17,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <limits>
 #include <sys/stat.h>
 
 namespace {
@@ -382,12 +383,13 @@ void AgentHub::decisionStep(const ClaudeHookInput& input, const HookConnectionPt
         replyNoDecision(connection);
         return;
     }
-    m_broker.track(*request, HookWait{input, connection, found});
-    setStatus(request->sessionID, AgentSession::Status::waiting, request->summary);
-    Q_EMIT decisionAsked(*request);
-    Q_EMIT messageForPhones(request->kind == DecisionRequest::Kind::question
-                                ? BridgeMessage::questionAsked(*request)
-                                : BridgeMessage::approvalRequested(*request));
+    const DecisionRequest asked = fittedForPhones(*request);
+    m_broker.track(asked, HookWait{input, connection, found});
+    setStatus(asked.sessionID, AgentSession::Status::waiting, asked.summary);
+    Q_EMIT decisionAsked(asked);
+    Q_EMIT messageForPhones(asked.kind == DecisionRequest::Kind::question
+                                ? BridgeMessage::questionAsked(asked)
+                                : BridgeMessage::approvalRequested(asked));
 }
 
 void AgentHub::connectionClosed(const HookConnectionPtr& connection)
@@ -485,6 +487,32 @@ void AgentHub::decisionResolved(const PendingDecision& decision, DecisionOutcome
                 addRule(*rule);
     }
     Q_EMIT messageForPhones(BridgeMessage::decisionResolved(DecisionResolved{request.id, outcome}));
+}
+
+DecisionRequest AgentHub::fittedForPhones(DecisionRequest request)
+{
+    const auto size = [](const DecisionRequest& r) {
+        const auto bytes = JsonWriter::write(r.toJson(), JsonWriter::Style::Wire);
+        return bytes ? bytes->size() : std::numeric_limits<qsizetype>::max();
+    };
+    if (size(request) <= requestBytesLimit)
+        return request;
+    const QString mark = QStringLiteral("\n… ") + tr("(shortened to fit the phone)");
+    // The longest start of the action that fits, found by halving: its escaped size is not its length.
+    const QString action = request.exactAction;
+    qsizetype fits = 0;
+    qsizetype tooLong = UnicodeText::characterCount(action);
+    while (tooLong - fits > 1) {
+        const qsizetype middle = fits + (tooLong - fits) / 2;
+        request.exactAction = UnicodeText::firstCharacters(action, middle).toString() + mark;
+        (size(request) <= requestBytesLimit ? fits : tooLong) = middle;
+    }
+    request.exactAction = UnicodeText::firstCharacters(action, fits).toString() + mark;
+    while (size(request) > requestBytesLimit && !request.options.isEmpty())
+        request.options.removeLast();
+    // What was cut can't be approved for good: a rule made from it would match other commands.
+    request.allowRuleEligible = false;
+    return request;
 }
 
 // ---------------------------------------------------------------------------------------------------------

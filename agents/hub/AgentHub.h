@@ -117,6 +117,12 @@ public:
     void setStatus(const QString& sessionID, AgentSession::Status status, const QString& headline);
     // The headline a status change shows: the first non-empty line, at most 90 characters.
     static QString headline(const QString& text);
+    // The request as the phones are shown it: when its JSON would be larger than requestBytesLimit, the
+    // exact action (then the offered answers) are cut to fit and marked, and no allow rule can be made from
+    // what was cut. A phone drops a connection whose message is too large for it, and with the last phone
+    // every waiting decision.
+    static constexpr qsizetype requestBytesLimit = 256 * 1024;
+    static DecisionRequest fittedForPhones(DecisionRequest request);
 
 Q_SIGNALS:
     // Sessions or rules changed.
