@@ -16,24 +16,48 @@ namespace ControllingTerminal {
 namespace {
 constexpr unsigned firstPtyMajor = 136; // Unix98 pseudo terminals: majors 136-143, 256 minors per major
 constexpr unsigned lastPtyMajor = 143;
+constexpr int parentField = 4;
 constexpr int ttyNrField = 7;
-} // namespace
+constexpr int maxAncestors = 64; // a process chain is never this deep; the walk ends whatever happens
 
-std::optional<quint64> deviceNumberFromStat(QByteArrayView statLine)
+// A numeric field of a stat line, counted from one; the name may hold blanks and parentheses, so fields
+// are counted after the last ')'.
+std::optional<qlonglong> statField(QByteArrayView statLine, int field)
 {
     const qsizetype close = statLine.lastIndexOf(')');
     if (close < 0)
         return std::nullopt;
-    // Fields after the name start with the third (state); tty_nr is the seventh.
+    // Fields after the name start with the third (state).
     const QList<QByteArray> fields = statLine.sliced(close + 1).toByteArray().simplified().split(' ');
-    const int index = ttyNrField - 3;
+    const int index = field - 3;
     if (fields.size() <= index)
         return std::nullopt;
     bool ok = false;
     const qlonglong value = fields[index].toLongLong(&ok);
     if (!ok || value < 0)
         return std::nullopt;
-    return quint64(value);
+    return value;
+}
+
+QByteArray statLine(const QByteArray& pid)
+{
+    QFile stat(QStringLiteral("/proc/") + QString::fromLatin1(pid) + QStringLiteral("/stat"));
+    if (!stat.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return {};
+    return stat.readAll();
+}
+} // namespace
+
+std::optional<quint64> deviceNumberFromStat(QByteArrayView statLine)
+{
+    const auto value = statField(statLine, ttyNrField);
+    return value ? std::optional(quint64(*value)) : std::nullopt;
+}
+
+std::optional<qint64> parentFromStat(QByteArrayView statLine)
+{
+    const auto value = statField(statLine, parentField);
+    return value ? std::optional(qint64(*value)) : std::nullopt;
 }
 
 std::optional<QString> pathForDevice(quint64 deviceNumber)
@@ -66,11 +90,18 @@ std::optional<QString> pathForDevice(quint64 deviceNumber)
 
 std::optional<QString> path()
 {
-    QFile stat(QStringLiteral("/proc/self/stat"));
-    if (!stat.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        return std::nullopt;
-    const auto number = deviceNumberFromStat(stat.readAll());
-    return number ? pathForDevice(*number) : std::nullopt;
+    QByteArray pid = "self";
+    for (int depth = 0; depth < maxAncestors; ++depth) {
+        const QByteArray line = statLine(pid);
+        const auto number = deviceNumberFromStat(line);
+        if (number && *number != 0)
+            return pathForDevice(*number);
+        const auto parent = parentFromStat(line);
+        if (!parent || *parent <= 1)
+            return std::nullopt; // init and the kernel's threads run in no terminal
+        pid = QByteArray::number(*parent);
+    }
+    return std::nullopt;
 }
 
 } // namespace ControllingTerminal

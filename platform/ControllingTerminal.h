@@ -5,12 +5,17 @@
 
 #include <optional>
 
-// The device path of this process's controlling terminal, read from /proc/self/stat (standard input is
-// usually the agent's pipe, so ttyname(0) cannot tell).
+// The device path of the terminal a process runs in, read from /proc/<pid>/stat (standard input is usually
+// the agent's pipe, so ttyname(0) cannot tell).
 namespace ControllingTerminal {
 
-// "/dev/pts/N", "/dev/ttyN" (or another /dev/tty… device); nullopt without a controlling terminal.
+// This process's controlling terminal or, when it has none, that of its nearest ancestor with one: agents
+// start every hook in a session of its own without a terminal, while the agent itself runs in one.
+// "/dev/pts/N", "/dev/ttyN" (or another /dev/tty… device); nullopt when no ancestor has a terminal.
 std::optional<QString> path();
+
+// The parent's process id (the fourth field) of a /proc/<pid>/stat line.
+std::optional<qint64> parentFromStat(QByteArrayView statLine);
 
 // The tty_nr field (the seventh) of a /proc/<pid>/stat line; the command name may hold blanks and
 // parentheses, so fields are counted after the last ')'.

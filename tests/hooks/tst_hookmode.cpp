@@ -12,8 +12,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 using namespace HookTest;
 
@@ -510,6 +514,59 @@ private Q_SLOTS:
         QCOMPARE(::waitpid(child, &status, 0), child);
         QVERIFY(WIFEXITED(status));
         QCOMPARE(WEXITSTATUS(status), 0);
+    }
+
+    // The agents start every hook in a session of its own, without a terminal; the terminal that reveal
+    // looks for is the agent's, the nearest ancestor's that has one.
+    void theAgentsTerminalWhenTheHookHasNone()
+    {
+        const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        QVERIFY(master >= 0);
+        QVERIFY(::grantpt(master) == 0 && ::unlockpt(master) == 0);
+        const QByteArray terminal = ::ptsname(master);
+        TestListener listener(socketPath());
+        const QByteArray program = QFile::encodeName(executable());
+        const QByteArray socket = QFile::encodeName(socketPath());
+        const char* arguments[] = {program.constData(), "--pallisor-hook", "--socket", socket.constData(),
+                                   nullptr};
+        int input[2];
+        QVERIFY(::pipe(input) == 0);
+        const pid_t agent = ::fork();
+        if (agent == 0) {
+            // The agent: a session of its own with the terminal as its controlling one.
+            ::setsid();
+            const int fd = ::open(terminal.constData(), O_RDWR);
+            if (fd < 0 || ::ioctl(fd, TIOCSCTTY, 0) != 0)
+                ::_exit(120);
+            const pid_t hook = ::fork();
+            if (hook == 0) {
+                ::setsid(); // the hook: no controlling terminal at all
+                const int null = ::open("/dev/null", O_RDWR);
+                ::dup2(input[0], 0);
+                ::dup2(null, 1);
+                ::dup2(null, 2);
+                ::close(fd);
+                ::execv(arguments[0], const_cast<char* const*>(arguments));
+                ::_exit(127);
+            }
+            int status = 0;
+            ::waitpid(hook, &status, 0);
+            ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 126);
+        }
+        ::close(input[0]);
+        QVERIFY(::write(input[1], permissionRequest.constData(), size_t(permissionRequest.size())) ==
+                permissionRequest.size());
+        ::close(input[1]);
+        int status = -1;
+        bool ended = false;
+        pumpUntil([&] { return ended = ended || ::waitpid(agent, &status, WNOHANG) == agent; }, 5000);
+        ::close(master);
+        QVERIFY(ended);
+        QVERIFY(WIFEXITED(status));
+        QCOMPARE(WEXITSTATUS(status), 0);
+        QCOMPARE(listener.lines().size(), 1);
+        QCOMPARE(*parsedLine(listener.lines().first())[u"pallisor_tty"_qs],
+                 JSONValue(QString::fromUtf8(terminal)));
     }
 
     // Both ends of the product together: the server's reply is what the hook prints.
