@@ -31,5 +31,9 @@ bench-hook: build
 bench-phone: build
 	$(BUILD)/bench/phone-bench $(BUILD)/app/pallisor-bridge $(BUILD)/bench/instant-server
 
+# The panel and every window in their main states, rendered offscreen into $(BUILD)/screenshots/*.png.
+screenshots: build
+	cmake --build $(BUILD) --target screenshots
+
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i

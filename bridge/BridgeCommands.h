@@ -20,6 +20,8 @@ public:
     // The end-to-end setup test: a harmless approval through hook mode, hook socket, hub and phone. Nothing
     // while one is running; the outcome arrives in the status' setup test.
     virtual void runSetupTest() = 0;
+    // The setup window closed or its "Done" was pressed: the configuration records setup as finished.
+    virtual void finishSetup() = 0;
     // The menu's reload: the profile files read again, the phones sent the new definitions and context.
     virtual void reloadProfiles() = 0;
     // The menu's demo items: the agents' waiting decisions end, then the tour or the burst of five plays.

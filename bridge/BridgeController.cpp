@@ -251,6 +251,15 @@ void BridgeController::reloadProfiles()
     m_link->broadcast(BridgeMessage::profileDefinitions(m_profiles->current()));
 }
 
+void BridgeController::finishSetup()
+{
+    if (m_config.setupFinished == true)
+        return;
+    m_config.setupFinished = true;
+    m_config.save(configPath()); // a failed save is not reported: setup simply shows again next time
+    m_status.setSetupFinished(true);
+}
+
 void BridgeController::runSetupTest()
 {
     using Kind = SetupTest::Kind;

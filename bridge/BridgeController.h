@@ -104,6 +104,7 @@ public:
     void playDemo(bool burst) override;
     void stopDemo() override;
     void runSetupTest() override;
+    void finishSetup() override;
 
     // Collaborators and plain state.
     const BridgeOptions& options() const { return m_options; }

@@ -27,6 +27,8 @@ struct UiAction {
         skipStep,   // text: "claude", "codex" or "chat"
         finishSetup,
         newCode,
+        withdrawInvite, // a pairing code left the screen: it stops working
+        setupClosed,    // the setup window closed: setup counts as finished
         runSetupTest,
     };
 

@@ -1,0 +1,191 @@
+// Renders the panel and every window in their main states, offscreen, into PNG files named by window and
+// state, so a person can look at them: `make screenshots`, then open build/screenshots/.
+#include "UiFixtures.h"
+
+#include "ui/PanelWidget.h"
+#include "ui/UiPalette.h"
+#include "ui/WindowManager.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+using namespace UiFixtures;
+using HookStatus = ClaudeHookInstaller::Status;
+
+namespace {
+
+QString folder;
+
+void save(QWidget& widget, const QString& name)
+{
+    widget.show();
+    QCoreApplication::processEvents();
+    const QString path = QDir(folder).filePath(name + QStringLiteral(".png"));
+    if (!widget.grab().save(path))
+        std::fprintf(stderr, "screenshots: couldn't write %s\n", qPrintable(path));
+    else
+        std::printf("%s\n", qPrintable(path));
+    widget.hide();
+}
+
+UiState busy()
+{
+    UiState state = listening();
+    state.pairedPhones = {phone("p1", "Kessa's iPhone"), phone("p2", "Studio iPad", now.addSecs(-3 * 3600)),
+                          phone("p3", "Old phone", now.addDays(-12))};
+    state.sessions = {{"p1", "Kessa's iPhone"}};
+    AgentSession auto_ = session("s-codex", AgentSession::Status::waiting, 2, "Codex");
+    auto_.project = "pallisor-tesso";
+    auto_.headline = "Run the test suite?";
+    auto_.permissionMode = "auto";
+    state.agentSessions = {session("s-claude", AgentSession::Status::running, 1), auto_,
+                           session("s-research", AgentSession::Status::completed, 9),
+                           session("chat.dot", AgentSession::Status::completed, 0, "ChatGPT"),
+                           session("chat.verra", AgentSession::Status::completed, 0, "Verra")};
+    state.allowRules = {rule("npm test"), rule("git status")};
+    state.frontmostAppName = "Figma";
+    state.activeProfileName = "Figma";
+    state.profileCount = 12;
+    state.chatChoices = {{"chat.dot", "ChatGPT"}};
+    return state;
+}
+
+UiState firstRun()
+{
+    UiState state = listening();
+    state.accessibilityGranted = false;
+    state.hooksStatus = HookStatus::notInstalled();
+    state.codexHooksStatus = HookStatus::outdated();
+    state.setupFinished = false;
+    state.chatCatalogue = {{"chat.dot", "ChatGPT", "ChatGPT", false, true},
+                           {"chat.claude", "Claude", "Claude", false, false},
+                           {"chat.gemini", "Gemini", "gemini.google.com", true, true},
+                           {"chat.verra", "Verra", "verra.chat", true, true}};
+    return state;
+}
+
+void panels()
+{
+    PanelWidget panel([](const UiAction&) {});
+    const auto shot = [&](const UiState& state, const QString& name) {
+        panel.setModel(PanelModel::build(state, now));
+        save(panel, QStringLiteral("panel-") + name);
+    };
+    shot(firstRun(), "ready-first-run");
+    shot(busy(), "connected-busy");
+    UiState state = busy();
+    state.sessions = {{"p1", "Kessa's iPhone"}, {"p2", "Studio iPad"}, {"p3", "Old phone"}};
+    state.hooksStatus = HookStatus::unreadable("Unexpected character at line 3");
+    state.hookSocketError = "The socket path is longer than 103 bytes.";
+    state.profilesError = "profiles.json: line 4: \"actions\" is missing.";
+    state.codexAwaitingTrust = true;
+    shot(state, "connected-notices");
+    state = listening();
+    state.serverState = BridgeServer::State::failed("Address already in use");
+    shot(state, "problem");
+    state = listening();
+    state.startupError = "The keychain can't be opened.";
+    state.serverState = BridgeServer::State::stopped();
+    shot(state, "not-running");
+    state = busy();
+    state.mockEnabled = true;
+    state.mockPlaying = "main";
+    shot(state, "demo-playing");
+}
+
+void windows()
+{
+    UiState state;
+    WindowManager::Source source;
+    source.state = [&] { return state; };
+    source.now = [] { return now; };
+    HooksModel::Input hooks;
+    source.hooks = [&](ClaudeHookInstaller::Target target) {
+        HooksModel::Input input = hooks;
+        input.target = target;
+        input.status =
+            target == ClaudeHookInstaller::Target::codex ? state.codexHooksStatus : state.hooksStatus;
+        input.error = state.hooksError;
+        input.awaitingTrust = state.codexAwaitingTrust;
+        input.settingsPath = target == ClaudeHookInstaller::Target::codex
+                                 ? "/home/kessa/.codex/hooks.json"
+                                 : "/home/kessa/.claude/settings.json";
+        return input;
+    };
+    hooks.snippet =
+        "{\n  \"hooks\": {\n    \"PermissionRequest\": [\n      {\n        \"hooks\": [\n"
+        "          {\n            \"command\": \"'/usr/bin/pallisor-bridge' --pallisor-hook\",\n"
+        "            \"timeout\": 330,\n            \"type\": \"command\"\n          }\n        ]\n"
+        "      }\n    ]\n  }\n}";
+    WindowManager manager(source);
+    const auto shot = [&](const QString& id, const UiState& shown, const QString& name) {
+        state = shown;
+        manager.open(id, false);
+        manager.refresh();
+        save(*manager.window(id), id + QStringLiteral("-") + name);
+        manager.window(id)->close();
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    };
+
+    shot("setup", firstRun(), "intro");
+    UiState setup = firstRun();
+    setup.setupFinished = true;
+    shot("setup", setup, "step-1");
+    setup.accessibilityGranted = true;
+    setup.hooksStatus = HookStatus::installed();
+    setup.codexHooksStatus = HookStatus::installed();
+    setup.chatChoices = {{"chat.dot", "ChatGPT"}, {"chat.claude", "Work Claude"}};
+    setup.invite = invite(now.addSecs(299).toMSecsSinceEpoch());
+    shot("setup", setup, "step-5-code");
+    setup.invite.reset();
+    shot("setup", setup, "step-5-expired");
+    setup.sessions = {{"p1", "Kessa's iPhone"}};
+    setup.setupTest = {SetupTestState::Kind::noAnswer, {}};
+    shot("setup", setup, "step-6-no-answer");
+    setup.setupTest = {SetupTestState::Kind::approved, {}};
+    shot("setup", setup, "all-done");
+
+    UiState pairing = listening();
+    pairing.invite = invite(now.addSecs(299).toMSecsSinceEpoch());
+    shot("pair", pairing, "code");
+    pairing.invite.reset();
+    shot("pair", pairing, "expired");
+    pairing.serverState = BridgeServer::State::starting();
+    shot("pair", pairing, "waiting");
+    pairing.lastPairedPhoneName = "Kessa's iPhone";
+    pairing.accessibilityGranted = false;
+    shot("pair", pairing, "paired-allow-keys");
+    pairing.accessibilityGranted = true;
+    shot("pair", pairing, "paired");
+
+    UiState hooked = listening();
+    hooked.hooksStatus = HookStatus::notInstalled();
+    shot("hooks", hooked, "not-installed");
+    hooked.hooksStatus = HookStatus::outdated();
+    hooked.hooksError = "Couldn't write /home/kessa/.claude/settings.json: permission denied.";
+    shot("hooks", hooked, "outdated-error");
+    hooked = listening();
+    hooked.codexAwaitingTrust = true;
+    shot("codex-hooks", hooked, "installed-awaiting-trust");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    UiText::EnglishPlurals::install();
+    UiPalette::applyDarkScheme(application);
+    QTemporaryDir settings; // the setup window's skips go here, not into the user's settings
+    qputenv("XDG_CONFIG_HOME", settings.path().toUtf8());
+    folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screenshots");
+    QDir().mkpath(folder);
+    panels();
+    windows();
+    return 0;
+}

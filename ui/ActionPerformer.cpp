@@ -1,0 +1,104 @@
+#include "ui/ActionPerformer.h"
+
+#include "ui/WindowManager.h"
+
+#include "bridge/BridgeController.h"
+#include "platform/Accessibility.h"
+#include "platform/Desktop.h"
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QUrl>
+
+Q_LOGGING_CATEGORY(lcActions, "pallisor.ui")
+
+using Kind = UiAction::Kind;
+using Target = ClaudeHookInstaller::Target;
+
+ActionPerformer::ActionPerformer(BridgeController& controller, WindowManager& windows, QObject* parent)
+    : QObject(parent), m_controller(controller), m_windows(windows)
+{
+}
+
+void ActionPerformer::perform(const UiAction& action)
+{
+    switch (action.kind) {
+    case Kind::none:
+    case Kind::skipStep: // the setup window keeps its own skips
+        break;
+    case Kind::openWindow:
+        m_windows.open(action.text, action.activate);
+        break;
+    case Kind::closeWindow:
+        m_windows.close(action.text);
+        break;
+    case Kind::finishSetup:
+        m_controller.finishSetup();
+        m_windows.close(QStringLiteral("setup"));
+        break;
+    case Kind::setupClosed:
+        m_controller.finishSetup();
+        break;
+    case Kind::requestAccessibility:
+        Desktop::system().accessibility().promptForTrust();
+        break;
+    case Kind::openAccessibilitySettings:
+        Desktop::system().accessibility().openSettings();
+        break;
+    case Kind::quit:
+        QCoreApplication::quit();
+        break;
+    case Kind::revokeRule:
+        m_controller.agents().revokeRule(action.rule, std::nullopt);
+        break;
+    case Kind::editProfiles:
+        QDesktopServices::openUrl(QUrl::fromLocalFile(m_controller.options().dataDirectory));
+        break;
+    case Kind::reloadProfiles:
+        m_controller.reloadProfiles();
+        break;
+    case Kind::revealAuditLog:
+        revealAuditLog();
+        break;
+    case Kind::newCode:
+        m_controller.makeInvite();
+        break;
+    case Kind::withdrawInvite:
+        m_controller.withdrawInvite();
+        break;
+    case Kind::runSetupTest:
+        m_controller.runSetupTest();
+        break;
+    case Kind::unpair:
+    case Kind::installHooks:
+    case Kind::removeHooks:
+    case Kind::toggleChat:
+    case Kind::renameChat:
+    case Kind::playDemo:
+    case Kind::stopDemo:
+        qCWarning(lcActions) << "not available in this build yet:" << int(action.kind);
+        break;
+    }
+    Q_EMIT performed(action);
+}
+
+void ActionPerformer::revealAuditLog()
+{
+    // The file managers' shared interface shows the file selected; without one, its folder opens.
+    const QString path = m_controller.auditLogPath();
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+    call << QStringList{QUrl::fromLocalFile(path).toString()} << QString();
+    auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call, 2000), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [watcher, path] {
+        watcher->deleteLater();
+        if (watcher->isError())
+            QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+    });
+}

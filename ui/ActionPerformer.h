@@ -1,0 +1,29 @@
+#pragma once
+
+#include "ui/UiAction.h"
+
+#include <QObject>
+
+class BridgeController;
+class WindowManager;
+
+// Carries out what a button of the panel or a window asks: a command of the bridge, a window to open or
+// close, or a desktop request (the file manager, the accessibility switch, quitting).
+class ActionPerformer : public QObject {
+    Q_OBJECT
+public:
+    ActionPerformer(BridgeController& controller, WindowManager& windows, QObject* parent = nullptr);
+
+    void perform(const UiAction& action);
+
+Q_SIGNALS:
+    // Every action, once carried out; tests and the tray (which hides its panel on a window's opening) watch
+    // it.
+    void performed(const UiAction& action);
+
+private:
+    void revealAuditLog();
+
+    BridgeController& m_controller;
+    WindowManager& m_windows;
+};

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "ui/HooksModel.h"
+#include "ui/Widgets.h"
+
+// One agent's hooks window: the file, exactly what will be added, and Install, Reinstall or Uninstall.
+class HooksWindow : public ChromeWindow {
+    Q_OBJECT
+public:
+    static constexpr int width = 560;
+
+    HooksWindow(ClaudeHookInstaller::Target target, Widgets::Perform perform, QWidget* parent = nullptr);
+    ClaudeHookInstaller::Target target() const { return m_target; }
+    void setModel(const HooksModel& model);
+
+private:
+    ClaudeHookInstaller::Target m_target;
+    Widgets::Perform m_perform;
+};

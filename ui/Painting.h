@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QColor>
+#include <QIcon>
+#include <QImage>
+#include <QRectF>
+
+class QPainter;
+
+// The small painted elements the views share: the indicator lamp, the tray's dial, the application's icon.
+namespace Painting {
+
+// A round lamp filling the square of side `size` at `center`: the colour when lit (with a glow), unlit grey
+// otherwise, a thin dark rim inside its edge.
+void drawLed(QPainter& painter, const QPointF& center, double size, const QColor& color, bool lit);
+
+// The dial glyph in a square, y growing upward as designed and flipped here for Qt's downward y: nine dots
+// on a 270° arc, the first six lit while a phone is connected, and a knob with a hole. Black in the given
+// alpha scale; the tray tints nothing, so the caller picks the colour.
+void drawDial(QPainter& painter, const QRectF& rect, bool active, const QColor& color = Qt::black);
+
+// The alpha of dot i (0 to 8) and its radius, in design units of an 18-unit square.
+double dialDotAlpha(int i, bool active);
+double dialDotRadius(int i);
+QPointF dialDotCenter(int i); // in the 18-unit square, y growing downward
+
+// The tray item's icon: the dial in white at the sizes trays ask for.
+QIcon trayIcon(bool active);
+// The application's own icon: the dial on a dark rounded square.
+QImage appIconImage(int size);
+QIcon appIcon();
+
+} // namespace Painting

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QImage>
+#include <QString>
+#include <QWidget>
+
+#include <optional>
+
+// A text as a QR code: byte mode, error correction level M, with the standard quiet zone of four modules.
+namespace QrCode {
+
+constexpr int quietZone = 4;
+
+// One pixel per module, black on white; nullopt when the text does not fit in a code of that level.
+std::optional<QImage> modules(const QString& text);
+// The code scaled by a whole factor without smoothing, so it stays sharp.
+std::optional<QImage> render(const QString& text, int scale = 8);
+
+} // namespace QrCode
+
+// The code on a white rounded card, padded by 10, or "Couldn't draw the code." when it can't be made.
+class QrCodeView : public QWidget {
+    Q_OBJECT
+public:
+    QrCodeView(const QString& text, int side, QWidget* parent = nullptr);
+    bool hasCode() const { return !m_code.isNull(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QImage m_code;
+};

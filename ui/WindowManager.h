@@ -1,0 +1,48 @@
+#pragma once
+
+#include "ui/HooksModel.h"
+#include "ui/UiState.h"
+#include "ui/Widgets.h"
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+
+// The application's four windows, one per id ("setup", "pair", "hooks", "codex-hooks"): opening an id whose
+// window is open brings that window forward instead of making a second one. A closed window is gone; the
+// next opening builds it afresh from the state of the moment.
+class WindowManager : public QObject {
+    Q_OBJECT
+public:
+    // Where the windows take what they show.
+    struct Source {
+        std::function<UiState()> state;
+        std::function<QDateTime()> now;
+        std::function<HooksModel::Input(ClaudeHookInstaller::Target)> hooks;
+    };
+
+    explicit WindowManager(Source source, QObject* parent = nullptr);
+    ~WindowManager() override;
+    void setPerform(Widgets::Perform perform) { m_perform = std::move(perform); }
+
+    static QStringList ids();
+    // Opens or raises the window; activate brings the application forward too. False for an unknown id.
+    bool open(const QString& id, bool activate = true);
+    void close(const QString& id);
+    QWidget* window(const QString& id) const;
+    // Repaints every open window from the source.
+    void refresh();
+
+Q_SIGNALS:
+    void opened(const QString& id);
+
+private:
+    QWidget* make(const QString& id);
+    void refresh(const QString& id, QWidget* window);
+
+    Source m_source;
+    Widgets::Perform m_perform;
+    QHash<QString, QPointer<QWidget>> m_windows;
+};
