@@ -1,15 +1,42 @@
 #include "ui/PallisorBridgeApp.h"
 
+#include "ui/ActionPerformer.h"
+#include "ui/Painting.h"
+#include "ui/PanelModel.h"
+#include "ui/PanelWidget.h"
+#include "ui/ReopenChannel.h"
+#include "ui/ShortcutRecorderPanel.h"
+#include "ui/TrayItem.h"
+#include "ui/UiPalette.h"
+#include "ui/UiText.h"
+#include "ui/WindowManager.h"
+
 #include "bridge/BridgeController.h"
 #include "bridge/BridgeOptions.h"
 #include "platform/AtomicFile.h"
-#include "ui/ShortcutRecorderPanel.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QLockFile>
 
+#include <chrono>
 #include <cstdio>
+
+namespace {
+
+const QString lockFileName = QStringLiteral("bridge.lock");
+// How long after start the setup window waits before opening by itself.
+constexpr auto setupDelay = std::chrono::milliseconds(400);
+
+// Without a display the bridge still serves phones: Qt's offscreen platform stands in for the desktop.
+void chooseHeadlessPlatformWhenNoDisplay()
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+        qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
+} // namespace
 
 PallisorBridgeApp::PallisorBridgeApp(const QStringList& arguments, QObject* parent)
     : QObject(parent), m_recorderPanel(std::make_unique<ShortcutRecorderPanel>())
@@ -25,46 +52,100 @@ PallisorBridgeApp::PallisorBridgeApp(const QStringList& arguments, QObject* pare
                              qPrintable(auditLogPath));
                 std::fflush(stdout);
             });
+
+    WindowManager::Source source;
+    BridgeController* controller = m_controller.get();
+    source.state = [controller] { return UiState::from(*controller); };
+    source.now = [] { return QDateTime::currentDateTimeUtc(); };
+    source.hooks = [controller](ClaudeHookInstaller::Target target) {
+        const ClaudeHookInstaller installer = controller->hookInstaller(target);
+        HooksModel::Input input;
+        input.target = target;
+        input.status = controller->hooksStatus(target);
+        input.settingsPath = installer.settingsPath;
+        input.snippet = installer.snippet();
+        input.error = controller->hooksError();
+        input.awaitingTrust = UiState::from(*controller).codexAwaitingTrust;
+        return input;
+    };
+    m_windows = std::make_unique<WindowManager>(source);
+    m_performer = std::make_unique<ActionPerformer>(*m_controller, *m_windows);
+    const auto perform = [this](const UiAction& action) { m_performer->perform(action); };
+    m_windows->setPerform(perform);
+    m_tray = std::make_unique<TrayItem>(perform);
+    // A window opened from the panel takes the panel's place on screen.
+    connect(m_windows.get(), &WindowManager::opened, m_tray.get(), [this] {
+        if (m_tray->hasTray())
+            m_tray->hidePanel();
+    });
+
+    // Many changes can come in one turn of the loop: the screen is painted once for them all.
+    m_refresh.setSingleShot(true);
+    m_refresh.setInterval(0);
+    connect(&m_refresh, &QTimer::timeout, this, &PallisorBridgeApp::refresh);
+    connect(&m_controller->status(), &BridgeStatus::changed, &m_refresh, qOverload<>(&QTimer::start));
+    refresh();
 }
 
 PallisorBridgeApp::~PallisorBridgeApp() = default;
 
-namespace {
-
-const QString lockFileName = QStringLiteral("bridge.lock");
-
-// Without a display the bridge still serves phones: Qt's offscreen platform stands in for the desktop.
-void chooseHeadlessPlatformWhenNoDisplay()
+void PallisorBridgeApp::start()
 {
-    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
-        qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    m_tray->start();
+    m_reopen = std::make_unique<ReopenChannel>(m_controller->options().dataDirectory);
+    if (!m_reopen->listen())
+        std::fprintf(stderr, "Pallisor Bridge can't listen for a second launch at %s.\n",
+                     qPrintable(m_reopen->path()));
+    connect(m_reopen.get(), &ReopenChannel::reopenRequested, this, &PallisorBridgeApp::openSetup);
+    QTimer::singleShot(setupDelay, this, [this] {
+        if (m_controller->needsSetup())
+            openSetup();
+    });
 }
 
-} // namespace
+void PallisorBridgeApp::openSetup()
+{
+    m_windows->open(QStringLiteral("setup"), true);
+}
+
+void PallisorBridgeApp::refresh()
+{
+    const UiState state = UiState::from(*m_controller);
+    m_tray->setModel(PanelModel::build(state, QDateTime::currentDateTimeUtc()), !state.sessions.isEmpty());
+    m_windows->refresh();
+}
 
 int pallisorApplicationMain(int argc, char** argv)
 {
     chooseHeadlessPlatformWhenNoDisplay();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Pallisor Bridge"));
+    QApplication::setOrganizationName(QStringLiteral("Pallisor"));
     QApplication::setQuitOnLastWindowClosed(false);
 
-    // A second bridge on the same data folder would take over the first one's hook socket: refuse to start.
+    // A second bridge on the same data folder would take over the first one's hook socket: it asks the
+    // running one to show its setup window instead, and leaves.
     const BridgeOptions options = BridgeOptions::parse(application.arguments());
     AtomicFile::ensureFolder(options.dataDirectory, 0700);
     QLockFile lock(QDir(options.dataDirectory).filePath(lockFileName));
     lock.setStaleLockTime(0);
     if (!lock.tryLock(0)) {
-        if (lock.error() == QLockFile::LockFailedError)
-            std::fprintf(stderr, "Pallisor Bridge is already running with the data folder %s.\n",
-                         qPrintable(options.dataDirectory));
-        else
+        if (lock.error() != QLockFile::LockFailedError) {
             std::fprintf(stderr, "Pallisor Bridge can't write to its data folder %s.\n",
                          qPrintable(options.dataDirectory));
+            return 1;
+        }
+        if (ReopenChannel::askRunningInstance(options.dataDirectory))
+            return 0;
+        std::fprintf(stderr, "Pallisor Bridge is already running with the data folder %s.\n",
+                     qPrintable(options.dataDirectory));
         return 1;
     }
 
+    UiText::EnglishPlurals::install();
+    UiPalette::applyDarkScheme(application);
+    QApplication::setWindowIcon(Painting::appIcon());
     PallisorBridgeApp app(application.arguments());
+    app.start();
     return application.exec();
 }

@@ -2,14 +2,20 @@
 
 #include <QObject>
 #include <QStringList>
+#include <QTimer>
 
 #include <memory>
 
+class ActionPerformer;
 class BridgeController;
+class ReopenChannel;
 class ShortcutRecorderPanel;
+class TrayItem;
+class WindowManager;
 
 // The application type: makes the one controller from the launch options and keeps it for the life of the
-// process. The desktop's own loop (QApplication) runs it.
+// process, with the tray item, the windows and the second-launch channel around it. Whenever the bridge's
+// status changes, what is on screen is painted again from it. The desktop's own loop (QApplication) runs it.
 class PallisorBridgeApp : public QObject {
     Q_OBJECT
 public:
@@ -17,10 +23,25 @@ public:
     ~PallisorBridgeApp() override;
 
     BridgeController& controller() const { return *m_controller; }
+    WindowManager& windows() const { return *m_windows; }
+    TrayItem& tray() const { return *m_tray; }
+
+    // Shows the tray item (or the panel), listens for second launches, and opens setup shortly after when
+    // the bridge needs it.
+    void start();
+    // A second launch, or the running application opened again: the setup window, whatever setup needs.
+    void openSetup();
 
 private:
+    void refresh();
+
     std::unique_ptr<ShortcutRecorderPanel> m_recorderPanel; // outlives the controller, whose recorder uses it
     std::unique_ptr<BridgeController> m_controller;
+    std::unique_ptr<WindowManager> m_windows;
+    std::unique_ptr<ActionPerformer> m_performer;
+    std::unique_ptr<TrayItem> m_tray;
+    std::unique_ptr<ReopenChannel> m_reopen;
+    QTimer m_refresh;
 };
 
 // The application's entry, looked up by the executable when it is not in hook mode.
