@@ -1,0 +1,248 @@
+// The windows against a real bridge in this process, offscreen: the pairing window's code decodes (zbarimg)
+// to the invite and stops working once the window closes; the setup window's test button drives the
+// end-to-end setup test through the real executable in hook mode, the hook socket, the hub and a test phone
+// over TLS on 127.0.0.1; the panel's and windows' buttons reach the controller.
+#include "UiFixtures.h"
+
+#include "ui/ActionPerformer.h"
+#include "ui/PanelModel.h"
+#include "ui/UiPalette.h"
+#include "ui/WindowManager.h"
+
+#include "bridge/BridgeController.h"
+#include "kit/models/TextCodecs.h"
+#include "tests/e2e/RunningBridge.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QtTest>
+
+namespace {
+
+QString buildDir()
+{
+    return qEnvironmentVariable("PALLISOR_BUILD_DIR");
+}
+
+// A bridge with its windows: the real controller, window manager and action performer, as the application
+// puts them together, with the hook executable of the test's choice.
+struct BridgeWithWindows {
+    PrivateHome home;
+    TempDataFolder folder;
+    ManualClock clock{QDateTime::currentDateTimeUtc()};
+    std::unique_ptr<BridgeController> controller;
+    std::unique_ptr<WindowManager> windows;
+    std::unique_ptr<ActionPerformer> performer;
+
+    bool start(const QString& hookExecutable = buildDir() + QStringLiteral("/app/pallisor-bridge"))
+    {
+        BridgeController::Settings settings;
+        settings.clock = &clock;
+        settings.executablePath = hookExecutable;
+        controller = std::make_unique<BridgeController>(
+            BridgeOptions::parse({"pallisor-bridge", "--data-dir", folder.path(), "--port", "0"}), settings);
+        WindowManager::Source source;
+        source.state = [this] { return UiState::from(*controller); };
+        source.now = [this] { return clock.now(); };
+        source.hooks = [this](ClaudeHookInstaller::Target target) {
+            HooksModel::Input input;
+            input.target = target;
+            input.status = controller->hooksStatus(target);
+            input.settingsPath = controller->hookInstaller(target).settingsPath;
+            return input;
+        };
+        windows = std::make_unique<WindowManager>(source);
+        performer = std::make_unique<ActionPerformer>(*controller, *windows);
+        windows->setPerform([this](const UiAction& action) { performer->perform(action); });
+        QObject::connect(&controller->status(), &BridgeStatus::changed, windows.get(),
+                         [this] { windows->refresh(); });
+        return QTest::qWaitFor([this] { return controller->serverState().isListening(); },
+                               TestPhone::waitMillis);
+    }
+
+    std::unique_ptr<TestPhone> pairPhone(const QString& name = "Kessa's iPhone")
+    {
+        const std::optional<PairingInvite> invite = controller->makeInvite();
+        if (!invite)
+            return nullptr;
+        auto phone = std::make_unique<TestPhone>(
+            clock, TestPhone::Identity{TextCodecs::uuidText(TextCodecs::randomUuid()), name, {}});
+        if (!phone->pair(invite->port, invite->certSHA256, invite->token) ||
+            !QTest::qWaitFor([&] { return !controller->sessions().isEmpty(); }, TestPhone::waitMillis))
+            return nullptr;
+        return phone;
+    }
+
+    QWidget* window(const QString& id) const { return windows->window(id); }
+};
+
+template <typename W>
+W* findByText(QWidget* root, const QString& text)
+{
+    for (W* widget : root->findChildren<W*>()) {
+        if (widget->text() == text && widget->isVisibleTo(root))
+            return widget;
+    }
+    return nullptr;
+}
+
+// A first run's setup window opens on its introduction: "Set Up" leads to the steps.
+QWidget* setupSteps(BridgeWithWindows& bridge)
+{
+    if (!bridge.windows->open("setup", false))
+        return nullptr;
+    QWidget* window = bridge.window("setup");
+    if (QPushButton* setUp = findByText<QPushButton>(window, "Set Up"))
+        setUp->click();
+    return window;
+}
+
+bool shows(QWidget* root, const QString& text)
+{
+    return findByText<QLabel>(root, text) != nullptr;
+}
+
+} // namespace
+
+class WindowsTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase()
+    {
+        UiText::EnglishPlurals::install();
+        UiPalette::applyDarkScheme(*qApp);
+        m_settings.reset(new QTemporaryDir);
+        qputenv("XDG_CONFIG_HOME", m_settings->path().toUtf8());
+    }
+
+    void pairingCodeDecodesAndDiesWithTheWindow()
+    {
+        if (QStandardPaths::findExecutable("zbarimg").isEmpty())
+            QSKIP("zbarimg is not installed (zbar-tools)");
+        BridgeWithWindows bridge;
+        QVERIFY(bridge.start());
+        QVERIFY(bridge.windows->open("pair", false));
+        QWidget* window = bridge.window("pair");
+        QTRY_VERIFY(bridge.controller->invite().has_value());
+        const PairingInvite invite = *bridge.controller->invite();
+        QTRY_VERIFY(shows(window, "Code expires in 4:59 · works once") ||
+                    shows(window, "Code expires in 5:00 · works once"));
+
+        QTemporaryDir folder;
+        const QString png = folder.filePath("pair-code.png");
+        QVERIFY(window->grab().save(png));
+        QProcess zbar;
+        zbar.start("zbarimg", {"-q", "--raw", png});
+        QVERIFY(zbar.waitForFinished(10000));
+        QCOMPARE(QString::fromUtf8(zbar.readAllStandardOutput()).trimmed(), *invite.url());
+
+        // Closed: the invite is gone, and a phone that scanned the code before can't pair with it.
+        window->close();
+        QTRY_VERIFY(!bridge.controller->invite().has_value());
+        TestPhone late(bridge.clock,
+                       TestPhone::Identity{TextCodecs::uuidText(TextCodecs::randomUuid()), "Late", {}});
+        QVERIFY(late.connectTo(invite.port, invite.certSHA256));
+        late.sendPair(invite.token);
+        QVERIFY(late.waitForRejection());
+        QVERIFY(bridge.controller->pairedPhones().isEmpty());
+
+        // Opened again: a new code, not the old one.
+        QVERIFY(bridge.windows->open("pair", false));
+        QTRY_VERIFY(bridge.controller->invite().has_value());
+        QVERIFY(bridge.controller->invite()->token != invite.token);
+    }
+
+    void setupTestFromTheButton_data()
+    {
+        QTest::addColumn<bool>("approve");
+        QTest::newRow("approved") << true;
+        QTest::newRow("rejected") << false;
+    }
+    void setupTestFromTheButton()
+    {
+        QFETCH(bool, approve);
+        BridgeWithWindows bridge;
+        QVERIFY(bridge.start());
+        std::unique_ptr<TestPhone> phone = bridge.pairPhone();
+        QVERIFY(phone);
+        QWidget* window = setupSteps(bridge);
+        QPushButton* send = findByText<QPushButton>(window, "Send Test");
+        QVERIFY(send && send->isEnabled());
+        const qsizetype before = qsizetype(phone->frames().size());
+        send->click();
+        QCOMPARE(bridge.controller->setupTest().kind, BridgeStatus::SetupTest::Kind::waiting);
+        QTRY_VERIFY(shows(window, "Answer it on your phone."));
+        QPushButton* waiting = findByText<QPushButton>(window, "Waiting…");
+        QVERIFY(waiting && !waiting->isEnabled());
+
+        // The phone is asked about the harmless command, and answers.
+        QVERIFY(phone->waitForFrameType("approval.requested", before));
+        const auto asked = phone->framesOfType("approval.requested", before);
+        const DecisionRequest request = *asked.front().message->payload.as<DecisionRequest>();
+        QCOMPARE(request.sessionID, "pallisor-setup-test");
+        QCOMPARE(request.exactAction, "echo \"Pallisor works\"");
+        const DecisionReply reply{request.id, {}, false};
+        phone->sendMessage(approve ? PhoneMessage::decisionApprove(reply)
+                                   : PhoneMessage::decisionReject(reply));
+        const auto outcome =
+            approve ? BridgeStatus::SetupTest::Kind::approved : BridgeStatus::SetupTest::Kind::rejected;
+        QTRY_COMPARE_WITH_TIMEOUT(bridge.controller->setupTest().kind, outcome, 10000);
+        QTRY_VERIFY(shows(window, "Everything works."));
+        QTRY_VERIFY(findByText<QPushButton>(window, "Send Test"));
+        QTRY_COMPARE(bridge.folder.auditEntries("decision").size(), 1);
+    }
+
+    void setupTestWithoutAnswer()
+    {
+        // No phone: the hub answers the request at once without a decision, and the test reads "No answer".
+        BridgeWithWindows bridge;
+        QVERIFY(bridge.start());
+        QVERIFY(!findByText<QPushButton>(setupSteps(bridge), "Send Test")->isEnabled());
+        bridge.controller->runSetupTest();
+        QTRY_COMPARE_WITH_TIMEOUT(bridge.controller->setupTest().kind,
+                                  BridgeStatus::SetupTest::Kind::noAnswer, 10000);
+        QTRY_VERIFY(shows(bridge.window("setup"), "No answer. Is Pallisor open on your phone?"));
+    }
+
+    void setupTestWithAMissingExecutable()
+    {
+        BridgeWithWindows bridge;
+        QVERIFY(bridge.start("/nonexistent/pallisor-bridge"));
+        std::unique_ptr<TestPhone> phone = bridge.pairPhone();
+        QVERIFY(phone);
+        findByText<QPushButton>(setupSteps(bridge), "Send Test")->click();
+        QTRY_COMPARE(
+            bridge.controller->setupTest(),
+            (BridgeStatus::SetupTest{BridgeStatus::SetupTest::Kind::failed, "The hook helper didn't run."}));
+        QTRY_VERIFY(shows(bridge.window("setup"), "Couldn't send: The hook helper didn't run."));
+    }
+
+    // Each button of the setup window does what it says on a real controller.
+    void setupButtonsReachTheBridge()
+    {
+        BridgeWithWindows bridge;
+        QVERIFY(bridge.start());
+        bridge.controller->config().setupFinished = false;
+        QVERIFY(bridge.windows->open("setup", false));
+        QWidget* window = bridge.window("setup");
+        QPushButton* setUp = findByText<QPushButton>(window, "Set Up");
+        QVERIFY(setUp);
+        setUp->click();
+        QTRY_VERIFY(findByText<QPushButton>(window, "Done"));
+        // Skipping the current row stores its name; the rows below move up.
+        findByText<QPushButton>(window, "Skip")->click();
+        QTRY_VERIFY(!findByText<QPushButton>(window, "Connect…") || findByText<QLabel>(window, "Skipped."));
+        findByText<QPushButton>(window, "Done")->click();
+        QTRY_VERIFY(!bridge.window("setup"));
+        QCOMPARE(bridge.controller->config().setupFinished, std::optional<bool>(true));
+        QCOMPARE(bridge.controller->status().setupFinished(), std::optional<bool>(true));
+    }
+
+private:
+    std::unique_ptr<QTemporaryDir> m_settings;
+};
+
+QTEST_MAIN(WindowsTest)
+#include "tst_windows.moc"
