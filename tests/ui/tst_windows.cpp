@@ -231,9 +231,9 @@ private Q_SLOTS:
         QVERIFY(setUp);
         setUp->click();
         QTRY_VERIFY(findByText<QPushButton>(window, "Done"));
-        // Skipping the current row stores its name; the rows below move up.
-        findByText<QPushButton>(window, "Skip")->click();
-        QTRY_VERIFY(!findByText<QPushButton>(window, "Connect…") || findByText<QLabel>(window, "Skipped."));
+        // Accessibility isn't granted here: the first row is current, and it can't be skipped.
+        QVERIFY(!findByText<QPushButton>(window, "Skip"));
+        QVERIFY(findByText<QPushButton>(window, "Allow…"));
         findByText<QPushButton>(window, "Done")->click();
         QTRY_VERIFY(!bridge.window("setup"));
         QCOMPARE(bridge.controller->config().setupFinished, std::optional<bool>(true));
