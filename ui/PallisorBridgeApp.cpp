@@ -135,8 +135,13 @@ int pallisorApplicationMain(int argc, char** argv)
                          qPrintable(options.dataDirectory));
             return 1;
         }
-        if (ReopenChannel::askRunningInstance(options.dataDirectory))
+        if (ReopenChannel::askRunningInstance(options.dataDirectory)) {
+            std::fprintf(stderr,
+                         "Pallisor Bridge is already running with the data folder %s: its setup window is "
+                         "shown.\n",
+                         qPrintable(options.dataDirectory));
             return 0;
+        }
         std::fprintf(stderr, "Pallisor Bridge is already running with the data folder %s.\n",
                      qPrintable(options.dataDirectory));
         return 1;

@@ -111,12 +111,13 @@ private Q_SLOTS:
         QCOMPARE(phone.refusedFrames(), QList<QString>());
         QTRY_COMPARE_WITH_TIMEOUT(folder.auditEntries("paired").size(), 1, 5000);
 
-        // The folder is taken: a second bridge says so and ends, printing nothing on standard output.
+        // The folder is taken: a second launch hands over to the running bridge (which shows its setup
+        // window), says so and ends, printing nothing on standard output.
         std::unique_ptr<QProcess> second =
             startBridge(home.path(), {"--data-dir", folder.path(), "--port", "0"});
         QVERIFY(second->waitForFinished(startMillis));
         QCOMPARE(second->exitStatus(), QProcess::NormalExit);
-        QVERIFY(second->exitCode() != 0);
+        QCOMPARE(second->exitCode(), 0);
         QCOMPARE(second->readAllStandardOutput(), QByteArray());
         QVERIFY2(!second->readAllStandardError().trimmed().isEmpty(), "the second bridge gave no reason");
         QCOMPARE(bridge->state(), QProcess::Running);
