@@ -15,15 +15,6 @@ using Style = UiPalette::TextStyle;
 
 namespace {
 
-QWidget* stack(QBoxLayout* layout, int spacing)
-{
-    auto* widget = new QWidget;
-    widget->setLayout(layout);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
-    return widget;
-}
-
 QVBoxLayout* vertical()
 {
     return new QVBoxLayout;

@@ -23,15 +23,6 @@ namespace {
 
 const QString skippedKey = QStringLiteral("setup.skipped");
 
-QWidget* wrap(QBoxLayout* layout, int spacing)
-{
-    auto* widget = new QWidget;
-    widget->setLayout(layout);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
-    return widget;
-}
-
 QLabel* icon(int side)
 {
     auto* label = new QLabel;
@@ -268,7 +259,7 @@ void SetupWindow::buildIntro()
     title.setWeight(QFont::DemiBold);
     header->addWidget(
         plainLabel(tr("Your iPhone, as a control deck for this Mac."), title, UiPalette::white(), true));
-    column()->addWidget(wrap(header, 14));
+    column()->addWidget(stack(header, 14));
     column()->addWidget(new Engraving);
 
     struct Feature {
@@ -300,12 +291,12 @@ void SetupWindow::buildIntro()
         texts->addWidget(plainLabel(feature.title, UiPalette::font(Style::headline), UiPalette::white()));
         texts->addWidget(
             plainLabel(feature.text, UiPalette::font(Style::callout), UiPalette::white(0.6), true));
-        row->addWidget(wrap(texts, 3), 1);
-        QWidget* rowWidget = wrap(row, 12);
+        row->addWidget(stack(texts, 3), 1);
+        QWidget* rowWidget = stack(row, 12);
         rowWidget->setAccessibleName(feature.title);
         rows->addWidget(rowWidget);
     }
-    column()->addWidget(wrap(rows, 14));
+    column()->addWidget(stack(rows, 14));
 
     auto* well = new Box(UiPalette::black(0.3), UiPalette::white(0.06), 8);
     auto* wellRow = new QHBoxLayout(well);
@@ -318,7 +309,7 @@ void SetupWindow::buildIntro()
         plainLabel(tr("You'll need Pallisor RV-100 on your iPhone or iPad, on the same Wi-Fi as this "
                       "Mac. Setup takes a minute."),
                    UiPalette::font(Style::callout), UiPalette::white(0.85), true));
-    wellRow->addWidget(wrap(wellTexts, 3), 1);
+    wellRow->addWidget(stack(wellTexts, 3), 1);
     column()->addWidget(well);
 
     QHBoxLayout* footer = new QHBoxLayout;
@@ -328,7 +319,7 @@ void SetupWindow::buildIntro()
     QPushButton* setUpButton = button(
         setUp, [this](const UiAction&) { showSteps(); }, Size::large);
     footer->addWidget(setUpButton);
-    column()->addWidget(wrap(footer, 8));
+    column()->addWidget(stack(footer, 8));
     setUpButton->setFocus();
 }
 
@@ -341,10 +332,10 @@ void SetupWindow::buildSteps()
     QVBoxLayout* titles = new QVBoxLayout;
     titles->addWidget(new Wordmark(QSize(149, 16), UiPalette::white()));
     titles->addWidget(styleLabel(model.progressText, 0.55));
-    header->addWidget(wrap(titles, 8));
+    header->addWidget(stack(titles, 8));
     header->addStretch(1);
     header->addWidget(new ProgressBar(model.done, model.currentStep));
-    QWidget* headerWidget = wrap(header, 14);
+    QWidget* headerWidget = stack(header, 14);
     headerWidget->setAccessibleName(model.progressText);
     column()->addWidget(headerWidget);
     column()->addWidget(new Engraving);
@@ -357,7 +348,7 @@ void SetupWindow::buildSteps()
         if (step.number == 5 && model.inlinePairing)
             list->addWidget(inlinePairing(*model.inlinePairing));
     }
-    column()->addWidget(wrap(list, 4));
+    column()->addWidget(stack(list, 4));
 
     // The inline code is asked for when the block comes on screen and withdrawn when it leaves.
     const bool inlineShown = model.inlinePairing.has_value();
@@ -369,7 +360,7 @@ void SetupWindow::buildSteps()
     QHBoxLayout* footer = new QHBoxLayout;
     footer->addStretch(1);
     footer->addWidget(button(model.finish, m_perform, Size::regular));
-    column()->addWidget(wrap(footer, 8));
+    column()->addWidget(stack(footer, 8));
 }
 
 QWidget* SetupWindow::stepRow(const SetupModel::Step& step)
@@ -385,7 +376,7 @@ QWidget* SetupWindow::stepRow(const SetupModel::Step& step)
         new LedWidget(step.done ? UiPalette::green() : UiPalette::orange(), step.done || step.current, 7));
     badge->addWidget(styleLabel(QStringLiteral("%1").arg(step.number, 2, 10, QLatin1Char('0')),
                                 step.current ? 0.7 : 0.35));
-    QWidget* badgeWidget = wrap(badge, 8);
+    QWidget* badgeWidget = stack(badge, 8);
     badgeWidget->setFixedWidth(38);
     layout->addWidget(badgeWidget);
 
@@ -397,7 +388,7 @@ QWidget* SetupWindow::stepRow(const SetupModel::Step& step)
     info->setToolTip(step.detail);
     titleRow->addWidget(info);
     titleRow->addStretch(1);
-    texts->addWidget(wrap(titleRow, 6));
+    texts->addWidget(stack(titleRow, 6));
     texts->addWidget(plainLabel(step.subtitle, UiPalette::font(Style::callout), UiPalette::white(0.5)));
     if (step.current) {
         QLabel* detail =
@@ -405,7 +396,7 @@ QWidget* SetupWindow::stepRow(const SetupModel::Step& step)
         detail->setContentsMargins(0, 4, 0, 0);
         texts->addWidget(detail);
     }
-    layout->addWidget(wrap(texts, 2), 1);
+    layout->addWidget(stack(texts, 2), 1);
     layout->addSpacing(8);
     if (step.skip) {
         layout->addWidget(button(
@@ -459,6 +450,6 @@ QWidget* SetupWindow::inlinePairing(const SetupModel::InlinePairing& block)
     if (block.newCode)
         side->addWidget(button(*block.newCode, m_perform), 0, Qt::AlignLeft);
     side->addStretch(1);
-    row->addWidget(wrap(side, 8), 1);
+    row->addWidget(stack(side, 8), 1);
     return widget;
 }

@@ -59,6 +59,15 @@ QPushButton* button(const UiButton& model, const Perform& perform, Size size, bo
     return result;
 }
 
+QWidget* stack(QBoxLayout* layout, int spacing)
+{
+    auto* widget = new QWidget;
+    widget->setLayout(layout);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    return widget;
+}
+
 void clear(QBoxLayout* layout)
 {
     while (QLayoutItem* item = layout->takeAt(0)) {

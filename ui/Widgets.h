@@ -27,6 +27,9 @@ enum class Size { small, regular, large };
 QPushButton* button(const UiButton& model, const Perform& perform, Size size = Size::small,
                     bool borderless = false);
 
+// A widget holding the layout, without margins, at that spacing.
+QWidget* stack(QBoxLayout* layout, int spacing);
+
 // Clears a layout of everything it holds, deleting the widgets.
 void clear(QBoxLayout* layout);
 
