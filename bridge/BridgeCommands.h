@@ -1,5 +1,6 @@
 #pragma once
 
+#include "agents/hooks/ClaudeHookInstaller.h"
 #include "bridge/BridgeStatus.h"
 #include "kit/protocol/PairingInvite.h"
 
@@ -28,4 +29,12 @@ public:
     virtual void playDemo(bool burst) = 0;
     // The menu's Stop: the demo and every waiting decision end, and the phones see the live context again.
     virtual void stopDemo() = 0;
+    // The hooks windows' buttons: the bridge's hook entries into the agent's settings, or out again; a
+    // failure shows in the status' hooks error.
+    virtual void installHooks(ClaudeHookInstaller::Target target) = 0;
+    virtual void removeHooks(ClaudeHookInstaller::Target target) = 0;
+    // The device row's Unpair: the phone is forgotten and its open connections are refused.
+    virtual void unpair(const QString& phoneID) = 0;
+    // The setup window's chat keys: a chat application chosen (with a label, when given) or not.
+    virtual void setChatAgent(const QString& id, bool enabled, const std::optional<QString>& name) = 0;
 };

@@ -9,7 +9,12 @@
 
 #include <QDir>
 #include <QHostInfo>
+#include <QLoggingCategory>
 #include <QPointer>
+
+#include <algorithm>
+
+Q_LOGGING_CATEGORY(lcController, "pallisor.controller")
 
 namespace {
 
@@ -286,4 +291,46 @@ void BridgeController::pushContext(qsizetype sessionIndex, bool force)
     const QList<PhoneSession>& all = m_link->sessions();
     if (sessionIndex >= 0 && sessionIndex < all.size())
         m_publisher->pushContext(all[sessionIndex].connectionID, force);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// The user's own settings: hooks, phones and chat applications
+
+void BridgeController::installHooks(ClaudeHookInstaller::Target target)
+{
+    m_hooks->install(target);
+}
+
+void BridgeController::removeHooks(ClaudeHookInstaller::Target target)
+{
+    m_hooks->remove(target);
+}
+
+void BridgeController::unpair(const QString& phoneID)
+{
+    if (const auto error = m_link->unpair(phoneID))
+        qCWarning(lcController).noquote() << "Pallisor Bridge: couldn't unpair the phone:" << *error;
+    m_status.setPairedPhones(m_pairing ? m_pairing->phones() : QList<PairedPhone>{});
+}
+
+void BridgeController::setChatAgent(const QString& id, bool enabled, const std::optional<QString>& name)
+{
+    const auto entry = ChatAgent::catalogueEntry(id);
+    if (!entry)
+        return;
+    QList<BridgeConfig::ChatChoice> choices = m_status.chatChoices();
+    const auto found = std::find_if(choices.begin(), choices.end(),
+                                    [&](const BridgeConfig::ChatChoice& c) { return c.id == id; });
+    if (found != choices.end() && !enabled)
+        choices.erase(found);
+    else if (found != choices.end() && name)
+        found->name = *name;
+    else if (found == choices.end() && enabled)
+        choices.append(BridgeConfig::ChatChoice{id, name.value_or(entry->agent.name)});
+    if (choices == m_status.chatChoices())
+        return;
+    m_status.setChatChoices(choices);
+    m_config.chatAgents = choices;
+    m_config.save(configPath()); // a failure leaves the choices in effect until the next save
+    m_agents->syncChatSessions(ChatAgent::enabled(choices));
 }

@@ -103,6 +103,10 @@ public:
     void reloadProfiles() override;
     void playDemo(bool burst) override;
     void stopDemo() override;
+    void installHooks(ClaudeHookInstaller::Target target) override;
+    void removeHooks(ClaudeHookInstaller::Target target) override;
+    void unpair(const QString& phoneID) override;
+    void setChatAgent(const QString& id, bool enabled, const std::optional<QString>& name) override;
     void runSetupTest() override;
     void finishSetup() override;
 

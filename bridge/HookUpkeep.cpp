@@ -74,3 +74,37 @@ void HookUpkeep::refresh()
     if (installedChanges)
         Q_EMIT installedChanged();
 }
+
+void HookUpkeep::install(ClaudeHookInstaller::Target target)
+{
+    const ClaudeHookInstaller hooks = installer(target);
+    const auto installed = hooks.install();
+    if (installed) {
+        m_status.setHooksError(std::nullopt);
+        AuditLog::Entry entry = m_audit.entry(AuditLog::Entry::Event::hooks);
+        entry.status = QStringLiteral("installed");
+        entry.message = hooks.settingsPath;
+        if (const std::optional<QString>& backup = installed.value())
+            *entry.message += QStringLiteral(" · backup ") + *backup;
+        m_audit.record(entry);
+    } else {
+        m_status.setHooksError(installed.error());
+    }
+    refresh();
+}
+
+void HookUpkeep::remove(ClaudeHookInstaller::Target target)
+{
+    const ClaudeHookInstaller hooks = installer(target);
+    const auto removed = hooks.uninstall();
+    if (removed) {
+        m_status.setHooksError(std::nullopt);
+        AuditLog::Entry entry = m_audit.entry(AuditLog::Entry::Event::hooks);
+        entry.status = QStringLiteral("uninstalled");
+        entry.message = hooks.settingsPath;
+        m_audit.record(entry);
+    } else {
+        m_status.setHooksError(removed.error());
+    }
+    refresh();
+}

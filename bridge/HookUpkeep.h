@@ -23,6 +23,11 @@ public:
     void repoint();
     // Reads both agents' settings files into the status.
     void refresh();
+    // Merges the bridge's hook entries into the agent's settings file (or takes them out again), with an
+    // "installed" ("uninstalled") audit entry; a failure becomes the status' hooks error. Either way the
+    // status is read again.
+    void install(ClaudeHookInstaller::Target target);
+    void remove(ClaudeHookInstaller::Target target);
 
 Q_SIGNALS:
     // The hooks of an agent became installed or stopped being so.

@@ -275,3 +275,20 @@ void PeerPhoneLink::rejectSignature(const WireError& error, PeerConnection* conn
     if (connection)
         connection->reject(reason, std::nullopt);
 }
+
+std::optional<QString> PeerPhoneLink::unpair(const QString& phoneID)
+{
+    if (m_pairing) {
+        const auto removed = m_pairing->unpair(phoneID);
+        if (!removed)
+            return removed.error();
+    }
+    record(m_audit.entry(AuditLog::Entry::Event::unpaired, phoneID, std::nullopt));
+    // The sessions go when their connections have closed.
+    const QList<PhoneSession> all = m_sessions;
+    for (const PhoneSession& session : all)
+        if (session.phoneID == phoneID && session.connection && !session.connection->isClosed())
+            session.connection->reject(Rejection::Reason::unknownPhone, tr("Unpaired on the Mac."));
+    Q_EMIT pairedPhonesChanged();
+    return std::nullopt;
+}

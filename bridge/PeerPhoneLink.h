@@ -41,6 +41,11 @@ public:
     void setLastSentContext(const QUuid& connectionID, const MacContext& context) override;
     std::optional<QString> phoneName(const QString& phoneID) const override;
 
+    // Forgets the phone: the store lets it go, an "unpaired" audit entry is written, and each of its open
+    // connections is refused with "Unpaired on the Mac.". When the store cannot let it go, nothing changes
+    // and the error is returned: the phone stays paired, listed and connected.
+    std::optional<QString> unpair(const QString& phoneID);
+
 Q_SIGNALS:
     // A session began or ended.
     void sessionsChanged();
