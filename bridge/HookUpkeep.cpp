@@ -79,32 +79,29 @@ void HookUpkeep::install(ClaudeHookInstaller::Target target)
 {
     const ClaudeHookInstaller hooks = installer(target);
     const auto installed = hooks.install();
-    if (installed) {
-        m_status.setHooksError(std::nullopt);
-        AuditLog::Entry entry = m_audit.entry(AuditLog::Entry::Event::hooks);
-        entry.status = QStringLiteral("installed");
-        entry.message = hooks.settingsPath;
-        if (const std::optional<QString>& backup = installed.value())
-            *entry.message += QStringLiteral(" · backup ") + *backup;
-        m_audit.record(entry);
-    } else {
-        m_status.setHooksError(installed.error());
-    }
-    refresh();
+    if (!installed)
+        return changed(installed.error(), {}, {});
+    const std::optional<QString>& backup = installed.value();
+    changed(std::nullopt, QStringLiteral("installed"),
+            backup ? hooks.settingsPath + QStringLiteral(" · backup ") + *backup : hooks.settingsPath);
 }
 
 void HookUpkeep::remove(ClaudeHookInstaller::Target target)
 {
     const ClaudeHookInstaller hooks = installer(target);
     const auto removed = hooks.uninstall();
-    if (removed) {
-        m_status.setHooksError(std::nullopt);
+    changed(removed ? std::nullopt : std::optional(removed.error()), QStringLiteral("uninstalled"),
+            hooks.settingsPath);
+}
+
+void HookUpkeep::changed(const std::optional<QString>& error, const QString& status, const QString& message)
+{
+    m_status.setHooksError(error);
+    if (!error) {
         AuditLog::Entry entry = m_audit.entry(AuditLog::Entry::Event::hooks);
-        entry.status = QStringLiteral("uninstalled");
-        entry.message = hooks.settingsPath;
-        m_audit.record(entry);
-    } else {
-        m_status.setHooksError(removed.error());
+        entry.status = status;
+        entry.message = message;
+        m_audit.record(entry); // bookkeeping: a failed write is dropped
     }
     refresh();
 }

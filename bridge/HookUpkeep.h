@@ -34,6 +34,9 @@ Q_SIGNALS:
     void installedChanged();
 
 private:
+    // After an installation or a removal: the error shown, or the change audited; the status read again.
+    void changed(const std::optional<QString>& error, const QString& status, const QString& message);
+
     BridgeStatus& m_status;
     AuditLog& m_audit;
     QString m_executablePath;
