@@ -25,6 +25,7 @@ private Q_SLOTS:
     void cleanupTestCase();
     void findsTheItemOwningAShortcut_data();
     void findsTheItemOwningAShortcut();
+    void pressesAnItemAndReadsItsState_data();
     void pressesAnItemAndReadsItsState();
     void readsTheFocusedWindowAndElement();
     void aHugeMenuStaysWithinTheBudget();
@@ -35,7 +36,11 @@ private:
     AxElement menuItem(const AxElement& application, const QStringList& path);
 
     std::unique_ptr<AccessibilityDesktop> m_desktop;
+    MenuFixture& fixture(MenuFixture::Toolkit toolkit);
+
     std::unique_ptr<MenuFixture> m_fixture;
+    std::unique_ptr<MenuFixture> m_gtkFixture;
+    QString m_gtkUnavailable;
     std::unique_ptr<AtSpiAccessibility> m_accessibility;
 };
 
@@ -51,11 +56,23 @@ void TestMenusOfRealApplications::initTestCase()
     m_accessibility = std::make_unique<AtSpiAccessibility>(1500ms);
     QVERIFY(m_accessibility->isTrusted());
     QVERIFY(waitForApplication(m_fixture->pid()));
+    m_gtkUnavailable = MenuFixture::gtkUnavailable();
+    if (m_gtkUnavailable.isEmpty()) {
+        m_gtkFixture = std::make_unique<MenuFixture>(*m_desktop, QStringList{}, MenuFixture::Toolkit::gtk);
+        QVERIFY2(m_gtkFixture->isValid(), "the GTK menu fixture did not start");
+        QVERIFY(waitForApplication(m_gtkFixture->pid()));
+    }
+}
+
+MenuFixture& TestMenusOfRealApplications::fixture(MenuFixture::Toolkit toolkit)
+{
+    return toolkit == MenuFixture::Toolkit::gtk ? *m_gtkFixture : *m_fixture;
 }
 
 void TestMenusOfRealApplications::cleanupTestCase()
 {
     m_accessibility.reset();
+    m_gtkFixture.reset();
     m_fixture.reset();
     m_desktop.reset();
 }
@@ -98,42 +115,52 @@ AxElement TestMenusOfRealApplications::menuItem(const AxElement& application, co
 
 void TestMenusOfRealApplications::findsTheItemOwningAShortcut_data()
 {
+    QTest::addColumn<MenuFixture::Toolkit>("toolkit");
     QTest::addColumn<ActionStep>("step");
     QTest::addColumn<std::optional<quint16>>("keyCode");
     QTest::addColumn<std::optional<Match>>("expected");
     auto match = [](const QString& title, const QStringList& path) {
         return std::optional(Match{title, path});
     };
-    QTest::newRow("control s") << keystrokeStep("s", {Modifier::command}) << std::optional<quint16>(1)
-                               << match("Save", {"File", "Save"});
-    QTest::newRow("control shift k") << keystrokeStep("k", {Modifier::shift, Modifier::command})
-                                     << std::optional<quint16>(40) << match("Export", {"File", "Export"});
-    QTest::newRow("f5") << keystrokeStep("f5", {}) << std::optional<quint16>(96)
-                        << match("Reload", {"File", "Reload"});
-    QTest::newRow("submenu") << keystrokeStep("r", {Modifier::option, Modifier::command})
-                             << std::optional<quint16>(15)
-                             << match("Notes", {"File", "Open Recent", "Notes"});
-    QTest::newRow("disabled items still name a shortcut")
-        << keystrokeStep("p", {Modifier::command}) << std::optional<quint16>(35)
-        << match("Print", {"File", "Print"});
-    QTest::newRow("second menu") << keystrokeStep("z", {Modifier::command}) << std::optional<quint16>(6)
-                                 << match("Undo", {"Edit", "Undo"});
-    QTest::newRow("no such shortcut")
-        << keystrokeStep("q", {Modifier::command}) << std::optional<quint16>(12) << std::optional<Match>();
-    QTest::newRow("modifiers must match") << keystrokeStep("s", {Modifier::shift, Modifier::command})
-                                          << std::optional<quint16>(1) << std::optional<Match>();
+    for (const auto& [toolkit, name] :
+         {std::pair{MenuFixture::Toolkit::qt, "qt"}, std::pair{MenuFixture::Toolkit::gtk, "gtk"}}) {
+        auto row = [&](const char* what) -> QTestData& {
+            return QTest::addRow("%s: %s", name, what) << toolkit;
+        };
+        row("control s") << keystrokeStep("s", {Modifier::command}) << std::optional<quint16>(1)
+                         << match("Save", {"File", "Save"});
+        row("control shift k") << keystrokeStep("k", {Modifier::shift, Modifier::command})
+                               << std::optional<quint16>(40) << match("Export", {"File", "Export"});
+        row("f5") << keystrokeStep("f5", {}) << std::optional<quint16>(96)
+                  << match("Reload", {"File", "Reload"});
+        row("submenu") << keystrokeStep("r", {Modifier::option, Modifier::command})
+                       << std::optional<quint16>(15) << match("Notes", {"File", "Open Recent", "Notes"});
+        // Qt names the shortcut of a disabled item; GTK gives a disabled item no action to name one by.
+        row("disabled item") << keystrokeStep("p", {Modifier::command}) << std::optional<quint16>(35)
+                             << (toolkit == MenuFixture::Toolkit::qt ? match("Print", {"File", "Print"})
+                                                                     : std::nullopt);
+        row("second menu") << keystrokeStep("z", {Modifier::command}) << std::optional<quint16>(6)
+                           << match("Undo", {"Edit", "Undo"});
+        row("no such shortcut") << keystrokeStep("q", {Modifier::command}) << std::optional<quint16>(12)
+                                << std::optional<Match>();
+        row("modifiers must match") << keystrokeStep("s", {Modifier::shift, Modifier::command})
+                                    << std::optional<quint16>(1) << std::optional<Match>();
+    }
 }
 
 void TestMenusOfRealApplications::findsTheItemOwningAShortcut()
 {
+    QFETCH(MenuFixture::Toolkit, toolkit);
+    if (toolkit == MenuFixture::Toolkit::gtk && !m_gtkFixture)
+        QSKIP(qPrintable(m_gtkUnavailable));
+    const qint32 pid = qint32(fixture(toolkit).pid());
     QFETCH(ActionStep, step);
     QFETCH(std::optional<quint16>, keyCode);
     QFETCH(std::optional<Match>, expected);
     // Off the main thread, as the shortcut session runs it.
     std::optional<Match> found;
-    std::unique_ptr<QThread> search(QThread::create([&] {
-        found = MenuShortcutFinder::find(*m_accessibility, step, keyCode, qint32(m_fixture->pid()));
-    }));
+    std::unique_ptr<QThread> search(
+        QThread::create([&] { found = MenuShortcutFinder::find(*m_accessibility, step, keyCode, pid); }));
     search->start();
     QVERIFY(search->wait(10000));
     QCOMPARE(found.has_value(), expected.has_value());
@@ -143,14 +170,25 @@ void TestMenusOfRealApplications::findsTheItemOwningAShortcut()
     }
 }
 
+void TestMenusOfRealApplications::pressesAnItemAndReadsItsState_data()
+{
+    QTest::addColumn<MenuFixture::Toolkit>("toolkit");
+    QTest::newRow("qt") << MenuFixture::Toolkit::qt;
+    QTest::newRow("gtk") << MenuFixture::Toolkit::gtk;
+}
+
 void TestMenusOfRealApplications::pressesAnItemAndReadsItsState()
 {
-    const AxElement application = waitForApplication(m_fixture->pid());
+    QFETCH(MenuFixture::Toolkit, toolkit);
+    if (toolkit == MenuFixture::Toolkit::gtk && !m_gtkFixture)
+        QSKIP(qPrintable(m_gtkUnavailable));
+    MenuFixture& app = fixture(toolkit);
+    const AxElement application = waitForApplication(app.pid());
     const AxElement save = menuItem(application, {"file", "SAVE"});
     QVERIFY(save);
     QCOMPARE(m_accessibility->boolean(save, AxAttribute::enabled), std::optional(true));
     QCOMPARE(m_accessibility->perform(save, AxAction::press), 0);
-    QVERIFY(m_fixture->waitForPressed(QStringLiteral("Save")));
+    QVERIFY(app.waitForPressed(QStringLiteral("Save")));
 
     const AxElement print = menuItem(application, {"File", "Print"});
     QVERIFY(print);
@@ -171,6 +209,7 @@ void TestMenusOfRealApplications::pressesAnItemAndReadsItsState()
 void TestMenusOfRealApplications::readsTheFocusedWindowAndElement()
 {
     const AxElement application = waitForApplication(m_fixture->pid());
+    m_fixture->raise();
     QTRY_VERIFY_WITH_TIMEOUT(m_accessibility->element(application, AxAttribute::focusedWindow) != nullptr,
                              5000);
     const AxElement window = m_accessibility->element(application, AxAttribute::focusedWindow);

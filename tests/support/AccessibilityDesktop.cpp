@@ -39,7 +39,17 @@ void AccessibilityDesktop::useInThisProcess() const
     qunsetenv("AT_SPI_BUS_ADDRESS");
 }
 
-MenuFixture::MenuFixture(const AccessibilityDesktop& desktop, const QStringList& arguments)
+QString MenuFixture::gtkUnavailable()
+{
+    QProcess probe;
+    probe.start(QStringLiteral("/usr/bin/python3"),
+                {QStringLiteral("-c"), QStringLiteral("import gi; gi.require_version('Gtk', '3.0')")});
+    if (!probe.waitForFinished(10000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
+        return QStringLiteral("python3-gi with gir1.2-gtk-3.0 is not installed");
+    return {};
+}
+
+MenuFixture::MenuFixture(const AccessibilityDesktop& desktop, const QStringList& arguments, Toolkit toolkit)
 {
     QProcessEnvironment environment = desktop.environment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
@@ -47,7 +57,13 @@ MenuFixture::MenuFixture(const AccessibilityDesktop& desktop, const QStringList&
     m_process.setProcessEnvironment(environment);
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] { readLines(); });
-    m_process.start(fixturePath(), arguments);
+    if (toolkit == Toolkit::qt)
+        m_process.start(fixturePath(), arguments);
+    else
+        m_process.start(QStringLiteral("/usr/bin/python3"),
+                        QStringList{qEnvironmentVariable("PALLISOR_SOURCE_DIR") +
+                                    QStringLiteral("/tests/support/fixtures/gtk_menu_fixture.py")} +
+                            arguments);
     QDeadlineTimer deadline(startTimeoutMs);
     while (!m_ready && !deadline.hasExpired() && m_process.state() != QProcess::NotRunning) {
         m_process.waitForReadyRead(int(std::max<qint64>(deadline.remainingTime(), 1)));
@@ -92,5 +108,11 @@ bool MenuFixture::waitForPressed(const QString& title, int timeoutMs)
 void MenuFixture::hang(int ms)
 {
     m_process.write(QStringLiteral("hang %1\n").arg(ms).toUtf8());
+    m_process.waitForBytesWritten(1000);
+}
+
+void MenuFixture::raise()
+{
+    m_process.write("raise\n");
     m_process.waitForBytesWritten(1000);
 }

@@ -37,12 +37,17 @@ private:
     bool m_missingProgram = false;
 };
 
-// The menu fixture application (tests/support/fixtures) running on a desktop: its menus File (New Ctrl+N,
-// Save Ctrl+S, Export Ctrl+Shift+K, Reload F5, Print Ctrl+P disabled, Open Recent › Notes Ctrl+Alt+R, Close)
-// and Edit (Undo Ctrl+Z). It prints "pressed <title>" for each item triggered.
+// A menu fixture application (tests/support/fixtures) running on a desktop, in Qt Widgets or GTK 3: its
+// menus File (New Ctrl+N, Save Ctrl+S, Export Ctrl+Shift+K, Reload F5, Print Ctrl+P disabled, Open Recent ›
+// Notes Ctrl+Alt+R, Close) and Edit (Undo Ctrl+Z). It prints "pressed <title>" for each item triggered.
 class MenuFixture {
 public:
-    MenuFixture(const AccessibilityDesktop& desktop, const QStringList& arguments = {});
+    enum class Toolkit { qt, gtk };
+
+    MenuFixture(const AccessibilityDesktop& desktop, const QStringList& arguments = {},
+                Toolkit toolkit = Toolkit::qt);
+    // Why the GTK fixture cannot run here (its Python bindings are missing), or empty.
+    static QString gtkUnavailable();
     ~MenuFixture();
 
     bool isValid() const { return m_ready; }
@@ -52,6 +57,8 @@ public:
     QStringList pressed() const { return m_pressed; }
     // Blocks the fixture's event loop for ms, as a hanging application does.
     void hang(int ms);
+    // Asks the fixture to bring its window to the front (the Qt fixture only).
+    void raise();
 
 private:
     void readLines();
@@ -61,3 +68,4 @@ private:
     QStringList m_pressed;
     bool m_ready = false;
 };
+Q_DECLARE_METATYPE(MenuFixture::Toolkit)
