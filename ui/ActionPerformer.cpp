@@ -74,13 +74,17 @@ void ActionPerformer::perform(const UiAction& action)
     case Kind::runSetupTest:
         m_controller.runSetupTest();
         break;
+    case Kind::playDemo:
+        m_controller.playDemo(action.text == QLatin1String("burst"));
+        break;
+    case Kind::stopDemo:
+        m_controller.stopDemo();
+        break;
     case Kind::unpair:
     case Kind::installHooks:
     case Kind::removeHooks:
     case Kind::toggleChat:
     case Kind::renameChat:
-    case Kind::playDemo:
-    case Kind::stopDemo:
         qCWarning(lcActions) << "not available in this build yet:" << int(action.kind);
         break;
     }

@@ -2,6 +2,34 @@
 
 #include "agents/hub/ChatAgent.h"
 #include "bridge/BridgeController.h"
+#include "platform/Desktop.h"
+#include "platform/Workspace.h"
+
+namespace {
+
+// How long a look at the installed applications counts: the chat keys need it, but not on every repaint.
+constexpr qint64 catalogueSeconds = 30;
+
+} // namespace
+
+QList<ChatOffer> UiState::installedChats()
+{
+    static QList<ChatOffer> offers;
+    static QDateTime taken;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    if (!taken.isValid() || taken.secsTo(now) >= catalogueSeconds) {
+        offers.clear();
+        for (const ChatAgent& chat : ChatAgent::all()) {
+            const bool web = chat.home.kind == ChatAgent::Home::Kind::web;
+            bool available = web;
+            for (const QString& bundleID : chat.home.bundleIDs)
+                available = available || Desktop::system().workspace().applicationPath(bundleID).has_value();
+            offers.append({chat.agent.id, chat.agent.name, chat.place, web, available});
+        }
+        taken = now;
+    }
+    return offers;
+}
 
 UiState UiState::from(BridgeController& controller)
 {
@@ -28,8 +56,7 @@ UiState UiState::from(BridgeController& controller)
     state.hooksError = status.hooksError();
     state.hookSocketError = status.hookSocketError();
     state.chatChoices = status.chatChoices();
-    for (const ChatAgent& chat : ChatAgent::all())
-        state.chatCatalogue.append({chat.agent.id, chat.agent.name, chat.agent.name, false, true});
+    state.chatCatalogue = installedChats();
     state.setupTest = status.setupTest();
     state.setupFinished = status.setupFinished();
     state.macName = controller.macName();
