@@ -6,6 +6,7 @@
 
 #include "ui/ActionPerformer.h"
 #include "ui/PanelModel.h"
+#include "ui/PanelWidget.h"
 #include "ui/UiPalette.h"
 #include "ui/WindowManager.h"
 
@@ -238,6 +239,43 @@ private Q_SLOTS:
         QTRY_VERIFY(!bridge.window("setup"));
         QCOMPARE(bridge.controller->config().setupFinished, std::optional<bool>(true));
         QCOMPARE(bridge.controller->status().setupFinished(), std::optional<bool>(true));
+    }
+
+    // The panel's buttons, tiles and menu items do what they say on a real controller.
+    void panelButtonsReachTheBridge()
+    {
+        BridgeWithWindows bridge;
+        QVERIFY(bridge.start());
+        std::unique_ptr<TestPhone> phone = bridge.pairPhone();
+        QVERIFY(phone);
+        PanelWidget panel([&](const UiAction& action) { bridge.performer->perform(action); });
+        panel.setModel(PanelModel::build(UiState::from(*bridge.controller), bridge.clock.now()));
+        panel.show();
+
+        findByText<QPushButton>(&panel, "Set Up…")->click();
+        QVERIFY(bridge.window("setup") && bridge.window("setup")->isVisible());
+        findByText<QPushButton>(&panel, "Pair…")->click();
+        QVERIFY(bridge.window("pair"));
+        QTRY_VERIFY(bridge.controller->invite().has_value());
+
+        // The Codex tile opens its hooks window while they aren't installed.
+        QWidget* codex = nullptr;
+        for (QWidget* widget : panel.findChildren<QWidget*>())
+            if (widget->accessibleName() == "Codex, Not connected")
+                codex = widget;
+        QVERIFY(codex);
+        QTest::mouseClick(codex, Qt::LeftButton);
+        QVERIFY(bridge.window("codex-hooks"));
+
+        // Reload sends the phones the profile definitions even when nothing changed.
+        const qsizetype before = qsizetype(phone->frames().size());
+        QAction* reload = nullptr;
+        for (QAction* action : panel.findChildren<QAction*>())
+            if (action->text() == "Reload")
+                reload = action;
+        QVERIFY(reload);
+        reload->trigger();
+        QVERIFY(phone->waitForFrameType("profile.definitions", before));
     }
 
 private:
