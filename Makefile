@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 DATA_DIR ?= $(HOME)/.local/share/pallisor-bridge-dev
 
-.PHONY: setup configure build test run bench bench-hook bench-phone format
+.PHONY: setup configure build test run bench bench-hook bench-phone bench-hub format
 
 setup:
 	scripts/setup
@@ -30,6 +30,11 @@ bench-hook: build
 # built here (the client's floor), plus the signer alone at 0, 10k and 100k remembered nonces.
 bench-phone: build
 	$(BUILD)/bench/phone-bench $(BUILD)/app/pallisor-bridge $(BUILD)/bench/instant-server
+
+# The agents' road: the hook's start to the phone's approval.requested and the phone's answer to the hook's
+# verdict (medians and 99th percentiles), beside the hook round trip against an instant listener.
+bench-hub: build
+	$(BUILD)/bench/hub-bench $(BUILD)/app/pallisor-bridge
 
 # The panel and every window in their main states, rendered offscreen into $(BUILD)/screenshots/*.png.
 screenshots: build
