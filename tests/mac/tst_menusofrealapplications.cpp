@@ -28,6 +28,7 @@ private Q_SLOTS:
     void pressesAnItemAndReadsItsState_data();
     void pressesAnItemAndReadsItsState();
     void readsTheFocusedWindowAndElement();
+    void readsTheDocumentOfTheFocusedWindow();
     void aHugeMenuStaysWithinTheBudget();
     void aHangingApplicationGivesNoMatchWithinTheTimeout();
 
@@ -223,6 +224,23 @@ void TestMenusOfRealApplications::readsTheFocusedWindowAndElement()
              std::optional<QString>(QStringLiteral("hello from the fixture")));
     // Qt's windows give no document over the bus.
     QVERIFY(!m_accessibility->string(window, AxAttribute::document));
+}
+
+void TestMenusOfRealApplications::readsTheDocumentOfTheFocusedWindow()
+{
+    const QString url = QStringLiteral("file:///tmp/pallisor/repo/app/src/main.cpp");
+    MenuFixture document(
+        *m_desktop,
+        {QStringLiteral("--title"), QStringLiteral("main.cpp"), QStringLiteral("--document"), url},
+        MenuFixture::Toolkit::protocol);
+    QVERIFY(document.isValid());
+    AxElement application;
+    QTRY_VERIFY_WITH_TIMEOUT((application = m_accessibility->application(qint32(document.pid()))) != nullptr,
+                             5000);
+    const AxElement window = m_accessibility->element(application, AxAttribute::focusedWindow);
+    QCOMPARE(m_accessibility->string(window, AxAttribute::title), std::optional(QStringLiteral("main.cpp")));
+    QCOMPARE(m_accessibility->string(window, AxAttribute::document), std::optional(url));
+    QVERIFY(!m_accessibility->element(application, AxAttribute::menuBar));
 }
 
 void TestMenusOfRealApplications::aHugeMenuStaysWithinTheBudget()

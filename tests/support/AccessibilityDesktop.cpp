@@ -59,6 +59,8 @@ MenuFixture::MenuFixture(const AccessibilityDesktop& desktop, const QStringList&
     QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] { readLines(); });
     if (toolkit == Toolkit::qt)
         m_process.start(fixturePath(), arguments);
+    else if (toolkit == Toolkit::protocol)
+        m_process.start(TestDesktop::helperPath(QStringLiteral("fixtures/document-fixture")), arguments);
     else
         m_process.start(QStringLiteral("/usr/bin/python3"),
                         QStringList{qEnvironmentVariable("PALLISOR_SOURCE_DIR") +

@@ -42,7 +42,9 @@ private:
 // Notes Ctrl+Alt+R, Close) and Edit (Undo Ctrl+Z). It prints "pressed <title>" for each item triggered.
 class MenuFixture {
 public:
-    enum class Toolkit { qt, gtk };
+    // protocol: the document fixture, which has no menus but speaks the bus's protocol itself and gives
+    // its window's document URL ("--document URL", "--title TEXT").
+    enum class Toolkit { qt, gtk, protocol };
 
     MenuFixture(const AccessibilityDesktop& desktop, const QStringList& arguments = {},
                 Toolkit toolkit = Toolkit::qt);
