@@ -2,6 +2,7 @@
 
 #include "kit/models/JsonWriter.h"
 #include "kit/models/TextCodecs.h"
+#include "kit/models/UnicodeText.h"
 
 #include "platform/AtomicFile.h"
 
@@ -175,8 +176,26 @@ AuditLog::Entry AuditLog::entry(Entry::Event event, const QString& phoneID,
     return e;
 }
 
-std::optional<QByteArray> AuditLog::line(const Entry& entry)
+QString AuditLog::boundedText(QStringView text)
 {
+    // A short text cannot be too long in UTF-8 (three bytes at most per UTF-16 unit): no scan needed.
+    if (text.size() * 3 <= maxOutsideTextBytes || UnicodeText::utf8Size(text) <= maxOutsideTextBytes)
+        return text.toString();
+    const QString ellipsis = QStringLiteral("…");
+    return UnicodeText::firstCharactersWithin(text, maxOutsideTextBytes - UnicodeText::utf8Size(ellipsis))
+               .toString() +
+           ellipsis;
+}
+
+std::optional<QByteArray> AuditLog::line(const Entry& given)
+{
+    // A single grapheme cluster can be megabytes long ("a" and 400,000 combining marks), so a limit on
+    // clusters alone does not bound a line.
+    Entry entry = given;
+    for (std::optional<QString>* text :
+         {&entry.phoneID, &entry.phoneName, &entry.actionID, &entry.profileID, &entry.frontmostBundleID})
+        if (*text)
+            **text = boundedText(**text);
     auto bytes = JsonWriter::write(entry.toJson(), JsonWriter::Style::Compact);
     if (bytes)
         bytes->append('\n');

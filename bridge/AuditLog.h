@@ -25,6 +25,8 @@ class AuditLog {
 public:
     static constexpr auto fileName = "audit.jsonl";
     static constexpr int fileMode = 0600;
+    // The most that one text from outside (a phone's id, name or action id) may put on a line.
+    static constexpr qsizetype maxOutsideTextBytes = 1024;
 
     // One line of the log; the agent hub builds them too, so the record lives with the shared models.
     using Entry = AuditEntry;
@@ -45,8 +47,12 @@ public:
     // The same about a phone: its id and, when known, its name set.
     Entry entry(Entry::Event event, const QString& phoneID, std::optional<QString> phoneName) const;
 
-    // The entry's line: compact, keys sorted, slashes as they are, ending in a line feed.
+    // The entry's line: compact, keys sorted, slashes as they are, ending in a line feed. The texts that
+    // others choose (phone id and name, action id, profile id, frontmost bundle id) are bounded first.
     static std::optional<QByteArray> line(const Entry& entry);
+    // The text as it goes on a line: when its UTF-8 is longer than maxOutsideTextBytes, its longest
+    // beginning of whole grapheme clusters that fits with "…" after it.
+    static QString boundedText(QStringView text);
 
     // Appends the entry after every line queued before it and flushes it to storage. True when the line is
     // on disk; a failure loses the entry and is only reported by the result.

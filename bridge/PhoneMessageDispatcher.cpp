@@ -112,7 +112,7 @@ void PhoneMessageDispatcher::recordAction(const AuditLog::Entry& entry, const QS
 {
     // The phone has its answer already: the line follows it to disk, in order, and the log flushes its
     // queue before the bridge ends.
-    m_parts.audit.recordSoon(entry, [actionID] {
+    m_parts.audit.recordSoon(entry, [actionID = AuditLog::boundedText(actionID)] {
         qCWarning(lcDispatch).noquote() << "Pallisor Bridge: audit log write failed for" << actionID;
     });
 }

@@ -60,6 +60,42 @@ QStringView firstCharacters(QStringView text, qsizetype count)
     return text.first(end);
 }
 
+qsizetype utf8Size(QStringView text)
+{
+    qsizetype bytes = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < 0x80) {
+            bytes += 1;
+        } else if (c < 0x800) {
+            bytes += 2;
+        } else if (QChar::isHighSurrogate(c) && i + 1 < text.size() &&
+                   QChar::isLowSurrogate(text[i + 1].unicode())) {
+            bytes += 4;
+            ++i;
+        } else {
+            bytes += 3;
+        }
+    }
+    return bytes;
+}
+
+QStringView firstCharactersWithin(QStringView text, qsizetype utf8Bytes)
+{
+    if (utf8Size(text) <= utf8Bytes)
+        return text;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.data(), text.size());
+    qsizetype end = 0;
+    qsizetype bytes = 0;
+    for (qsizetype next = finder.toNextBoundary(); next != -1; next = finder.toNextBoundary()) {
+        bytes += utf8Size(text.sliced(end, next - end));
+        if (bytes > utf8Bytes)
+            break;
+        end = next;
+    }
+    return text.first(end);
+}
+
 QStringView firstCharacter(QStringView text)
 {
     if (text.isEmpty())

@@ -12,6 +12,10 @@ namespace UnicodeText {
 qsizetype characterCount(QStringView text);
 // The first count grapheme clusters (the whole text when it has no more).
 QStringView firstCharacters(QStringView text, qsizetype count);
+// The number of bytes the text takes in UTF-8 (a lone surrogate counts as the 3 bytes of its replacement).
+qsizetype utf8Size(QStringView text);
+// The longest run of whole grapheme clusters from the start that fits in this many bytes of UTF-8.
+QStringView firstCharactersWithin(QStringView text, qsizetype utf8Bytes);
 // The first / last grapheme cluster, empty for an empty text.
 QStringView firstCharacter(QStringView text);
 QStringView lastCharacter(QStringView text);

@@ -164,6 +164,55 @@ private Q_SLOTS:
         QVERIFY(decodeJson<AuditLog::Entry>(lines[1]));
     }
 
+    void outsideTextIsBoundedBySize_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        const QString ellipsis = QStringLiteral("…");
+        QTest::newRow("short") << QStringLiteral("Anna’s phone") << QStringLiteral("Anna’s phone");
+        QTest::newRow("exactly 1 KiB") << QString(1024, u'a') << QString(1024, u'a');
+        QTest::newRow("one byte more") << QString(1025, u'a') << QString(1021, u'a') + ellipsis;
+        QTest::newRow("two-byte letters") << QString(600, u'é') << QString(510, u'é') + ellipsis;
+        // One cluster of 800 kB is no place to cut: nothing of it is kept.
+        QTest::newRow("one huge cluster")
+            << QStringLiteral("a") + QString(400'000, QChar(0x0301)) + QStringLiteral("b") << ellipsis;
+        // The cut falls after the last whole cluster that fits, never inside one.
+        const QString accented = QStringLiteral("e\u0301"); // 3 bytes
+        QTest::newRow("clusters across the limit")
+            << QString(1019, u'x') + accented + QString(10, u'y') << QString(1019, u'x') + ellipsis;
+        const QString emoji = QStringLiteral("\U0001F600"); // 4 bytes, a surrogate pair
+        QTest::newRow("surrogate pairs") << emoji.repeated(300) << emoji.repeated(255) + ellipsis;
+    }
+    void outsideTextIsBoundedBySize()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        const QString bounded = AuditLog::boundedText(text);
+        QCOMPARE(bounded, expected);
+        QVERIFY(bounded.toUtf8().size() <= AuditLog::maxOutsideTextBytes);
+    }
+
+    // Every text that others choose is bounded on the line, whoever built the entry.
+    void linesBoundTheTextsOthersChoose()
+    {
+        ManualClock clock;
+        const AuditLog log(QStringLiteral("/nonexistent/audit.jsonl"), clock);
+        const QString huge = QStringLiteral("a") + QString(400'000, QChar(0x0301));
+        auto entry = log.entry(AuditLog::Entry::Event::action);
+        entry.phoneID = huge;
+        entry.phoneName = huge;
+        entry.actionID = huge;
+        entry.profileID = huge;
+        entry.frontmostBundleID = huge;
+        const auto line = AuditLog::line(entry);
+        QVERIFY(line);
+        QVERIFY2(line->size() < 400, line->constData());
+        const auto back = decodeJson<AuditLog::Entry>(line->chopped(1));
+        QVERIFY(back);
+        QCOMPARE(back.value->actionID, QStringLiteral("…"));
+        QCOMPARE(back.value->phoneName, QStringLiteral("…"));
+    }
+
     // Lines queued for later and lines written at once reach the file in the order they were given, and
     // every queued line is on disk once the log is gone.
     void queuedAndImmediateLinesKeepTheirOrderAndAreDownBeforeTheLogGoes()
