@@ -74,6 +74,12 @@ std::optional<qint64> modificationTime(const QString& path)
 }
 
 // Anything at all at the path, a dangling link included: the store never writes in place of it.
+bool hasMode(const QString& path, int mode)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && int(st.st_mode & 07777) == mode;
+}
+
 bool somethingAt(const QString& path)
 {
     struct stat st {};
@@ -143,8 +149,14 @@ std::optional<QDateTime> ProfileStore::lastModified() const
 
 void ProfileStore::writePresets()
 {
-    if (auto written = writeJson(m_presetsFile, ProfileSet::presets().toJson()); !written)
-        qCWarning(lcProfileStore) << "Couldn't write the built-in profiles:" << written.error;
+    // Written only when its bytes change: a start that finds the file as this version writes it leaves it
+    // alone instead of replacing and flushing the same bytes again.
+    const auto presets = JsonWriter::write(ProfileSet::presets().toJson(), JsonWriter::Style::Pretty);
+    if (!presets)
+        qCWarning(lcProfileStore) << "Couldn't encode the built-in profiles.";
+    else if (readFile(m_presetsFile).bytes != presets || !hasMode(m_presetsFile, profileFileMode))
+        if (auto written = AtomicFile::write(m_presetsFile, *presets, profileFileMode); !written)
+            qCWarning(lcProfileStore) << "Couldn't write the built-in profiles:" << written.error;
 
     if (!somethingAt(m_userFile)) {
         ProfileSet empty;

@@ -146,6 +146,28 @@ private Q_SLOTS:
         QCOMPARE(store.current(), ProfileSet::presets());
     }
 
+    // The presets file is replaced only when this version would write other bytes or its mode is off: an
+    // unchanged one stays the very same file.
+    void unchangedPresetsFileIsLeftAlone()
+    {
+        DataFolder data;
+        ProfileStore(data.dir.path()).writePresets();
+        const QString path = data.dir.filePath(ProfileStore::presetsFileName);
+        const auto status = [&] {
+            struct stat st {};
+            ::stat(QFile::encodeName(path).constData(), &st);
+            return st;
+        };
+        const ino_t first = status().st_ino;
+        ProfileStore(data.dir.path()).writePresets();
+        QCOMPARE(status().st_ino, first);
+
+        QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0644), 0);
+        ProfileStore(data.dir.path()).writePresets();
+        QVERIFY(status().st_ino != first);
+        QCOMPARE(status().st_mode & 07777, mode_t(0600));
+    }
+
     void mergesUserProfiles_data()
     {
         QTest::addColumn<QByteArray>("file");
