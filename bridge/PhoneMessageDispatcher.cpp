@@ -129,9 +129,10 @@ void PhoneMessageDispatcher::invokeAction(const ActionInvoke& invoke, const QStr
     entry.actionID = invoke.actionID;
     entry.invocationID = invoke.invocationID;
     const auto defines = [&](const ActionDefinition& a) { return a.id == invoke.actionID; };
+    // The profile's own lists, searched where they are: a key press copies no profile's actions.
     for (const Profile& profile : set.profiles) {
-        const auto actions = profile.availableActions();
-        if (std::any_of(actions.begin(), actions.end(), defines)) {
+        if (std::any_of(profile.actions.begin(), profile.actions.end(), defines) ||
+            std::any_of(profile.more.begin(), profile.more.end(), defines)) {
             entry.profileID = profile.id;
             break;
         }
