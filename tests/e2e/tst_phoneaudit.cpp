@@ -37,13 +37,25 @@ QList<QString> auditedInvocations(const TempDataFolder& folder)
 class TestPhoneAudit : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    // Each test gets a bridge of its own, in a home of its own, with an invite to pair.
+    void init()
+    {
+        m_home = std::make_unique<PrivateHome>();
+        m_bridge = std::make_unique<RunningBridge>();
+        QVERIFY(m_bridge->start());
+        m_invite = m_bridge->controller->makeInvite();
+        QVERIFY(m_invite);
+    }
+    void cleanup()
+    {
+        m_bridge.reset();
+        m_home.reset();
+    }
+
     void burstIsAuditedInOrderThoughTheBridgeStopsRightAfterIt()
     {
-        PrivateHome home;
-        RunningBridge bridge;
-        QVERIFY(bridge.start());
-        const std::optional<PairingInvite> invite = bridge.controller->makeInvite();
-        QVERIFY(invite);
+        RunningBridge& bridge = *m_bridge;
+        const PairingInvite* invite = &*m_invite;
         TestPhone phone(bridge.clock);
         QVERIFY(phone.pair(invite->port, invite->certSHA256, invite->token));
 
@@ -71,11 +83,8 @@ private Q_SLOTS:
     // A stranger without the token chooses the id and name it sends: each refusal costs a short line.
     void refusedPairingWithHugeNamesCostsALittleAudit()
     {
-        PrivateHome home;
-        RunningBridge bridge;
-        QVERIFY(bridge.start());
-        const std::optional<PairingInvite> invite = bridge.controller->makeInvite();
-        QVERIFY(invite);
+        RunningBridge& bridge = *m_bridge;
+        const PairingInvite* invite = &*m_invite;
         TestPhone stranger(bridge.clock, {hugeCluster(), hugeCluster(), {}});
         QVERIFY(stranger.connectTo(invite->port, invite->certSHA256));
         stranger.sendPair(QStringLiteral("not the token"));
@@ -89,11 +98,8 @@ private Q_SLOTS:
     // A paired phone's action id reaches the log bounded too, while its answer names the whole id.
     void hugeActionIDIsBoundedInTheLog()
     {
-        PrivateHome home;
-        RunningBridge bridge;
-        QVERIFY(bridge.start());
-        const std::optional<PairingInvite> invite = bridge.controller->makeInvite();
-        QVERIFY(invite);
+        RunningBridge& bridge = *m_bridge;
+        const PairingInvite* invite = &*m_invite;
         TestPhone phone(bridge.clock);
         QVERIFY(phone.pair(invite->port, invite->certSHA256, invite->token));
         const QString actionID = QStringLiteral("custom.") + QString(300'000, u'é');
@@ -109,6 +115,11 @@ private Q_SLOTS:
         QVERIFY(logged->string()->endsWith(QStringLiteral("…")));
         QVERIFY(logged->string()->toUtf8().size() <= 1024);
     }
+
+private:
+    std::unique_ptr<PrivateHome> m_home;
+    std::unique_ptr<RunningBridge> m_bridge;
+    std::optional<PairingInvite> m_invite;
 };
 
 QTEST_GUILESS_MAIN(TestPhoneAudit)
