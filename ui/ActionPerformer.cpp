@@ -1,5 +1,6 @@
 #include "ui/ActionPerformer.h"
 
+#include "ui/HooksModel.h"
 #include "ui/WindowManager.h"
 
 #include "bridge/BridgeController.h"
@@ -12,13 +13,19 @@
 #include <QDBusPendingCallWatcher>
 #include <QDesktopServices>
 #include <QFileInfo>
-#include <QLoggingCategory>
 #include <QUrl>
-
-Q_LOGGING_CATEGORY(lcActions, "pallisor.ui")
 
 using Kind = UiAction::Kind;
 using Target = ClaudeHookInstaller::Target;
+
+namespace {
+
+Target targetNamed(const QString& name)
+{
+    return name == QLatin1String("codex") ? Target::codex : Target::claudeCode;
+}
+
+} // namespace
 
 ActionPerformer::ActionPerformer(BridgeController& controller, WindowManager& windows, QObject* parent)
     : QObject(parent), m_controller(controller), m_windows(windows)
@@ -81,11 +88,24 @@ void ActionPerformer::perform(const UiAction& action)
         m_controller.stopDemo();
         break;
     case Kind::unpair:
-    case Kind::installHooks:
+        m_controller.unpair(action.text);
+        break;
+    case Kind::installHooks: {
+        // The window closes once the hooks are in; a failure stays on screen with its reason.
+        const Target target = targetNamed(action.text);
+        m_controller.installHooks(target);
+        if (!m_controller.status().hooksError())
+            m_windows.close(HooksModel::windowID(target));
+        break;
+    }
     case Kind::removeHooks:
+        m_controller.removeHooks(targetNamed(action.text));
+        break;
     case Kind::toggleChat:
+        m_controller.setChatAgent(action.text, action.flag, std::nullopt);
+        break;
     case Kind::renameChat:
-        qCWarning(lcActions) << "not available in this build yet:" << int(action.kind);
+        m_controller.setChatAgent(action.text, true, action.name);
         break;
     }
     Q_EMIT performed(action);

@@ -52,6 +52,7 @@ struct BridgeWithWindows {
             input.target = target;
             input.status = controller->hooksStatus(target);
             input.settingsPath = controller->hookInstaller(target).settingsPath;
+            input.error = controller->hooksError();
             return input;
         };
         windows = std::make_unique<WindowManager>(source);
@@ -276,6 +277,73 @@ private Q_SLOTS:
         QVERIFY(reload);
         reload->trigger();
         QVERIFY(phone->waitForFrameType("profile.definitions", before));
+    }
+
+    // Install closes the window once the hooks are in; Uninstall keeps it open with the new status; a
+    // settings file that can't be read keeps the window open with the reason.
+    void hooksWindowButtons()
+    {
+        BridgeWithWindows bridge;
+        QVERIFY(bridge.start());
+        const QString settings =
+            bridge.controller->hookInstaller(ClaudeHookInstaller::Target::claudeCode).settingsPath;
+        QVERIFY(bridge.windows->open("hooks", false));
+        QVERIFY(!findByText<QPushButton>(bridge.window("hooks"), "Uninstall"));
+        findByText<QPushButton>(bridge.window("hooks"), "Install")->click();
+        QTRY_VERIFY(!bridge.window("hooks"));
+        QCOMPARE(bridge.controller->hooksStatus().kind, ClaudeHookInstaller::Status::Kind::installed);
+        QVERIFY(QFile::exists(settings));
+
+        QVERIFY(bridge.windows->open("hooks", false));
+        QVERIFY(findByText<QPushButton>(bridge.window("hooks"), "Reinstall"));
+        findByText<QPushButton>(bridge.window("hooks"), "Uninstall")->click();
+        QCOMPARE(bridge.controller->hooksStatus().kind, ClaudeHookInstaller::Status::Kind::notInstalled);
+        QVERIFY(bridge.window("hooks") && bridge.window("hooks")->isVisible());
+        QTRY_VERIFY(findByText<QPushButton>(bridge.window("hooks"), "Install"));
+
+        QFile broken(settings);
+        QVERIFY(broken.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        broken.write("{ not json");
+        broken.close();
+        findByText<QPushButton>(bridge.window("hooks"), "Install")->click();
+        QVERIFY(bridge.controller->hooksError().has_value());
+        QVERIFY(bridge.window("hooks") && bridge.window("hooks")->isVisible());
+        QTRY_VERIFY(shows(bridge.window("hooks"), "⚠ " + *bridge.controller->hooksError()));
+    }
+
+    // A device row's Unpair forgets the phone; a chat key turns its chat on and off.
+    void unpairAndChatKeys()
+    {
+        BridgeWithWindows bridge;
+        QVERIFY(bridge.start());
+        std::unique_ptr<TestPhone> phone = bridge.pairPhone();
+        QVERIFY(phone);
+        PanelWidget panel([&](const UiAction& action) { bridge.performer->perform(action); });
+        panel.setModel(PanelModel::build(UiState::from(*bridge.controller), bridge.clock.now()));
+        QPushButton* unpair = nullptr;
+        for (QPushButton* button : panel.findChildren<QPushButton*>())
+            if (button->text() == "Unpair")
+                unpair = button;
+        QVERIFY(unpair);
+        unpair->click();
+        QVERIFY(bridge.controller->pairedPhones().isEmpty());
+        QVERIFY(phone->waitForRejection());
+
+        QVERIFY(setupSteps(bridge));
+        // A web chat, always available: pressed, it is chosen under its catalogue name; pressed again, not.
+        const auto webKey = [&] {
+            for (QWidget* widget : bridge.window("setup")->findChildren<QWidget*>())
+                if (widget->toolTip().endsWith(", in your browser") && widget->isVisible())
+                    return widget;
+            return static_cast<QWidget*>(nullptr);
+        };
+        QVERIFY(webKey());
+        QVERIFY(bridge.controller->chatChoices().isEmpty());
+        QTest::mouseClick(webKey(), Qt::LeftButton);
+        QCOMPARE(bridge.controller->chatChoices().size(), 1);
+        QTRY_VERIFY(webKey());
+        QTest::mouseClick(webKey(), Qt::LeftButton);
+        QVERIFY(bridge.controller->chatChoices().isEmpty());
     }
 
 private:
