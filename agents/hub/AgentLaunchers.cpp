@@ -1,11 +1,11 @@
 #include "agents/hub/AgentLaunchers.h"
 
 #include "agents/hub/CodexLauncher.h"
+#include "agents/hub/SessionRevealer.h"
 #include "agents/hub/TaskLauncher.h"
+#include "platform/Desktop.h"
 
 #include <QCoreApplication>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTimer>
 
 namespace {
@@ -40,40 +40,26 @@ public:
         later([done] { done(DeliveryFailure::noAccessibility); });
     }
 
-    void reveal(const SessionHost&, Revealed done) override
+    void reveal(const SessionHost& host, Revealed done) override
     {
-        later([done] {
-            done(false,
-                 QCoreApplication::translate("SessionRevealer",
-                                             "This session runs in the background, with no window to show."));
-        });
+        SessionRevealer(Desktop::system().workspace()).reveal(host, later(std::move(done)));
     }
 
     void open(const ChatAgent& chat, Revealed done) override
     {
-        if (chat.home.kind == ChatAgent::Home::Kind::web) {
-            const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
-            if (!opener.isEmpty())
-                QProcess::startDetached(opener, {chat.home.address.toString(QUrl::FullyEncoded)});
-            const QString name = chat.agent.name;
-            later([done, name] {
-                done(true,
-                     QCoreApplication::translate("SessionRevealer", "Opened %1 in your browser.").arg(name));
-            });
-            return;
-        }
-        const QString place = chat.place;
-        later([done, place] {
-            done(
-                false,
-                QCoreApplication::translate("SessionRevealer", "%1 isn't installed on this Mac.").arg(place));
-        });
+        SessionRevealer(Desktop::system().workspace()).open(chat, std::nullopt, later(std::move(done)));
     }
 
 private:
     static void later(std::function<void()> work)
     {
         QTimer::singleShot(0, QCoreApplication::instance(), std::move(work));
+    }
+    // The answer on a later turn of the loop, whenever the revealer gives it.
+    static Revealed later(Revealed done)
+    {
+        return
+            [done](bool shown, QString message) { later([done, shown, message] { done(shown, message); }); };
     }
 };
 

@@ -1,0 +1,171 @@
+#include "agents/hub/SessionRevealer.h"
+
+#include "platform/ControllingTerminal.h"
+#include "platform/Workspace.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QUrlQuery>
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+namespace {
+
+const QString claudeAppID = QStringLiteral("com.anthropic.claudefordesktop");
+const QString terminalName = QStringLiteral("Terminal");
+
+QString text(const char* source)
+{
+    return QCoreApplication::translate("SessionRevealer", source);
+}
+
+// The application's name as its desktop entry gives it, else the entry's file name.
+QString applicationName(const QString& appPath)
+{
+    QFile entry(appPath);
+    if (entry.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        bool inEntry = false;
+        while (!entry.atEnd()) {
+            const QString line = QString::fromUtf8(entry.readLine()).trimmed();
+            if (line.startsWith(u'['))
+                inEntry = line == QStringLiteral("[Desktop Entry]");
+            else if (inEntry && line.startsWith(QStringLiteral("Name=")))
+                return line.mid(5);
+        }
+    }
+    return QFileInfo(appPath).completeBaseName();
+}
+
+} // namespace
+
+SessionRevealer::SessionRevealer(Workspace& workspace) : m_workspace(workspace) {}
+
+std::optional<QString> SessionRevealer::validTTY(const QString& text)
+{
+    static const QRegularExpression pattern(QStringLiteral("^/dev/(ttys?[0-9]+|pts/[0-9]+)$"));
+    return pattern.match(text).hasMatch() ? std::optional(text) : std::nullopt;
+}
+
+bool SessionRevealer::validAppSession(const QString& text)
+{
+    static const QRegularExpression pattern(QStringLiteral("^local_[A-Za-z0-9-]{1,64}$"));
+    return pattern.match(text).hasMatch();
+}
+
+std::optional<QUrl> SessionRevealer::deepLink(const QString& appSession)
+{
+    if (!validAppSession(appSession))
+        return std::nullopt;
+    QUrl link;
+    link.setScheme(QStringLiteral("claude"));
+    link.setHost(QStringLiteral("code"));
+    link.setPath(QStringLiteral("/continue"));
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("session"), appSession); // the check leaves nothing to escape
+    link.setQuery(query);
+    return link;
+}
+
+QList<qint64> SessionRevealer::processesOfTerminal(const QString& tty)
+{
+    struct stat device {};
+    if (!validTTY(tty) || ::stat(QFile::encodeName(tty).constData(), &device) != 0 ||
+        !S_ISCHR(device.st_mode))
+        return {};
+    const auto statOf = [](const QString& pid) {
+        QFile file(QStringLiteral("/proc/") + pid + QStringLiteral("/stat"));
+        return file.open(QIODevice::ReadOnly | QIODevice::Unbuffered) ? file.readAll() : QByteArray();
+    };
+    QList<qint64> chain;
+    const QStringList pids = QDir(QStringLiteral("/proc")).entryList({}, QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& pid : pids) {
+        bool numeric = false;
+        const qint64 number = pid.toLongLong(&numeric);
+        if (!numeric)
+            continue;
+        const QByteArray line = statOf(pid);
+        const auto terminal = ControllingTerminal::deviceNumberFromStat(line);
+        if (!terminal || *terminal == 0)
+            continue;
+        // tty_nr packs the device as major bits 8-19, minor bits 0-7 and 20-31.
+        const unsigned major = (*terminal >> 8) & 0xfff;
+        const unsigned minor = (*terminal & 0xff) | ((*terminal >> 12) & 0xfff00);
+        if (major != ::major(device.st_rdev) || minor != ::minor(device.st_rdev))
+            continue;
+        // Up from the process in the terminal to the emulator that draws it.
+        for (qint64 at = number; at > 1 && !chain.contains(at);) {
+            chain.append(at);
+            const auto parent = ControllingTerminal::parentFromStat(statOf(QString::number(at)));
+            at = parent.value_or(0);
+        }
+    }
+    return chain;
+}
+
+void SessionRevealer::reveal(const SessionHost& host, Revealed done)
+{
+    if (host.desktop) {
+        if (const auto link = host.appSession ? deepLink(*host.appSession) : std::nullopt) {
+            const SessionHost rest = host;
+            m_workspace.openURL(*link, [this, rest, done](std::optional<QString> error) {
+                if (!error)
+                    return done(true, text("Opened the session in the Claude app."));
+                if (const auto app = m_workspace.applicationPath(claudeAppID)) {
+                    m_workspace.openApplication(*app, [](std::optional<QString>) {});
+                    return done(true,
+                                text("Brought the Claude app forward. Open the session from its list."));
+                }
+                SessionHost terminalOrApp = rest;
+                terminalOrApp.desktop = false;
+                reveal(terminalOrApp, done);
+            });
+            return;
+        }
+        if (const auto app = m_workspace.applicationPath(claudeAppID)) {
+            m_workspace.openApplication(*app, [](std::optional<QString>) {});
+            return done(true, text("Brought the Claude app forward. Open the session from its list."));
+        }
+    }
+    if (host.tty) {
+        if (!validTTY(*host.tty))
+            return done(false, text("That %1 tab is closed.").arg(terminalName));
+        const QList<qint64> chain = processesOfTerminal(*host.tty);
+        if (chain.isEmpty())
+            return done(false, text("That %1 tab is closed.").arg(terminalName));
+        for (qint64 pid : chain)
+            if (m_workspace.activate(qint32(pid)))
+                return done(true, text("Brought the %1 tab forward.").arg(terminalName));
+        // A terminal without a window of its own (a remote login, say): the application may still show.
+    }
+    revealApplication(host, std::move(done));
+}
+
+void SessionRevealer::revealApplication(const SessionHost& host, Revealed done)
+{
+    const auto app = host.bundleID ? m_workspace.applicationPath(*host.bundleID) : std::nullopt;
+    if (!app)
+        return done(false, text("This session runs in the background, with no window to show."));
+    const QString name = applicationName(*app);
+    m_workspace.openApplication(*app, [](std::optional<QString>) {});
+    done(true, text("Brought %1 forward.").arg(name));
+}
+
+void SessionRevealer::open(const ChatAgent& chat, const std::optional<QString>& savedThread, Revealed done)
+{
+    if (chat.home.kind == ChatAgent::Home::Kind::web) {
+        const auto thread = savedThread ? ChatAgent::threadAddress(*savedThread) : std::nullopt;
+        m_workspace.openURL(thread.value_or(chat.home.address), [](std::optional<QString>) {});
+        return done(true, text("Opened %1 in your browser.").arg(chat.agent.name));
+    }
+    for (const QString& bundleID : chat.home.bundleIDs) {
+        if (const auto app = m_workspace.applicationPath(bundleID)) {
+            m_workspace.openApplication(*app, [](std::optional<QString>) {});
+            return done(true, text("Brought %1 forward.").arg(chat.place));
+        }
+    }
+    done(false, text("%1 isn't installed on this Mac.").arg(chat.place));
+}
