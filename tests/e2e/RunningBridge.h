@@ -19,7 +19,8 @@
 struct RunningBridge {
     TempDataFolder folder;
     ManualClock clock{QDateTime::currentDateTimeUtc()};
-    StepTimer* demoTimer = nullptr; // handed to the controller at start, which then owns it
+    StepTimer* demoTimer = nullptr;         // handed to the controller at start, which then owns it
+    RecorderPanel* recorderPanel = nullptr; // where a new shortcut is typed; the caller keeps it
     std::unique_ptr<BridgeController> controller;
 
     // Constructs the controller, with any further launch options, and waits for its listener.
@@ -30,6 +31,7 @@ struct RunningBridge {
         settings.clock = &clock;
         settings.handshakeTimeout = handshakeTimeout;
         settings.demoTimer = demoTimer;
+        settings.recorderPanel = recorderPanel;
         const BridgeOptions options =
             BridgeOptions::parse(QStringList{QStringLiteral("pallisor-bridge"), QStringLiteral("--data-dir"),
                                              folder.path(), QStringLiteral("--port"), QStringLiteral("0")} +

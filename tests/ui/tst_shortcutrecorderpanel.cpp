@@ -1,6 +1,7 @@
 // The recorder panel as a window: its title and texts, plain text only, key presses turned into the
 // bridge's key space, and which closings count as the user's cancel.
 #include "platform/MacKeys.h"
+#include "tests/support/PanelKeys.h"
 #include "ui/ShortcutRecorderPanel.h"
 
 #include <QApplication>
@@ -28,12 +29,6 @@ QStringList texts(const QWidget* window)
         if (label->isVisible())
             shown.append(label->text());
     return shown;
-}
-
-void press(QWidget* window, quint32 scanCode, int key, Qt::KeyboardModifiers modifiers)
-{
-    QKeyEvent event(QEvent::KeyPress, key, modifiers, scanCode, 0, 0);
-    QApplication::sendEvent(window, &event);
 }
 
 } // namespace
@@ -106,10 +101,10 @@ void TestShortcutRecorderPanel::keyPressesReachTheRecorder()
     QSignalSpy keys(&panel, &RecorderPanel::keyPressed);
     QSignalSpy cancels(&panel, &RecorderPanel::cancelRequested);
     panel.open({QStringLiteral("Dev"), std::nullopt, std::nullopt});
-    press(panel.window(), xK, Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier);
-    press(panel.window(), xControl, Qt::Key_Control, Qt::ControlModifier);
+    pressKeyIn(panel.window(), xK, Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier);
+    pressKeyIn(panel.window(), xControl, Qt::Key_Control, Qt::ControlModifier);
     // Escape is a shortcut like any other: it neither closes the panel nor cancels.
-    press(panel.window(), xEscape, Qt::Key_Escape, Qt::NoModifier);
+    pressKeyIn(panel.window(), xEscape, Qt::Key_Escape, Qt::NoModifier);
     QCOMPARE(keys.size(), 2);
     QCOMPARE(keys.at(0).at(0).value<quint16>(), quint16(40));
     QCOMPARE(keys.at(0).at(1).value<quint64>(), MacKeys::commandFlag | MacKeys::shiftFlag);
