@@ -164,12 +164,14 @@ std::optional<AxValue> AtSpiAccessibility::attribute(const AxElement& of, const 
         return items;
     }
     if (name == AxAttribute::children) {
-        const auto role = bus->role(node, timeout);
-        if (role == AtSpiClient::roleMenu && !bus->name(node, timeout).value_or(QString()).isEmpty())
-            return QList<AxElement>{wrap(*element, node, true)};
         const auto children = bus->children(node, timeout);
         if (!children)
             return std::nullopt;
+        // Only an element with children can be a titled menu; most menu items have none, and are spared
+        // the two extra requests.
+        if (!children->empty() && bus->role(node, timeout) == AtSpiClient::roleMenu &&
+            !bus->name(node, timeout).value_or(QString()).isEmpty())
+            return QList<AxElement>{wrap(*element, node, true)};
         QList<AxElement> elements;
         elements.reserve(qsizetype(children->size()));
         for (const Node& child : *children)
