@@ -1,10 +1,11 @@
 #include "agents/hub/TaskLauncher.h"
 
+#include "platform/Desktop.h"
+#include "platform/ProcessRunner.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QStringList>
 #include <QUuid>
 
@@ -43,8 +44,8 @@ bool writeNew(const QString& path, const QByteArray& bytes, mode_t mode)
 
 bool startTerminal(const QString& program, const QStringList& arguments)
 {
-    const QString terminal = QStandardPaths::findExecutable(program);
-    return !terminal.isEmpty() && QProcess::startDetached(terminal, arguments);
+    const auto terminal = ProcessRunner::findOnPath(program);
+    return terminal && !Desktop::system().processes().launch(*terminal, arguments);
 }
 
 } // namespace

@@ -15,7 +15,8 @@ public:
     using Starter = std::function<bool(const QString& program, const QStringList& arguments)>;
 
     // folder: where the launch files go, made private if missing; empty for the default (below).
-    // starter: how the terminal is started; empty for x-terminal-emulator found on PATH.
+    // starter: how the terminal is started; empty for x-terminal-emulator found on PATH, started by the
+    // desktop's process runner.
     explicit TaskLauncher(QString folder = QString(), Starter starter = {});
 
     // The private folder under $XDG_RUNTIME_DIR, or a fresh one of our own under the temporary folder.
