@@ -1,0 +1,96 @@
+#pragma once
+
+#include "agents/hub/AgentLaunchers.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QString>
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <optional>
+
+class Accessibility;
+class KeyPoster;
+class Workspace;
+
+// The clipboard as a delivery uses it: everything it holds, in every format, taken and put back, and a
+// plain text put in its place.
+class DeliveryClipboard {
+public:
+    using Snapshot = QList<QPair<QString, QByteArray>>; // format, data
+
+    virtual ~DeliveryClipboard() = default;
+    virtual Snapshot take() = 0;
+    virtual void putText(const QString& text) = 0;
+    virtual void restore(const Snapshot& snapshot) = 0;
+};
+
+// Types a text into a desktop application as if the user had pasted it into its message box and pressed
+// Return: the application is brought forward, and only while it is in front is anything typed (it is checked
+// again right before the paste and before Return); text the user left in the box is never typed over; the
+// user's clipboard is put back on every way out. One delivery at a time: a second one waits for the first.
+class DesktopDelivery : public QObject {
+    Q_OBJECT
+public:
+    using Failure = AgentLaunchers::DeliveryFailure;
+    using Done = AgentLaunchers::Delivered;
+
+    struct Timing {
+        std::chrono::milliseconds check{150};
+        int checks = 30;
+        std::chrono::milliseconds afterNewChat{700};
+        std::chrono::milliseconds afterPaste{250};
+        std::chrono::milliseconds afterReturn{600};
+        double settleScale = 1.0; // tests shrink the settle times
+    };
+    struct Parts {
+        Workspace& workspace;
+        KeyPoster& keys;
+        Accessibility& accessibility;
+        DeliveryClipboard& clipboard;
+    };
+    struct NewChatKey {
+        quint16 macKeyCode;
+        quint64 flags;
+    };
+
+    explicit DesktopDelivery(Parts parts, QObject* parent = nullptr);
+    DesktopDelivery(Parts parts, Timing timing, QObject* parent = nullptr);
+
+    // Into the application with that id, brought forward by opening it; a new chat first when given.
+    void deliverToApp(const QString& text, const QString& bundleID, const std::optional<NewChatKey>& newChat,
+                      Done done);
+    // Into the Claude desktop app's session, reached through its link.
+    void deliverToClaudeApp(const QString& text, const QString& appSession, Done done);
+
+    // The text of the focused element of the application with that pid, if it has one.
+    std::optional<QString> focusedValue(qint32 pid);
+
+private:
+    struct Job {
+        QString text;
+        QString bundleID;
+        std::chrono::milliseconds settle;
+        std::optional<NewChatKey> newChat;
+        std::function<void()> activate;
+        Done done;
+    };
+    void enqueue(Job job);
+    void startNext();
+    void waitForFront(int checksLeft);
+    void settled();
+    void typeIt();
+    void pressReturn(const DeliveryClipboard::Snapshot& snapshot);
+    void finish(std::optional<Failure> failure);
+    std::optional<qint32> frontPid() const;
+    void after(std::chrono::milliseconds wait, std::function<void()> step);
+
+    Parts m_parts;
+    Timing m_timing;
+    std::deque<Job> m_jobs; // the first one runs
+    bool m_running = false;
+};
