@@ -163,15 +163,9 @@ void BridgeController::start()
     connect(m_link.get(), &PeerPhoneLink::sessionBegan, m_agents.get(), &AgentHub::phoneArrived);
     connect(m_link.get(), &PeerPhoneLink::lastPhoneLeft, m_agents.get(), &AgentHub::lastPhoneLeft);
 
-    QPointer<ContextPublisher> publisher(m_publisher.get());
-    m_context.onChange = [publisher] {
-        if (publisher)
-            publisher->refreshContext();
-    };
-    m_context.onAccessibilityChange = [publisher] {
-        if (publisher)
-            publisher->accessibilityChanged();
-    };
+    connect(&m_context, &ContextMonitor::changed, m_publisher.get(), &ContextPublisher::refreshContext);
+    connect(&m_context, &ContextMonitor::accessibilityChanged, m_publisher.get(),
+            &ContextPublisher::accessibilityChanged);
     m_context.start();
     m_publisher->refreshContext();
 

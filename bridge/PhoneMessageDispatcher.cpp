@@ -176,5 +176,9 @@ void PhoneMessageDispatcher::invokeAction(const ActionInvoke& invoke, const QStr
                        self->recordAction(entry, invoke.actionID);
                        if (system)
                            self->m_parts.context.refreshContext();
+                       if (status == ActionResult::Status::needsPermission && !self->m_promptedForAccessibility) {
+                           self->m_promptedForAccessibility = true;
+                           self->m_parts.builtins.desktop().promptForControl();
+                       }
                    });
 }

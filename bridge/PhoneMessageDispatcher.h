@@ -56,4 +56,5 @@ private:
 
     Collaborators m_parts;
     std::unique_ptr<ActionExecutor> m_executor;
+    bool m_promptedForAccessibility = false; // the first missing grant of this run asks for it, once
 };

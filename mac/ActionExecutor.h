@@ -3,23 +3,54 @@
 #include "kit/models/ActionDefinition.h"
 #include "kit/models/ActionResult.h"
 #include "mac/Builtins.h"
+#include "mac/KeyCodes.h"
+#include "mac/StepError.h"
 
+#include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
-// Runs a key's action step by step. No step runner is wired in yet: every action is answered as not defined
-// here, on the next turn of the loop, so callers see the same asynchronous shape as a real run.
-class ActionExecutor {
+// Runs a key's action on the desktop, step by step: keys, menu items, URLs, applications, built-in
+// commands and pauses. Every run answers exactly once, on the main loop; while one waits (a pause, a child
+// process, an opening) others may run.
+class ActionExecutor : public QObject {
+    Q_OBJECT
 public:
     using Completion = std::function<void(ActionResult::Status, std::optional<QString>)>;
 
-    explicit ActionExecutor(Builtins& builtins) : m_builtins(builtins) {}
+    static constexpr auto shortcutTimeout = std::chrono::seconds(60);
+    static constexpr auto maximumDelay = std::chrono::milliseconds(10000);
+    static inline const QString shortcutsPath = QStringLiteral("/usr/bin/shortcuts");
+
+    explicit ActionExecutor(Builtins& builtins, QObject* parent = nullptr);
 
     void run(const ActionDefinition& action, const std::optional<QString>& frontmostBundleID,
              std::optional<qint32> frontmostPID, Completion done);
+    void runStep(const ActionStep& step, std::optional<qint32> frontmostPID, StepDone done);
+
+    // Synchronous: the key goes out (or fails) before this returns.
+    std::optional<StepError> postKeystroke(const QString& key, const QList<ActionStep::Modifier>& modifiers);
+    std::optional<StepError> pressMenu(const QStringList& path, qint32 pid);
+
+    // A strict whole number of milliseconds, clamped to 0…10000; anything else is 0.
+    static std::chrono::milliseconds delayMilliseconds(const std::optional<QString>& text);
+    static quint64 modifierFlags(const QList<ActionStep::Modifier>& modifiers);
+    // "Couldn't run PATH: REASON", the text of a child that could not start.
+    static QString couldntRun(const QString& path, const QString& reason);
+
+    void setOpeningWait(std::chrono::milliseconds wait) { m_openingWait = wait; }
 
 private:
+    struct Run;
+    void next(const std::shared_ptr<Run>& run);
+
     Builtins& m_builtins;
+    Desktop& m_desktop;
+    std::unique_ptr<LayoutMap> m_ownLayout; // for a desktop other than the installed one
+    LayoutMap* m_layout = nullptr;
+    std::chrono::milliseconds m_openingWait = Builtins::openingWait;
 };

@@ -1,58 +1,61 @@
 #pragma once
 
+#include "platform/KeyboardLayout.h"
+
+#include <QHash>
 #include <QString>
 
+#include <mutex>
 #include <optional>
 #include <utility>
 
-// Key names to virtual key codes. No keyboard layout is wired in yet: no name has a code.
+// Key names (as keystroke steps write them) to Mac virtual key codes and back. Names are fixed; single
+// characters are found on the active keyboard layout first, so "z" is typed by the key that types z.
 namespace KeyCodes {
 
 struct Stroke {
     quint16 keyCode = 0;
-    quint64 extraModifierFlags = 0;
+    quint64 extraModifierFlags = 0; // 0, or the shift flag when the layout types the character with Shift
     bool operator==(const Stroke&) const = default;
 };
 
-// The named keys ("return", "f5", …) and their virtual key codes; absent for any other name.
-inline std::optional<quint16> namedKeyCode(const QString& name)
-{
-    static const std::pair<const char*, quint16> named[] = {
-        {"return", 36},  {"enter", 76},     {"tab", 48},
-        {"space", 49},   {"delete", 51},    {"backspace", 51},
-        {"escape", 53},  {"esc", 53},       {"forwarddelete", 117},
-        {"left", 123},   {"right", 124},    {"up", 126},
-        {"down", 125},   {"home", 115},     {"end", 119},
-        {"pageup", 116}, {"pagedown", 121}, {"f1", 122},
-        {"f2", 120},     {"f3", 99},        {"f4", 118},
-        {"f5", 96},      {"f6", 97},        {"f7", 98},
-        {"f8", 100},     {"f9", 101},       {"f10", 109},
-        {"f11", 103},    {"f12", 111}};
-    for (const auto& [known, code] : named)
-        if (name == QLatin1String(known))
-            return code;
-    return std::nullopt;
-}
+// The named keys ("return", "f5", …) and their codes.
+const QHash<QString, quint16>& named();
+// The code of a named key (the name in lower case); absent for any other name.
+std::optional<quint16> namedKeyCode(const QString& name);
+// The character positions of a US ANSI keyboard, for when the layout cannot say.
+const QHash<QString, quint16>& ansiCharacters();
 
-// The name of a named key's code, trying f1 to f12 first, then the other names in the table's order, so
-// that the alternative names "backspace" and "esc" are never given; absent for any other code.
-inline std::optional<QString> name(quint16 keyCode)
-{
-    static const char* const order[] = {
-        "f1",     "f2",   "f3",    "f4",     "f5",    "f6",   "f7",    "f8",     "f9",
-        "f10",    "f11",  "f12",   "return", "enter", "tab",  "space", "delete", "forwarddelete",
-        "escape", "left", "right", "up",     "down",  "home", "end",   "pageup", "pagedown"};
-    for (const char* candidate : order) {
-        const QString text = QString::fromLatin1(candidate);
-        if (namedKeyCode(text) == keyCode)
-            return text;
-    }
-    return std::nullopt;
-}
+} // namespace KeyCodes
 
-inline std::optional<Stroke> stroke(const QString& /*keyName*/)
-{
-    return std::nullopt;
-}
+// The characters that the active layout types, each with the key (and Shift) that types it. Built from the
+// layout on first use and rebuilt when the layout changes; safe to use from any thread.
+class LayoutMap {
+public:
+    explicit LayoutMap(KeyboardLayout& layout) : m_layout(layout) {}
+
+    std::optional<KeyCodes::Stroke> stroke(const QString& character);
+
+    // Two passes over the character keys (codes 0 to 50), unshifted then shifted; the first key found for a
+    // character wins. Dead keys, blanks, control characters and longer texts are left out.
+    static QHash<QString, KeyCodes::Stroke> build(KeyboardLayout& layout);
+
+    // The map of the installed desktop's layout.
+    static LayoutMap& shared();
+
+private:
+    KeyboardLayout& m_layout;
+    std::mutex m_mutex;
+    std::optional<QString> m_sourceID;
+    QHash<QString, KeyCodes::Stroke> m_map;
+};
+
+namespace KeyCodes {
+
+// The stroke for a key name: a named key, else a single character through the layout, else through the
+// US ANSI positions. Absent for anything else.
+std::optional<Stroke> stroke(const QString& keyName, LayoutMap& layout = LayoutMap::shared());
+// The name of a named key's code ("delete" for 51, never "backspace"); absent for character keys.
+std::optional<QString> name(quint16 keyCode);
 
 } // namespace KeyCodes

@@ -15,8 +15,8 @@ class Workspace : public QObject {
     Q_OBJECT
 public:
     struct RunningApp {
-        std::optional<QString> bundleID; // the application's identifier (a desktop entry id on Linux)
-        std::optional<QString> name;
+        std::optional<QString> bundleID{}; // the application's identifier (a desktop entry id on Linux)
+        std::optional<QString> name{};
         qint32 pid = 0;
         bool operator==(const RunningApp&) const = default;
     };

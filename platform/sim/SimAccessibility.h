@@ -24,12 +24,12 @@ public:
     // One menu item, or a menu of the menu bar when it has items; the shape is the Mac's: a menu-bar item
     // holds one untitled menu, which holds the items, and an item with items holds a submenu the same way.
     struct MenuItem {
-        QString title;
-        QList<MenuItem> items;
+        QString title{};
+        QList<MenuItem> items{};
         bool enabled = true;
-        std::optional<QString> cmdChar;
-        std::optional<qint64> cmdModifiers;
-        std::optional<qint64> cmdVirtualKey;
+        std::optional<QString> cmdChar{};
+        std::optional<qint64> cmdModifiers{};
+        std::optional<qint64> cmdVirtualKey{};
     };
 
     bool trusted = true;

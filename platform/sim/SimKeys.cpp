@@ -38,9 +38,9 @@ SimKeyboardLayout::SimKeyboardLayout()
     fill(m_layouts[QStringLiteral("us")].shifted,
          QStringLiteral("ASDFHGZXCV BQWERYT!@#$^%+(&_*)}OU{IP LJ\"K:|<?NM>  ~"));
     fill(m_layouts[QStringLiteral("de")].plain,
-         QStringLiteral("asdfhgyxcv<bqwertz123465·97ß80+ouüip lj\u00e4k\u00f6#,-nm.  ·"));
+         QStringLiteral("asdfhgyxcv<bqwerzt123465·97ß80+ouüip lj\u00e4k\u00f6#,-nm.  ·"));
     fill(m_layouts[QStringLiteral("de")].shifted,
-         QStringLiteral("ASDFHGYXCV>BQWERTZ!\"§$&%·)/?(=*OUÜIP LJ\u00c4K\u00d6';_NM:  °"));
+         QStringLiteral("ASDFHGYXCV>BQWERZT!\"§$&%·)/?(=*OUÜIP LJ\u00c4K\u00d6';_NM:  °"));
 }
 
 void SimKeyboardLayout::select(const std::optional<QString>& name)

@@ -13,10 +13,10 @@ class SimWorkspace final : public Workspace {
     Q_OBJECT
 public:
     struct App {
-        RunningApp running;
-        std::optional<QString> windowTitle;
-        std::optional<QString> installedPath; // absent: not installed
-        std::optional<RgbaImage> icon;
+        RunningApp running{};
+        std::optional<QString> windowTitle{};
+        std::optional<QString> installedPath{}; // absent: not installed
+        std::optional<RgbaImage> icon{};
     };
     enum class Answer { success, error, never };
 

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "kit/models/ActionStep.h"
+
+#include <QMetaType>
+
+// Short ways to write the steps of a test action.
+namespace DesktopSteps {
+
+inline ActionStep key(const QString& key, QList<ActionStep::Modifier> modifiers = {})
+{
+    ActionStep step;
+    step.kind = ActionStep::Kind::keystroke;
+    step.key = key;
+    step.modifiers = modifiers;
+    return step;
+}
+
+inline ActionStep of(ActionStep::Kind kind, std::optional<QString> value = std::nullopt)
+{
+    ActionStep step;
+    step.kind = kind;
+    step.value = std::move(value);
+    return step;
+}
+
+inline ActionStep menu(QStringList path)
+{
+    ActionStep step;
+    step.kind = ActionStep::Kind::menu;
+    step.menuPath = std::move(path);
+    return step;
+}
+
+} // namespace DesktopSteps
+
+Q_DECLARE_METATYPE(ActionStep)
