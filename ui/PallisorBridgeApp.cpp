@@ -14,6 +14,7 @@
 #include "bridge/BridgeController.h"
 #include "bridge/BridgeOptions.h"
 #include "platform/AtomicFile.h"
+#include "platform/linux/LinuxDesktop.h"
 
 #include <QApplication>
 #include <QDir>
@@ -147,10 +148,16 @@ int pallisorApplicationMain(int argc, char** argv)
         return 1;
     }
 
+    // The desktop the bridge controls, on connections of its own (DISPLAY, the session bus, PulseAudio).
+    LinuxDesktop desktop;
+    Desktop::install(&desktop);
+
     UiText::EnglishPlurals::install();
     UiPalette::applyDarkScheme(application);
     QApplication::setWindowIcon(Painting::appIcon());
     PallisorBridgeApp app(application.arguments());
     app.start();
-    return application.exec();
+    const int status = application.exec();
+    Desktop::install(nullptr);
+    return status;
 }

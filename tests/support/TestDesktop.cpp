@@ -294,7 +294,11 @@ QStringList ProbeWindow::pressedChords() const
 {
     QStringList chords;
     for (const KeyEvent& key : m_keys) {
-        if (!key.press)
+        static const QStringList modifierKeys =
+            QStringLiteral(
+                "Control_L Control_R Shift_L Shift_R Alt_L Alt_R Super_L Super_R Meta_L ISO_Level3_Shift")
+                .split(QLatin1Char(' '));
+        if (!key.press || modifierKeys.contains(key.keysym))
             continue;
         QString chord;
         if (key.state & 4)

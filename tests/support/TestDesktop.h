@@ -90,7 +90,8 @@ public:
     // Waits (at most timeoutMs) until at least count key events have arrived.
     bool waitForKeys(int count, int timeoutMs = 5000);
     const QList<KeyEvent>& keys() const { return m_keys; }
-    // The presses only, as "keysym" or "Control+Shift+keysym" (modifiers from the event's state).
+    // The presses of other keys than modifiers, as "keysym" or "Control+Shift+keysym" (modifiers from
+    // the event's state).
     QStringList pressedChords() const;
     void clearKeys() { m_keys.clear(); }
 

@@ -1,0 +1,109 @@
+#include "platform/linux/DesktopEntries.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+
+QStringList DesktopEntries::applicationFolders()
+{
+    QString home = qEnvironmentVariable("XDG_DATA_HOME");
+    if (home.isEmpty())
+        home = QDir::homePath() + QStringLiteral("/.local/share");
+    QString dirs = qEnvironmentVariable("XDG_DATA_DIRS");
+    if (dirs.isEmpty())
+        dirs = QStringLiteral("/usr/local/share:/usr/share");
+    QStringList folders{home + QStringLiteral("/applications")};
+    for (const QString& dir : dirs.split(QLatin1Char(':'), Qt::SkipEmptyParts))
+        folders.append(dir + QStringLiteral("/applications"));
+    return folders;
+}
+
+std::optional<DesktopEntries::Entry> DesktopEntries::read(const QString& path, const QString& id)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    Entry entry{id, path, std::nullopt, std::nullopt, std::nullopt};
+    bool inMainGroup = false;
+    bool isApplication = false;
+    while (!file.atEnd()) {
+        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+        if (line.startsWith(QLatin1Char('['))) {
+            inMainGroup = line == QStringLiteral("[Desktop Entry]");
+            continue;
+        }
+        const qsizetype equals = line.indexOf(QLatin1Char('='));
+        if (!inMainGroup || equals <= 0 || line.startsWith(QLatin1Char('#')))
+            continue;
+        const QString key = line.left(equals).trimmed();
+        const QString value = line.mid(equals + 1).trimmed();
+        if (key == QStringLiteral("Type"))
+            isApplication = value == QStringLiteral("Application");
+        else if (key == QStringLiteral("Hidden") && value == QStringLiteral("true"))
+            return std::nullopt;
+        else if (key == QStringLiteral("Name"))
+            entry.name = value;
+        else if (key == QStringLiteral("StartupWMClass"))
+            entry.startupWMClass = value;
+        else if (key == QStringLiteral("Icon"))
+            entry.icon = value;
+    }
+    if (!isApplication)
+        return std::nullopt;
+    return entry;
+}
+
+void DesktopEntries::refresh()
+{
+    QList<std::pair<QString, QDateTime>> seen;
+    for (const QString& folder : applicationFolders())
+        seen.append({folder, QFileInfo(folder).lastModified()});
+    if (seen == m_seen && !m_entries.isEmpty())
+        return;
+    m_seen = seen;
+    m_entries.clear();
+    QSet<QString> ids;
+    for (const auto& [folder, modified] : seen) {
+        QDirIterator files(folder, {QStringLiteral("*.desktop")}, QDir::Files, QDirIterator::Subdirectories);
+        QStringList paths;
+        while (files.hasNext())
+            paths.append(files.next());
+        paths.sort();
+        for (const QString& path : paths) {
+            QString id = QDir(folder).relativeFilePath(path);
+            id.chop(int(qstrlen(".desktop")));
+            id.replace(QLatin1Char('/'), QLatin1Char('-'));
+            if (ids.contains(id))
+                continue;
+            ids.insert(id); // a hidden entry still hides the same id further down the path
+            if (auto entry = read(path, id))
+                m_entries.append(*entry);
+        }
+    }
+}
+
+std::optional<DesktopEntries::Entry> DesktopEntries::byID(const QString& id)
+{
+    refresh();
+    for (const Entry& entry : m_entries)
+        if (entry.id == id)
+            return entry;
+    return std::nullopt;
+}
+
+std::optional<DesktopEntries::Entry> DesktopEntries::forWindowClass(const QString& windowClass,
+                                                                    const QString& instance)
+{
+    refresh();
+    for (const Entry& entry : m_entries)
+        if (entry.startupWMClass && !windowClass.isEmpty() &&
+            entry.startupWMClass->compare(windowClass, Qt::CaseInsensitive) == 0)
+            return entry;
+    for (const QString& name : {windowClass, instance})
+        for (const Entry& entry : m_entries)
+            if (!name.isEmpty() && entry.id.compare(name, Qt::CaseInsensitive) == 0)
+                return entry;
+    return std::nullopt;
+}

@@ -1,0 +1,225 @@
+#include "platform/linux/X11Workspace.h"
+
+#include "platform/linux/X11Connection.h"
+
+#include <xcb/xcb.h>
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QImage>
+#include <QPainter>
+#include <QTimer>
+
+#include <cstring>
+#include <gio/gdesktopappinfo.h>
+#include <unistd.h>
+
+namespace {
+
+void answerLater(QObject* context, const Workspace::Done& done, std::optional<QString> error)
+{
+    QTimer::singleShot(0, context, [done, error] { done(error); });
+}
+
+} // namespace
+
+X11Workspace::X11Workspace(X11Connection& x, ProcessRunner& processes, QObject* parent)
+    : Workspace(parent), m_x(x), m_processes(processes)
+{
+    connect(&m_x, &X11Connection::propertyChanged, this, &X11Workspace::propertyChanged);
+    m_lastActive = activeWindow();
+}
+
+quint32 X11Workspace::activeWindow()
+{
+    const auto value = m_x.property(m_x.root(), m_x.atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 4);
+    if (!value || value->size() < 4)
+        return XCB_NONE;
+    quint32 window = 0;
+    std::memcpy(&window, value->constData(), 4);
+    return window;
+}
+
+std::optional<QString> X11Workspace::title(quint32 window)
+{
+    if (auto name = m_x.property(window, m_x.atom("_NET_WM_NAME"), m_x.atom("UTF8_STRING")))
+        return QString::fromUtf8(*name);
+    if (auto name = m_x.property(window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY))
+        return QString::fromLatin1(*name);
+    return std::nullopt;
+}
+
+std::optional<qint32> X11Workspace::pidOf(quint32 window)
+{
+    const auto value = m_x.property(window, m_x.atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 4);
+    if (!value || value->size() < 4)
+        return std::nullopt;
+    quint32 pid = 0;
+    std::memcpy(&pid, value->constData(), 4);
+    return qint32(pid);
+}
+
+std::optional<Workspace::RunningApp> X11Workspace::describe(quint32 window)
+{
+    if (window == XCB_NONE)
+        return std::nullopt;
+    RunningApp app;
+    app.pid = pidOf(window).value_or(0);
+    if (app.pid == qint32(::getpid())) {
+        app.bundleID = ownID;
+        app.name = QCoreApplication::applicationName();
+        return app;
+    }
+    // WM_CLASS: the instance, then the class, each ending in a NUL.
+    QString instance, windowClass;
+    if (auto value = m_x.property(window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING)) {
+        const QList<QByteArray> parts = value->split('\0');
+        instance = QString::fromLocal8Bit(parts.value(0));
+        windowClass = QString::fromLocal8Bit(parts.value(1));
+    }
+    if (auto entry = m_entries.forWindowClass(windowClass, instance)) {
+        app.bundleID = entry->id;
+        app.name = entry->name ? entry->name : std::optional(windowClass);
+    } else if (!windowClass.isEmpty()) {
+        app.bundleID = windowClass;
+        app.name = windowClass;
+    }
+    return app;
+}
+
+std::optional<Workspace::RunningApp> X11Workspace::frontmost()
+{
+    return describe(activeWindow());
+}
+
+void X11Workspace::propertyChanged(quint32 window, quint32 atom)
+{
+    if (window != m_x.root() || atom != m_x.atom("_NET_ACTIVE_WINDOW"))
+        return;
+    const quint32 active = activeWindow();
+    if (active == m_lastActive)
+        return;
+    m_lastActive = active;
+    Q_EMIT activated(describe(active));
+}
+
+std::optional<QString> X11Workspace::focusedWindowTitle(qint32 pid)
+{
+    const quint32 window = activeWindow();
+    if (window == XCB_NONE || pidOf(window).value_or(0) != pid)
+        return std::nullopt;
+    return title(window);
+}
+
+std::optional<QString> X11Workspace::applicationPath(const QString& bundleID)
+{
+    if (auto entry = m_entries.byID(bundleID))
+        return entry->path;
+    return std::nullopt;
+}
+
+void X11Workspace::openURL(const QUrl& url, Done done)
+{
+    const auto opener = ProcessRunner::findOnPath(QStringLiteral("xdg-open"));
+    if (!opener)
+        return answerLater(this, done, tr("xdg-open isn't installed."));
+    ProcessRunner::Options options;
+    options.timeout = urlAnswerWait;
+    options.atDeadline = ProcessRunner::AtDeadline::leaveRunning;
+    m_processes.run(*opener, {url.toString(QUrl::FullyEncoded)}, options,
+                    [done](Expected<ProcessRunner::Result, QString> outcome) {
+                        if (!outcome)
+                            return done(outcome.error());
+                        if (!outcome.value().timedOut && outcome.value().status != 0)
+                            return done(outcome.value().standardError.isEmpty()
+                                            ? tr("xdg-open failed (%1).").arg(outcome.value().status)
+                                            : outcome.value().standardError);
+                        done(std::nullopt);
+                    });
+}
+
+void X11Workspace::openApplication(const QString& appPath, Done done)
+{
+    // GIO reads the entry, expands its Exec line by the Desktop Entry rules and starts it.
+    GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(QFile::encodeName(appPath).constData());
+    if (!info)
+        return answerLater(this, done, tr("The application's desktop entry can't be read."));
+    GError* error = nullptr;
+    const bool started = g_app_info_launch(G_APP_INFO(info), nullptr, nullptr, &error);
+    std::optional<QString> failure;
+    if (!started)
+        failure = error ? QString::fromUtf8(error->message) : tr("The application could not be started.");
+    if (error)
+        g_error_free(error);
+    g_object_unref(info);
+    answerLater(this, done, failure);
+}
+
+void X11Workspace::openTerminal(const QString& folder, Done done)
+{
+    const auto terminal = ProcessRunner::findOnPath(QStringLiteral("x-terminal-emulator"));
+    if (!terminal)
+        return answerLater(this, done, tr("Terminal isn't installed."));
+    answerLater(this, done, m_processes.launch(*terminal, {}, folder));
+}
+
+bool X11Workspace::activate(qint32 pid)
+{
+    // The windows the window manager lists; the first of that process is asked to the front.
+    const auto list = m_x.property(m_x.root(), m_x.atom("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW, 4 * 4096);
+    if (!list || pid <= 0)
+        return false;
+    for (qsizetype i = 0; i + 4 <= list->size(); i += 4) {
+        quint32 window = 0;
+        std::memcpy(&window, list->constData() + i, 4);
+        if (pidOf(window) != pid)
+            continue;
+        xcb_client_message_event_t event{};
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = window;
+        event.type = m_x.atom("_NET_ACTIVE_WINDOW");
+        event.data.data32[0] = 2; // as a pager does: the window manager follows it
+        event.data.data32[1] = XCB_CURRENT_TIME;
+        xcb_send_event(m_x.connection(), 0, m_x.root(),
+                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&event));
+        xcb_flush(m_x.connection());
+        return true;
+    }
+    return false;
+}
+
+std::optional<RgbaImage> X11Workspace::applicationIcon(const QString& appPath, int size)
+{
+    const auto entry = DesktopEntries::read(appPath, QFileInfo(appPath).completeBaseName());
+    if (!entry || !entry->icon || entry->icon->isEmpty())
+        return std::nullopt;
+    QImage picture;
+    if (QFileInfo(*entry->icon).isAbsolute()) {
+        picture.load(*entry->icon);
+    } else if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        // Themes are read through Qt's icon loader, which needs the GUI application.
+        if (QIcon::themeName().isEmpty())
+            QIcon::setThemeName(QStringLiteral("hicolor"));
+        const QIcon icon = QIcon::fromTheme(*entry->icon);
+        if (!icon.isNull())
+            picture = icon.pixmap(QSize(size, size)).toImage();
+    }
+    if (picture.isNull())
+        return std::nullopt;
+    QImage canvas(size, size, QImage::Format_RGBA8888);
+    canvas.fill(Qt::transparent);
+    {
+        QPainter painter(&canvas);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.drawImage(QRect(0, 0, size, size), picture);
+    }
+    RgbaImage image{
+        size, size,
+        QByteArray(reinterpret_cast<const char*>(canvas.constBits()), qsizetype(size) * size * 4)};
+    return image;
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "platform/ProcessRunner.h"
+#include "platform/Workspace.h"
+#include "platform/linux/DesktopEntries.h"
+
+#include <chrono>
+
+class X11Connection;
+
+// The workspace of an X11 desktop. The application in front is the window named by the root window's
+// _NET_ACTIVE_WINDOW (any EWMH window manager keeps it), followed as the property changes. Its identifier
+// is its desktop entry's id, found by WM_CLASS, else the WM_CLASS class; its name the entry's Name, else the
+// class; its pid _NET_WM_PID; its title _NET_WM_NAME, else WM_NAME. Windows of this process are the
+// bridge's own. URLs open through xdg-open, applications through their desktop entry (GIO), terminals as
+// x-terminal-emulator in the folder, each found on PATH and started from an argument vector.
+class X11Workspace final : public Workspace {
+    Q_OBJECT
+public:
+    static inline const QString ownID = QStringLiteral("pallisor-bridge");
+    // How long xdg-open may take to say whether it could open a URL; past that it is taken as opening.
+    static constexpr auto urlAnswerWait = std::chrono::seconds(5);
+
+    X11Workspace(X11Connection& x, ProcessRunner& processes, QObject* parent = nullptr);
+
+    std::optional<RunningApp> frontmost() override;
+    std::optional<QString> focusedWindowTitle(qint32 pid) override;
+    std::optional<QString> ownBundleID() override { return ownID; }
+    std::optional<QString> applicationPath(const QString& bundleID) override;
+    void openURL(const QUrl& url, Done done) override;
+    void openApplication(const QString& appPath, Done done) override;
+    void openTerminal(const QString& folder, Done done) override;
+    bool activate(qint32 pid) override;
+    std::optional<RgbaImage> applicationIcon(const QString& appPath, int size) override;
+
+private:
+    quint32 activeWindow();
+    std::optional<QString> title(quint32 window);
+    std::optional<qint32> pidOf(quint32 window);
+    std::optional<RunningApp> describe(quint32 window);
+    void propertyChanged(quint32 window, quint32 atom);
+
+    X11Connection& m_x;
+    ProcessRunner& m_processes;
+    DesktopEntries m_entries;
+    quint32 m_lastActive = 0;
+};

@@ -1,0 +1,313 @@
+#include "RunningBridge.h"
+#include "kit/models/TextCodecs.h"
+#include "platform/linux/LinuxDesktop.h"
+#include "tests/support/TestDesktop.h"
+
+#include <QImage>
+#include <QtTest>
+
+namespace {
+
+const QStringList burst{"profile.definitions", "bridge.health", "mac.context", "rules.list"};
+
+// The user's profiles: one for the probe's application, and system actions for sound.
+const char* profilesJson =
+    "{\n"
+    "  \"version\": 1,\n"
+    "  \"profiles\": [{\n"
+    "    \"id\": \"probe\", \"name\": \"Probe\", \"symbol\": \"app\", \"matchBundleIDs\": "
+    "[\"org.example.Probe\"],\n"
+    "    \"actions\": [\n"
+    "      {\"id\": \"probe.chord\", \"title\": \"Chord\", \"symbol\": \"k\",\n"
+    "       \"steps\": [{\"kind\": \"keystroke\", \"key\": \"k\", \"modifiers\": [\"command\", "
+    "\"shift\"]}]},\n"
+    "      {\"id\": \"probe.sequence\", \"title\": \"Sequence\", \"symbol\": \"s\",\n"
+    "       \"steps\": [{\"kind\": \"keystroke\", \"key\": \"/\"}, {\"kind\": \"delay\", \"value\": "
+    "\"150\"}, {\"kind\": \"keystroke\", \"key\": \"a\"}]},\n"
+    "      {\"id\": \"probe.zy\", \"title\": \"ZY\", \"symbol\": \"z\",\n"
+    "       \"steps\": [{\"kind\": \"keystroke\", \"key\": \"z\"}, {\"kind\": \"keystroke\", \"key\": "
+    "\"y\"}]},\n"
+    "      {\"id\": \"probe.url\", \"title\": \"URL\", \"symbol\": \"link\",\n"
+    "       \"steps\": [{\"kind\": \"url\", \"value\": \"https://example.org/a?b=c\"}]},\n"
+    "      {\"id\": \"probe.launch\", \"title\": \"Launch\", \"symbol\": \"app\",\n"
+    "       \"steps\": [{\"kind\": \"launchApp\", \"value\": \"org.example.Launched\"}]},\n"
+    "      {\"id\": \"probe.play\", \"title\": \"Play\", \"symbol\": \"play\",\n"
+    "       \"steps\": [{\"kind\": \"builtin\", \"value\": \"media.playPause\"}]}\n"
+    "    ]\n"
+    "  }],\n"
+    "  \"system\": [\n"
+    "    {\"id\": \"system.louder\", \"title\": \"Louder\", \"symbol\": \"plus\", \"steps\": [{\"kind\": "
+    "\"builtin\", \"value\": \"system.volume:+10\"}]},\n"
+    "    {\"id\": \"system.quieter\", \"title\": \"Quieter\", \"symbol\": \"minus\", \"steps\": [{\"kind\": "
+    "\"builtin\", \"value\": \"system.volume:-20\"}]},\n"
+    "    {\"id\": \"system.mute\", \"title\": \"Mute\", \"symbol\": \"mute\", \"steps\": [{\"kind\": "
+    "\"builtin\", \"value\": \"system.muteToggle\"}]}\n"
+    "  ]\n"
+    "}\n";
+
+void writeFile(const QString& path, const QByteArray& content, bool executable = false)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+    file.close();
+    if (executable)
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+} // namespace
+
+// The phone as a control deck for a real X11 desktop: Xvfb with openbox, a PulseAudio null sink and a
+// session bus of the test's own, probe windows that log their keys, stub openers on PATH, and the bridge
+// controlling it all through its Linux desktop, driven by the test phone over TLS.
+class DesktopControlTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TestPhone> pair(RunningBridge& bridge)
+    {
+        const auto invite = bridge.controller->makeInvite();
+        if (!invite)
+            return nullptr;
+        auto phone = std::make_unique<TestPhone>(
+            bridge.clock,
+            TestPhone::Identity{TextCodecs::uuidText(TextCodecs::randomUuid()), QStringLiteral("Deck"), {}});
+        if (!phone->pair(invite->port, invite->certSHA256, invite->token) ||
+            !phone->waitForFrames(burst.size()))
+            return nullptr;
+        return phone;
+    }
+
+    static std::optional<ActionResult> press(TestPhone& phone, const QString& actionID)
+    {
+        const qsizetype seen = qsizetype(phone.frames().size());
+        phone.sendMessage(PhoneMessage::actionInvoke(ActionInvoke{TextCodecs::randomUuid(), actionID}));
+        if (!phone.waitForFrameType(QStringLiteral("action.result"), seen))
+            return std::nullopt;
+        for (qsizetype i = seen; i < qsizetype(phone.frames().size()); ++i)
+            if (phone.frames().at(size_t(i)).type == QStringLiteral("action.result"))
+                return *phone.messageAt(i)->as<ActionResult>();
+        return std::nullopt;
+    }
+
+    static std::optional<MacContext> lastContext(TestPhone& phone)
+    {
+        for (qsizetype i = qsizetype(phone.frames().size()) - 1; i >= 0; --i)
+            if (phone.frames().at(size_t(i)).type == QStringLiteral("mac.context"))
+                return *phone.messageAt(i)->as<MacContext>();
+        return std::nullopt;
+    }
+
+    static bool waitForContext(TestPhone& phone, const std::function<bool(const MacContext&)>& wanted)
+    {
+        return QTest::qWaitFor(
+            [&] {
+                const auto context = lastContext(phone);
+                return context && wanted(*context);
+            },
+            5000);
+    }
+
+private Q_SLOTS:
+    void controlsTheDesktop()
+    {
+        TestDesktop desktop(TestDesktop::windowManager | TestDesktop::sessionBus | TestDesktop::sound);
+        if (desktop.missingProgram())
+            QSKIP(qPrintable(desktop.failure()));
+        QVERIFY2(desktop.ok(), qPrintable(desktop.failure()));
+        PrivateHome home;
+        desktop.applyToThisProcess();
+
+        // Applications: the probe's desktop entry (found by its window class) and one to launch; stub
+        // openers first on PATH that record what they were given.
+        QTemporaryDir xdg;
+        const QString log = xdg.filePath(QStringLiteral("opened.log"));
+        QImage icon(64, 64, QImage::Format_RGBA8888);
+        icon.fill(QColor(20, 120, 200, 160));
+        QVERIFY(icon.save(xdg.filePath(QStringLiteral("probe.png"))));
+        writeFile(
+            xdg.filePath(QStringLiteral("data/applications/org.example.Probe.desktop")),
+            "[Desktop Entry]\nType=Application\nName=Probe One\nExec=true\nStartupWMClass=ProbeOne\nIcon=" +
+                xdg.filePath(QStringLiteral("probe.png")).toUtf8() + "\n");
+        writeFile(xdg.filePath(QStringLiteral("launched.sh")),
+                  "#!/bin/sh\necho launched \"$@\" >> '" + log.toUtf8() + "'\n", true);
+        writeFile(xdg.filePath(QStringLiteral("data/applications/org.example.Launched.desktop")),
+                  "[Desktop Entry]\nType=Application\nName=Launched\nExec=" +
+                      xdg.filePath(QStringLiteral("launched.sh")).toUtf8() + " --from-entry\n");
+        writeFile(xdg.filePath(QStringLiteral("bin/xdg-open")),
+                  "#!/bin/sh\necho xdg-open \"$@\" >> '" + log.toUtf8() + "'\n", true);
+        qputenv("XDG_DATA_HOME", xdg.filePath(QStringLiteral("data")).toUtf8());
+        qputenv("XDG_DATA_DIRS", xdg.filePath(QStringLiteral("none")).toUtf8());
+        qputenv("PATH", xdg.filePath(QStringLiteral("bin")).toUtf8() + ":" + qgetenv("PATH"));
+
+        QProcess player;
+        player.setProcessEnvironment(desktop.environment());
+        player.start(TestDesktop::helperPath(QStringLiteral("fake-mpris-player")), {});
+        QVERIFY(player.waitForReadyRead(5000));
+
+        ProbeWindow probe(desktop, QStringLiteral("ProbeOne"), QStringLiteral("probeone"),
+                          QStringLiteral("First window"));
+        QVERIFY(probe.waitReady());
+        LinuxDesktop realDesktop;
+        QTRY_COMPARE_WITH_TIMEOUT(realDesktop.workspace().frontmost().value_or(Workspace::RunningApp{}).pid,
+                                  qint32(probe.pid()), 5000);
+        Desktop::install(&realDesktop);
+        auto uninstall = qScopeGuard([] { Desktop::install(nullptr); });
+
+        RunningBridge bridge;
+        writeFile(bridge.folder.filePath(QStringLiteral("profiles.json")), profilesJson);
+        QVERIFY(bridge.start());
+        auto phone = pair(*&bridge);
+        QVERIFY(phone);
+
+        // The first context names the probe's application as its desktop entry says, with its profile,
+        // its icon and the sink's volume.
+        const MacContext first = *phone->messageAt(2)->as<MacContext>();
+        QCOMPARE(first.frontmostBundleID, std::optional(QStringLiteral("org.example.Probe")));
+        QCOMPARE(first.frontmostAppName, std::optional(QStringLiteral("Probe One")));
+        QCOMPARE(first.activeProfileID, std::optional(QStringLiteral("probe")));
+        QVERIFY(first.accessibilityGranted);
+        QImage sent;
+        QVERIFY(first.appIcon && sent.loadFromData(*first.appIcon, "PNG"));
+        QCOMPARE(sent.size(), QSize(256, 256));
+        QVERIFY(sent.hasAlphaChannel());
+        QVERIFY(first.outputVolume.has_value());
+
+        // Another window comes to the front: the phone hears of it at once, the window class standing in
+        // for an entry it has none of.
+        {
+            ProbeWindow other(desktop, QStringLiteral("ProbeTwo"), QStringLiteral("probetwo"),
+                              QStringLiteral("Second"));
+            QVERIFY(other.waitReady());
+            other.activate();
+            QVERIFY(waitForContext(*phone, [](const MacContext& c) {
+                return c.frontmostBundleID == QStringLiteral("ProbeTwo");
+            }));
+            QCOMPARE(lastContext(*phone)->frontmostAppName, std::optional(QStringLiteral("ProbeTwo")));
+        }
+        probe.activate();
+        QVERIFY(waitForContext(*phone, [](const MacContext& c) {
+            return c.frontmostBundleID == QStringLiteral("org.example.Probe");
+        }));
+
+        // Keys reach the window in front: a chord as Control+Shift, a punctuation key and a plain one in
+        // order across a pause.
+        QCOMPARE(press(*phone, QStringLiteral("probe.chord"))->status, ActionResult::Status::success);
+        QVERIFY(probe.waitForKeys(6));
+        QCOMPARE(probe.pressedChords(), QStringList{"Control+Shift+K"});
+        QCOMPARE(probe.keys().back().press, false);
+        probe.clearKeys();
+        QCOMPARE(press(*phone, QStringLiteral("probe.sequence"))->status, ActionResult::Status::success);
+        QVERIFY(probe.waitForKeys(4));
+        QCOMPARE(probe.pressedChords(), (QStringList{"slash", "a"}));
+        QVERIFY(probe.keys().at(2).monotonicNs - probe.keys().at(1).monotonicNs >= 150000000);
+
+        // On a German layout "z" and "y" are found on their own keys.
+        QCOMPARE(desktop.run(QStringLiteral("setxkbmap"),
+                             {QStringLiteral("-display"), desktop.display(), QStringLiteral("de")}),
+                 0);
+        probe.clearKeys();
+        QCOMPARE(press(*phone, QStringLiteral("probe.zy"))->status, ActionResult::Status::success);
+        QVERIFY(probe.waitForKeys(4));
+        QCOMPARE(probe.pressedChords(), (QStringList{"z", "y"}));
+        QCOMPARE(probe.keys().at(0).keycode, 21 + 8); // the key a US layout calls Y
+        QCOMPARE(probe.keys().at(2).keycode, 44 + 8);
+
+        // A URL goes to xdg-open, an application starts from its desktop entry.
+        QCOMPARE(press(*phone, QStringLiteral("probe.url"))->status, ActionResult::Status::success);
+        QCOMPARE(press(*phone, QStringLiteral("probe.launch"))->status, ActionResult::Status::success);
+        QTRY_COMPARE_WITH_TIMEOUT(QFile::exists(log) ? QString::fromUtf8([&] {
+                                                           QFile f(log);
+                                                           f.open(QIODevice::ReadOnly);
+                                                           return f.readAll();
+                                                       }())
+                                                           .count(QLatin1Char('\n'))
+                                                     : 0,
+                                  2, 5000);
+        {
+            QFile f(log);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            const QString text = QString::fromUtf8(f.readAll());
+            QVERIFY2(text.contains(QStringLiteral("xdg-open https://example.org/a?b=c\n")), qPrintable(text));
+            QVERIFY2(text.contains(QStringLiteral("launched --from-entry\n")), qPrintable(text));
+        }
+
+        // Sound: the null sink's volume moves, the next context carries it, and mute toggles.
+        QCOMPARE(desktop.run(QStringLiteral("pactl"),
+                             {QStringLiteral("set-sink-volume"), desktop.sinkName(), QStringLiteral("50%")}),
+                 0);
+        QCOMPARE(press(*phone, QStringLiteral("system.louder"))->message,
+                 std::optional(QStringLiteral("60%")));
+        QCOMPARE(desktop.sinkVolumePercent(), 60);
+        QVERIFY(waitForContext(
+            *phone, [](const MacContext& c) { return qAbs(c.outputVolume.value_or(0) - 0.6) < 0.01; }));
+        QCOMPARE(press(*phone, QStringLiteral("system.quieter"))->message,
+                 std::optional(QStringLiteral("40%")));
+        QCOMPARE(desktop.sinkVolumePercent(), 40);
+        QCOMPARE(press(*phone, QStringLiteral("system.mute"))->message,
+                 std::optional(QStringLiteral("Sound muted")));
+        QCOMPARE(desktop.sinkMuted(), std::optional(true));
+        QVERIFY(waitForContext(*phone, [](const MacContext& c) {
+            return c.actionStates.value(QStringLiteral("system.muted"));
+        }));
+        QCOMPARE(press(*phone, QStringLiteral("system.mute"))->message,
+                 std::optional(QStringLiteral("Sound on")));
+        QCOMPARE(desktop.sinkMuted(), std::optional(false));
+
+        // Play/pause reaches the player on the session bus.
+        QCOMPARE(press(*phone, QStringLiteral("probe.play"))->status, ActionResult::Status::success);
+        QByteArray said;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                said += player.readAllStandardOutput();
+                return said.contains("PlayPause\n");
+            },
+            5000));
+        QCOMPARE(said.count("PlayPause"), 1);
+
+        // An action this bridge doesn't define reaches nothing.
+        probe.clearKeys();
+        QCOMPARE(press(*phone, QStringLiteral("nope"))->status, ActionResult::Status::unknownAction);
+        QTest::qWait(100);
+        QVERIFY(probe.keys().isEmpty());
+
+        // Every press is audited with the application in front.
+        const QList<JSONValue> actions = bridge.folder.auditEntries(QStringLiteral("action"));
+        QCOMPARE(actions.size(), 11);
+        for (const JSONValue& entry : actions) {
+            const JSONValue* front = entry[QStringLiteral("frontmostBundleID")];
+            QCOMPARE(front && front->string() ? *front->string() : QString(),
+                     QStringLiteral("org.example.Probe"));
+        }
+
+        player.kill();
+        player.waitForFinished(2000);
+    }
+
+    void withoutADisplayKeysNeedPermission()
+    {
+        PrivateHome home;
+        const QByteArray display = qgetenv("DISPLAY");
+        qunsetenv("DISPLAY");
+        auto restore = qScopeGuard([display] {
+            if (!display.isEmpty())
+                qputenv("DISPLAY", display);
+        });
+        LinuxDesktop realDesktop;
+        Desktop::install(&realDesktop);
+        auto uninstall = qScopeGuard([] { Desktop::install(nullptr); });
+
+        RunningBridge bridge;
+        writeFile(bridge.folder.filePath(QStringLiteral("profiles.json")), profilesJson);
+        QVERIFY(bridge.start());
+        auto phone = pair(bridge);
+        QVERIFY(phone);
+        QCOMPARE(phone->messageAt(2)->as<MacContext>()->accessibilityGranted, false);
+        const auto result = press(*phone, QStringLiteral("probe.chord"));
+        QCOMPARE(result->status, ActionResult::Status::needsPermission);
+        QCOMPARE(result->message, std::optional(realDesktop.permissionMessage()));
+    }
+};
+
+QTEST_MAIN(DesktopControlTest)
+#include "tst_desktopcontrol.moc"
