@@ -9,7 +9,8 @@
 
 namespace {
 
-constexpr int startTimeoutMs = 10000;
+// Bounds, not pauses: a loaded machine may take a while to bring an X server and its clients up.
+constexpr int startTimeoutMs = 30000;
 
 } // namespace
 

@@ -39,7 +39,7 @@ public:
     // Points this process at them too, for tests that drive the desktop layer in process.
     void applyToThisProcess() const;
 
-    // Runs a program against this desktop and waits for it (at most 10 s); its exit code, -1 if it failed.
+    // Runs a program against this desktop and waits for it (at most 30 s); its exit code, -1 if it failed.
     int run(const QString& program, const QStringList& arguments, QByteArray* output = nullptr) const;
     // The null sink's volume in percent as pactl reports it (the average of its channels); -1 on failure.
     int sinkVolumePercent() const;
@@ -80,7 +80,7 @@ public:
                 const QString& title);
     ~ProbeWindow();
 
-    // Waits (at most 10 s) until the window is mapped; false when it never was.
+    // Waits (at most 30 s) until the window is mapped; false when it never was.
     bool waitReady();
     qint64 pid() const { return m_process.processId(); }
     quint32 windowID() const { return m_window; }
