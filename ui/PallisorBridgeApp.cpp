@@ -1,5 +1,7 @@
 #include "ui/PallisorBridgeApp.h"
 
+#include "ui/SystemClipboard.h"
+
 #include "ui/ActionPerformer.h"
 #include "ui/Painting.h"
 #include "ui/PanelModel.h"
@@ -151,6 +153,8 @@ int pallisorApplicationMain(int argc, char** argv)
     // The desktop the bridge controls, on connections of its own (DISPLAY, the session bus, PulseAudio).
     LinuxDesktop desktop;
     Desktop::install(&desktop);
+    SystemClipboard clipboard; // deliveries of phone texts paste through it
+    DeliveryClipboard::install(&clipboard);
 
     UiText::EnglishPlurals::install();
     UiPalette::applyDarkScheme(application);
@@ -158,6 +162,7 @@ int pallisorApplicationMain(int argc, char** argv)
     PallisorBridgeApp app(application.arguments());
     app.start();
     const int status = application.exec();
+    DeliveryClipboard::install(nullptr);
     Desktop::install(nullptr);
     return status;
 }

@@ -1,12 +1,17 @@
 #include "agents/hub/AgentLaunchers.h"
 
 #include "agents/hub/CodexLauncher.h"
+#include "agents/hub/DesktopDelivery.h"
 #include "agents/hub/SessionRevealer.h"
 #include "agents/hub/TaskLauncher.h"
 #include "platform/Desktop.h"
+#include "platform/MacKeys.h"
+#include "platform/Workspace.h"
 
 #include <QCoreApplication>
+
 #include <QTimer>
+#include <algorithm>
 
 namespace {
 
@@ -30,14 +35,30 @@ public:
                                                                 : CodexStart::failed;
     }
 
-    void deliverToChat(const ChatAgent&, const QString&, bool, Delivered done) override
+    void deliverToChat(const ChatAgent& chat, const QString& text, bool newChat, Delivered done) override
     {
-        later([done] { done(DeliveryFailure::noAccessibility); });
+        DesktopDelivery* delivery = desktopDelivery();
+        if (!delivery)
+            return later([done] { done(DeliveryFailure::noAccessibility); });
+        // A web chat needs the default browser's id to know when it is in front, which this desktop does
+        // not tell: it counts as a browser that isn't there.
+        Workspace& workspace = Desktop::system().workspace();
+        const auto installed = std::find_if(chat.home.bundleIDs.begin(), chat.home.bundleIDs.end(),
+                                            [&](const QString& id) { return workspace.applicationPath(id); });
+        if (installed == chat.home.bundleIDs.end())
+            return later([done] { done(DeliveryFailure::notInstalled); });
+        const auto key = newChat
+                             ? std::optional(DesktopDelivery::NewChatKey{newChatKeyN, MacKeys::commandFlag})
+                             : std::nullopt;
+        delivery->deliverToApp(text, *installed, key, std::move(done));
     }
 
-    void deliverToClaudeApp(const QString&, const QString&, Delivered done) override
+    void deliverToClaudeApp(const QString& text, const QString& appSession, Delivered done) override
     {
-        later([done] { done(DeliveryFailure::noAccessibility); });
+        DesktopDelivery* delivery = desktopDelivery();
+        if (!delivery)
+            return later([done] { done(DeliveryFailure::noAccessibility); });
+        delivery->deliverToClaudeApp(text, appSession, std::move(done));
     }
 
     void reveal(const SessionHost& host, Revealed done) override
@@ -51,6 +72,24 @@ public:
     }
 
 private:
+    static constexpr quint16 newChatKeyN = 0x2D; // the catalogue's new-chat key, "n"
+
+    // One for the process, so that deliveries wait for each other; none without the desktop's clipboard.
+    static DesktopDelivery* desktopDelivery()
+    {
+        DeliveryClipboard* clipboard = DeliveryClipboard::installed();
+        if (!clipboard)
+            return nullptr;
+        static DesktopDelivery* delivery = nullptr;
+        if (!delivery) {
+            Desktop& desktop = Desktop::system();
+            delivery = new DesktopDelivery(DesktopDelivery::Parts{desktop.workspace(), desktop.keys(),
+                                                                  desktop.accessibility(), *clipboard},
+                                           QCoreApplication::instance());
+        }
+        return delivery;
+    }
+
     static void later(std::function<void()> work)
     {
         QTimer::singleShot(0, QCoreApplication::instance(), std::move(work));
