@@ -1,6 +1,6 @@
 // Recording a new shortcut end to end: the test phone over real TLS asks the bridge to record, the
 // recorder panel (the real window) takes the keys, the menu search reads the Qt fixture's menus over the
-// accessibility bus, and the phone saves the shortcut into shortcuts.json. The
+// accessibility bus, and the phone saves the shortcut into shortcuts.json and presses it again. The
 // application in front and the key events sent are the simulated desktop's.
 #include "platform/MacKeys.h"
 #include "tests/e2e/RunningBridge.h"
@@ -36,7 +36,7 @@ private Q_SLOTS:
     void cleanupTestCase();
     void init();
     void cleanup();
-    void recordsNamesAndSavesAShortcut();
+    void recordsNamesSavesAndReplaysAShortcut();
     void endingsWithoutASavedShortcut_data();
     void endingsWithoutASavedShortcut();
 
@@ -127,7 +127,7 @@ bool TestShortcutRoad::waitForStatuses(TestPhone& phone, qsizetype count)
     return QTest::qWaitFor([&] { return statuses(phone).size() >= count; }, TestPhone::waitMillis);
 }
 
-void TestShortcutRoad::recordsNamesAndSavesAShortcut()
+void TestShortcutRoad::recordsNamesSavesAndReplaysAShortcut()
 {
     std::unique_ptr<TestPhone> phone = pairedPhone();
     QVERIFY(phone);
@@ -177,6 +177,21 @@ void TestShortcutRoad::recordsNamesAndSavesAShortcut()
         action.value(QStringLiteral("steps")).toArray(),
         QJsonDocument::fromJson(R"([{"key": "k", "kind": "keystroke", "modifiers": ["shift", "command"]}])")
             .array());
+
+    // Pressing the saved key on the phone sends that shortcut.
+    const qsizetype framesBeforePress = qsizetype(phone->frames().size());
+    m_desktop->sim.keysSim.presses.clear();
+    const QUuid invocation = TextCodecs::randomUuid();
+    phone->sendMessage(PhoneMessage::actionInvoke(ActionInvoke{invocation, *saved.actionID}));
+    QVERIFY(phone->waitForFrameType(QStringLiteral("action.result"), framesBeforePress));
+    std::optional<ActionResult> result;
+    for (qsizetype index = framesBeforePress; index < qsizetype(phone->frames().size()); ++index)
+        if (const auto message = phone->messageAt(index); message && message->as<ActionResult>())
+            result = *message->as<ActionResult>();
+    QVERIFY(result);
+    QCOMPARE(result->status, ActionResult::Status::success);
+    QCOMPARE(m_desktop->sim.keysSim.presses,
+             (QList<SimKeyPoster::Press>{{40, MacKeys::shiftFlag | MacKeys::commandFlag}}));
 }
 
 void TestShortcutRoad::endingsWithoutASavedShortcut_data()
