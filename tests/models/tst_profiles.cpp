@@ -91,6 +91,32 @@ class TestProfiles : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // The built-in profiles follow the same applications on Linux, by their desktop-entry ids.
+    void presetsMatchLinuxDesktopEntries_data()
+    {
+        QTest::addColumn<QString>("bundleID");
+        QTest::addColumn<QString>("profile");
+        QTest::newRow("firefox-esr") << "firefox-esr"
+                                     << "browser";
+        QTest::newRow("chromium") << "chromium"
+                                  << "browser";
+        QTest::newRow("code") << "code"
+                              << "dev";
+        QTest::newRow("zoom") << "Zoom"
+                              << "meetings";
+        QTest::newRow("figma") << "figma-linux"
+                               << "figma";
+        QTest::newRow("the macOS id still") << "com.figma.Desktop"
+                                            << "figma";
+    }
+    void presetsMatchLinuxDesktopEntries()
+    {
+        QFETCH(QString, bundleID);
+        const auto profile = ProfileSet::presets().profileFor(bundleID, std::nullopt);
+        QVERIFY(profile);
+        QTEST(profile->id, "profile");
+    }
+
     void minimalProfileDefaultsAndWriting();
     void setJson();
     void rejectsBadSets_data();
