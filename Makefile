@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 DATA_DIR ?= $(HOME)/.local/share/pallisor-bridge-dev
 
-.PHONY: setup configure build test run bench bench-hook bench-phone bench-hub format
+.PHONY: setup configure build test run bench bench-hook bench-phone bench-hub bench-keys format
 
 setup:
 	scripts/setup
@@ -35,6 +35,10 @@ bench-phone: build
 # verdict (medians and 99th percentiles), beside the hook round trip against an instant listener.
 bench-hub: build
 	$(BUILD)/bench/hub-bench $(BUILD)/app/pallisor-bridge
+
+# A phone's key press to the key event at a window on a private Xvfb, beside a minimal XTest client's.
+bench-keys: build
+	PALLISOR_BUILD_DIR=$(abspath $(BUILD)) $(BUILD)/bench/keys-bench
 
 # The panel and every window in their main states, rendered offscreen into $(BUILD)/screenshots/*.png.
 screenshots: build

@@ -141,12 +141,14 @@ static int run_window(const char* class_name, const char* instance, const char* 
 
     char line[1024];
     size_t used = 0;
+    int mapped = 0;
     struct pollfd fds[2] = {{xcb_get_file_descriptor(connection), POLLIN, 0}, {0, POLLIN, 0}};
     for (;;) {
         xcb_generic_event_t* event;
         while ((event = xcb_poll_for_event(connection))) {
             uint8_t type = event->response_type & 0x7f;
             if (type == XCB_MAP_NOTIFY) {
+                mapped = 1;
                 printf("ready %u\n", window);
                 fflush(stdout);
             } else if (type == XCB_KEY_PRESS) {
@@ -163,8 +165,15 @@ static int run_window(const char* class_name, const char* instance, const char* 
         }
         if (xcb_connection_has_error(connection))
             return 1;
-        if (poll(fds, 2, -1) < 0)
+        // A window manager that is still starting may drop the first map request: ask again until mapped.
+        int ready = poll(fds, 2, mapped ? -1 : 250);
+        if (ready < 0)
             continue;
+        if (ready == 0) {
+            xcb_map_window(connection, window);
+            xcb_flush(connection);
+            continue;
+        }
         if (fds[1].revents & (POLLIN | POLLHUP)) {
             // Commands arrive as lines; several may come in one read.
             ssize_t got = read(0, line + used, sizeof line - 1 - used);

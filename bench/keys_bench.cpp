@@ -1,0 +1,155 @@
+// make bench-keys: from a signed action.invoke leaving the test phone to the key event arriving at a probe
+// window on Xvfb, against the bridge (in this process, on its Linux desktop), beside the same key sent by a
+// minimal XTest client (this process, straight to the X server), so the bridge's share shows.
+#include "platform/linux/LinuxDesktop.h"
+#include "tests/e2e/RunningBridge.h"
+#include "tests/support/TestDesktop.h"
+
+#include <QDeadlineTimer>
+#include <QGuiApplication>
+#include <QTest>
+
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+
+namespace {
+
+constexpr int warmup = 20;
+constexpr int rounds = 300;
+
+qint64 monotonicNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+struct Figures {
+    double median = 0;
+    double p99 = 0;
+};
+
+Figures figures(QList<double> micros)
+{
+    std::sort(micros.begin(), micros.end());
+    if (micros.isEmpty())
+        return {};
+    return {micros.at(micros.size() / 2),
+            micros.at(std::min<qsizetype>(micros.size() - 1, micros.size() * 99 / 100))};
+}
+
+// Sends one key with send(), waits for the probe to see its press, and gives the time from just before
+// sending to the probe's receipt, in microseconds.
+std::optional<double> once(ProbeWindow& probe, const std::function<void()>& send)
+{
+    const qsizetype before = probe.keys().size();
+    const qint64 start = monotonicNs();
+    send();
+    // The loop waits for the next event (QTest::qWaitFor would nap 10 ms between its looks).
+    QDeadlineTimer deadline(5000);
+    while (probe.keys().size() < before + 2 && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    if (probe.keys().size() < before + 2)
+        return std::nullopt;
+    return double(probe.keys().at(before).monotonicNs - start) / 1000.0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    TestDesktop desktop(TestDesktop::windowManager);
+    if (!desktop.ok()) {
+        std::fprintf(stderr, "bench-keys: %s\n", qPrintable(desktop.failure()));
+        return 1;
+    }
+    PrivateHome home;
+    desktop.applyToThisProcess();
+    QTemporaryDir xdg;
+    qputenv("XDG_DATA_HOME", xdg.path().toUtf8());
+    qputenv("XDG_DATA_DIRS", xdg.filePath(QStringLiteral("none")).toUtf8());
+
+    ProbeWindow probe(desktop, QStringLiteral("BenchProbe"), QStringLiteral("benchprobe"),
+                      QStringLiteral("Bench"));
+    if (!probe.waitReady()) {
+        std::fprintf(stderr, "bench-keys: the probe window never showed\n");
+        return 1;
+    }
+    LinuxDesktop real;
+    if (!QTest::qWaitFor(
+            [&] { return real.workspace().frontmost().value_or(Workspace::RunningApp{}).pid == probe.pid(); },
+            10000)) {
+        std::fprintf(stderr, "bench-keys: the probe window never came to the front\n");
+        return 1;
+    }
+    Desktop::install(&real);
+
+    RunningBridge bridge;
+    {
+        QFile profiles(bridge.folder.filePath(QStringLiteral("profiles.json")));
+        profiles.open(QIODevice::WriteOnly);
+        profiles.write(
+            R"({"version":1,"system":[],"profiles":[{"id":"bench","name":"Bench","symbol":"k",)"
+            R"("matchBundleIDs":["BenchProbe"],"actions":[{"id":"bench.key","title":"A","symbol":"a",)"
+            R"("steps":[{"kind":"keystroke","key":"a"}]}]}]})");
+    }
+    if (!bridge.start()) {
+        std::fprintf(stderr, "bench-keys: the bridge did not start\n");
+        return 1;
+    }
+    const auto invite = bridge.controller->makeInvite();
+    TestPhone phone(
+        bridge.clock,
+        TestPhone::Identity{TextCodecs::uuidText(TextCodecs::randomUuid()), QStringLiteral("Bench"), {}});
+    if (!invite || !phone.pair(invite->port, invite->certSHA256, invite->token) || !phone.waitForFrames(4)) {
+        std::fprintf(stderr, "bench-keys: the phone did not pair\n");
+        return 1;
+    }
+
+    const auto pressOnPhone = [&] {
+        phone.sendMessage(
+            PhoneMessage::actionInvoke(ActionInvoke{TextCodecs::randomUuid(), QStringLiteral("bench.key")}));
+    };
+    xcb_connection_t* x = xcb_connect(qPrintable(desktop.display()), nullptr);
+    constexpr quint8 keyA = 30 + 8;
+    const auto pressWithXTest = [&] {
+        xcb_test_fake_input(x, XCB_KEY_PRESS, keyA, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_test_fake_input(x, XCB_KEY_RELEASE, keyA, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_flush(x);
+    };
+
+    QList<double> bridgeTimes, floorTimes;
+    for (int i = 0; i < warmup + rounds; ++i) {
+        const auto viaBridge = once(probe, pressOnPhone);
+        const auto direct = once(probe, pressWithXTest);
+        if (!viaBridge || !direct) {
+            std::fprintf(stderr, "bench-keys: a key never arrived\n");
+            return 1;
+        }
+        if (i >= warmup) {
+            bridgeTimes.append(*viaBridge);
+            floorTimes.append(*direct);
+        }
+        probe.clearKeys();
+    }
+    xcb_disconnect(x);
+    Desktop::install(nullptr);
+
+    const Figures viaBridge = figures(bridgeTimes);
+    const Figures direct = figures(floorTimes);
+    std::printf("bench-keys: %d presses each, microseconds from sending to the probe window's key press\n",
+                rounds);
+    std::printf("  %-44s median %8.1f   p99 %8.1f\n", "phone -> TLS -> bridge -> XTest -> probe",
+                viaBridge.median, viaBridge.p99);
+    std::printf("  %-44s median %8.1f   p99 %8.1f\n", "minimal XTest client -> probe", direct.median,
+                direct.p99);
+    std::printf("  %-44s median %8.1f\n", "the bridge's share (difference)",
+                viaBridge.median - direct.median);
+    return 0;
+}
