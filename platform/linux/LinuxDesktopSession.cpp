@@ -1,8 +1,8 @@
 #include "platform/linux/LinuxDesktopSession.h"
 
-#include <QCoreApplication>
-#include <QDBusConnection>
+#include <QDBusError>
 #include <QDBusMessage>
+#include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QTimer>
@@ -10,19 +10,47 @@
 
 namespace {
 
-constexpr int callTimeoutMs = 2000;
+// How long `loginctl lock-session` may take before it is ended.
+constexpr auto loginctlWait = std::chrono::seconds(5);
+
+bool isMissingService(const QDBusError& error)
+{
+    return error.type() == QDBusError::ServiceUnknown || error.type() == QDBusError::UnknownObject ||
+           error.type() == QDBusError::UnknownInterface || error.type() == QDBusError::UnknownMethod;
+}
 
 } // namespace
 
+LinuxDesktopSession::LinuxDesktopSession(ProcessRunner& processes, QObject* parent)
+    : QObject(parent), m_processes(processes)
+{
+}
+
+LinuxDesktopSession::LinuxDesktopSession(ProcessRunner& processes, const QDBusConnection& bus,
+                                         std::chrono::milliseconds answerWait, QObject* parent)
+    : QObject(parent), m_processes(processes), m_bus(bus), m_answerWait(answerWait)
+{
+}
+
+QDBusConnection LinuxDesktopSession::bus() const
+{
+    return m_bus ? *m_bus : QDBusConnection::sessionBus();
+}
+
+void LinuxDesktopSession::answerLater(Done done, std::optional<QString> error)
+{
+    QTimer::singleShot(0, this, [done = std::move(done), error = std::move(error)] { done(error); });
+}
+
 void LinuxDesktopSession::lockScreen(Done done)
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected())
+    const QDBusConnection connection = bus();
+    if (!connection.isConnected())
         return lockWithLoginctl(std::move(done));
-    QDBusMessage lock = QDBusMessage::createMethodCall(
+    const QDBusMessage lock = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("/org/freedesktop/ScreenSaver"),
         QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("Lock"));
-    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(lock, callTimeoutMs), this);
+    auto* watcher = new QDBusPendingCallWatcher(connection.asyncCall(lock, int(m_answerWait.count())), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, done](QDBusPendingCallWatcher* w) {
         const bool failed = w->isError();
         w->deleteLater();
@@ -35,42 +63,48 @@ void LinuxDesktopSession::lockScreen(Done done)
 void LinuxDesktopSession::lockWithLoginctl(Done done)
 {
     const auto loginctl = ProcessRunner::findOnPath(QStringLiteral("loginctl"));
-    if (!loginctl) {
-        QTimer::singleShot(0, this, [done] { done(tr("This desktop has no screen lock to ask.")); });
-        return;
-    }
+    if (!loginctl)
+        return answerLater(std::move(done),
+                           tr("Couldn't lock the screen: the session has no screen saver and there is no "
+                              "loginctl."));
     ProcessRunner::Options options;
-    options.timeout = std::chrono::seconds(5);
+    options.timeout = loginctlWait;
     m_processes.run(*loginctl, {QStringLiteral("lock-session")}, options,
                     [done](Expected<ProcessRunner::Result, QString> outcome) {
                         if (!outcome)
-                            return done(outcome.error());
-                        if (outcome.value().status != 0)
-                            return done(outcome.value().standardError.isEmpty()
-                                            ? tr("The screen could not be locked.")
-                                            : outcome.value().standardError);
+                            return done(tr("Couldn't lock the screen: %1").arg(outcome.error()));
+                        const ProcessRunner::Result& result = outcome.value();
+                        if (result.timedOut)
+                            return done(tr("Couldn't lock the screen: loginctl did not finish."));
+                        if (result.status != 0)
+                            return done(tr("Couldn't lock the screen: %1")
+                                            .arg(result.standardError.isEmpty()
+                                                     ? tr("loginctl ended with status %1").arg(result.status)
+                                                     : result.standardError));
                         done(std::nullopt);
                     });
 }
 
 void LinuxDesktopSession::startAreaScreenshot(Done done)
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) {
-        QTimer::singleShot(0, this, [done] { done(tr("there is no session bus")); });
-        return;
-    }
+    const QDBusConnection connection = bus();
+    if (!connection.isConnected())
+        return answerLater(std::move(done), tr("there is no session bus"));
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.portal.Desktop"), QStringLiteral("/org/freedesktop/portal/desktop"),
         QStringLiteral("org.freedesktop.portal.Screenshot"), QStringLiteral("Screenshot"));
-    // The portal saves the picture where the user's desktop keeps them; the bridge writes no file.
     call << QString() << QVariantMap{{QStringLiteral("interactive"), true}, {QStringLiteral("modal"), false}};
-    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, callTimeoutMs), this);
+    auto* watcher = new QDBusPendingCallWatcher(connection.asyncCall(call, int(m_answerWait.count())), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [done](QDBusPendingCallWatcher* w) {
         const QDBusPendingReply<QDBusObjectPath> reply = *w;
         w->deleteLater();
-        if (reply.isError())
-            return done(reply.error().message().isEmpty() ? reply.error().name() : reply.error().message());
-        done(std::nullopt);
+        if (!reply.isError())
+            return done(std::nullopt);
+        const QDBusError error = reply.error();
+        if (isMissingService(error))
+            return done(tr("the desktop has no screenshot portal"));
+        if (error.type() == QDBusError::NoReply || error.type() == QDBusError::Timeout)
+            return done(tr("the screenshot portal did not answer"));
+        done(error.message().isEmpty() ? error.name() : error.message());
     });
 }

@@ -1,13 +1,10 @@
 #include "platform/linux/MprisPlayers.h"
 
-#include <QCoreApplication>
-#include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusVariant>
-#include <QPointer>
 #include <QTimer>
 
 #include <memory>
@@ -17,76 +14,91 @@ namespace {
 const QString playerPrefix = QStringLiteral("org.mpris.MediaPlayer2.");
 const QString playerPath = QStringLiteral("/org/mpris/MediaPlayer2");
 const QString playerInterface = QStringLiteral("org.mpris.MediaPlayer2.Player");
-constexpr int callTimeoutMs = 1000;
-
-// The players found, asked one by one for their status.
-struct Search {
-    QStringList players;
-    qsizetype asked = 0;
-    std::optional<QString> playing;
-    std::function<void(bool)> done;
-};
-
-void sendPlayPause(const QString& player, const std::function<void(bool)>& done)
-{
-    QDBusMessage call =
-        QDBusMessage::createMethodCall(player, playerPath, playerInterface, QStringLiteral("PlayPause"));
-    auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call, callTimeoutMs),
-                                                QCoreApplication::instance());
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
-                     [done](QDBusPendingCallWatcher* w) {
-                         done(!w->isError());
-                         w->deleteLater();
-                     });
-}
-
-void askNext(const std::shared_ptr<Search>& search)
-{
-    if (search->playing || search->asked == search->players.size()) {
-        sendPlayPause(search->playing.value_or(search->players.first()), search->done);
-        return;
-    }
-    const QString player = search->players.at(search->asked++);
-    QDBusMessage get = QDBusMessage::createMethodCall(
-        player, playerPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
-    get << playerInterface << QStringLiteral("PlaybackStatus");
-    auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(get, callTimeoutMs),
-                                                QCoreApplication::instance());
-    QObject::connect(
-        watcher, &QDBusPendingCallWatcher::finished, watcher, [search, player](QDBusPendingCallWatcher* w) {
-            QDBusPendingReply<QDBusVariant> reply = *w;
-            if (!reply.isError() && reply.value().variant().toString() == QStringLiteral("Playing"))
-                search->playing = player;
-            w->deleteLater();
-            askNext(search);
-        });
-}
 
 } // namespace
 
+// The players found, each asked for its status at once; the choice is made when all have answered (or
+// failed to within the bound).
+struct MprisPlayers::Search {
+    QStringList players; // sorted by name
+    qsizetype answered = 0;
+    QStringList playing;
+    std::function<void(bool)> done;
+};
+
+MprisPlayers::MprisPlayers(QObject* parent) : QObject(parent) {}
+
+MprisPlayers::MprisPlayers(const QDBusConnection& bus, std::chrono::milliseconds answerWait, QObject* parent)
+    : QObject(parent), m_bus(bus), m_answerWait(answerWait)
+{
+}
+
+QDBusConnection MprisPlayers::bus() const
+{
+    return m_bus ? *m_bus : QDBusConnection::sessionBus();
+}
+
 void MprisPlayers::playPause(std::function<void(bool handled)> done)
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) {
+    const QDBusConnection connection = bus();
+    if (!connection.isConnected()) {
         QTimer::singleShot(0, this, [done] { done(false); });
         return;
     }
-    QDBusMessage list = QDBusMessage::createMethodCall(
+    const QDBusMessage list = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
         QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ListNames"));
-    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(list, callTimeoutMs), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [done](QDBusPendingCallWatcher* w) {
-        QDBusPendingReply<QStringList> reply = *w;
+    auto* watcher = new QDBusPendingCallWatcher(connection.asyncCall(list, int(m_answerWait.count())), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, done](QDBusPendingCallWatcher* w) {
+        const QDBusPendingReply<QStringList> reply = *w;
         w->deleteLater();
-        auto search = std::make_shared<Search>();
-        search->done = done;
+        QStringList players;
         if (!reply.isError())
             for (const QString& name : reply.value())
                 if (name.startsWith(playerPrefix))
-                    search->players.append(name);
-        if (search->players.isEmpty())
+                    players.append(name);
+        if (players.isEmpty())
             return done(false);
-        search->players.sort();
-        askNext(search);
+        players.sort();
+        askStatuses(players, done);
+    });
+}
+
+void MprisPlayers::askStatuses(const QStringList& players, std::function<void(bool)> done)
+{
+    auto search = std::make_shared<Search>();
+    search->players = players;
+    search->done = std::move(done);
+    for (const QString& player : players) {
+        QDBusMessage get = QDBusMessage::createMethodCall(
+            player, playerPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+        get << playerInterface << QStringLiteral("PlaybackStatus");
+        auto* watcher = new QDBusPendingCallWatcher(bus().asyncCall(get, int(m_answerWait.count())), this);
+        connect(watcher, &QDBusPendingCallWatcher::finished, this,
+                [this, search, player](QDBusPendingCallWatcher* w) {
+                    const QDBusPendingReply<QDBusVariant> reply = *w;
+                    w->deleteLater();
+                    if (!reply.isError() && reply.value().variant().toString() == QStringLiteral("Playing"))
+                        search->playing.append(player);
+                    if (++search->answered < search->players.size())
+                        return;
+                    // Answers come in any order; the first by name among the playing ones wins.
+                    search->playing.sort();
+                    sendPlayPause(search->playing.isEmpty() ? search->players.first()
+                                                            : search->playing.first(),
+                                  search->done);
+                });
+    }
+}
+
+void MprisPlayers::sendPlayPause(const QString& player, std::function<void(bool)> done)
+{
+    const QDBusMessage call =
+        QDBusMessage::createMethodCall(player, playerPath, playerInterface, QStringLiteral("PlayPause"));
+    auto* watcher = new QDBusPendingCallWatcher(bus().asyncCall(call, int(m_answerWait.count())), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [done](QDBusPendingCallWatcher* w) {
+        const bool failed = w->isError();
+        w->deleteLater();
+        done(!failed);
     });
 }

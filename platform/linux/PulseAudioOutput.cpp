@@ -1,12 +1,10 @@
 #include "platform/linux/PulseAudioOutput.h"
 
-#include <QDeadlineTimer>
-
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
 
-// A sink as read: its index is the device number less one (0 stays "no device").
+// A sink as read. Its device number is its index plus one, as 0 means "no device" and 0 is a valid index.
 struct PulseAudioOutput::SinkState {
     uint32_t index = PA_INVALID_INDEX;
     pa_cvolume volume{};
@@ -22,13 +20,6 @@ struct Answer {
     T value{};
 };
 
-// Drops an operation, making sure its callback (which points at a local answer) is never called later.
-void release(pa_operation* op)
-{
-    if (pa_operation_get_state(op) == PA_OPERATION_RUNNING)
-        release(op);
-}
-
 void successCallback(pa_context*, int success, void* data)
 {
     auto* answer = static_cast<Answer<bool>*>(data);
@@ -36,9 +27,14 @@ void successCallback(pa_context*, int success, void* data)
     answer->done = true;
 }
 
+uint32_t indexOf(AudioOutput::Device device)
+{
+    return device - 1;
+}
+
 } // namespace
 
-PulseAudioOutput::PulseAudioOutput() = default;
+PulseAudioOutput::PulseAudioOutput(std::chrono::milliseconds answerWait) : m_answerWait(answerWait) {}
 
 PulseAudioOutput::~PulseAudioOutput()
 {
@@ -60,15 +56,35 @@ void PulseAudioOutput::disconnect()
 
 bool PulseAudioOutput::waitFor(const std::function<bool()>& done)
 {
-    QDeadlineTimer deadline(answerWait);
     while (!done()) {
-        if (deadline.hasExpired() || !m_context || !PA_CONTEXT_IS_GOOD(pa_context_get_state(m_context)))
+        if (m_deadline.hasExpired() || !m_context || !PA_CONTEXT_IS_GOOD(pa_context_get_state(m_context)))
             return false;
-        if (pa_mainloop_prepare(m_loop, int(std::max<qint64>(1, deadline.remainingTime())) * 1000) < 0 ||
+        const qint64 remainingUs = std::max<qint64>(1, m_deadline.remainingTimeNSecs() / 1000);
+        if (pa_mainloop_prepare(m_loop, int(std::min<qint64>(remainingUs, 1000 * 1000))) < 0 ||
             pa_mainloop_poll(m_loop) < 0 || pa_mainloop_dispatch(m_loop) < 0)
             return false;
     }
     return true;
+}
+
+bool PulseAudioOutput::finish(pa_operation* op, const std::function<bool()>& done)
+{
+    if (!op)
+        return false;
+    const bool finished = waitFor(done);
+    if (pa_operation_get_state(op) == PA_OPERATION_RUNNING)
+        pa_operation_cancel(op);
+    pa_operation_unref(op);
+    // A server that missed the bound starts afresh on the next call rather than answering this one late.
+    if (!finished)
+        disconnect();
+    return finished;
+}
+
+bool PulseAudioOutput::begin()
+{
+    m_deadline = QDeadlineTimer(m_answerWait);
+    return connect();
 }
 
 bool PulseAudioOutput::connect()
@@ -83,6 +99,7 @@ bool PulseAudioOutput::connect()
     pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, "Pallisor Bridge");
     m_context = pa_context_new_with_proplist(pa_mainloop_get_api(m_loop), "Pallisor Bridge", properties);
     pa_proplist_free(properties);
+    // Never start a server of our own: no server means no sound output to control.
     if (!m_context || pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
         disconnect();
         return false;
@@ -99,7 +116,7 @@ bool PulseAudioOutput::connect()
 
 std::optional<PulseAudioOutput::SinkState> PulseAudioOutput::sink(Device device)
 {
-    if (device == 0 || !connect())
+    if (device == 0)
         return std::nullopt;
     Answer<SinkState> answer;
     auto callback = [](pa_context*, const pa_sink_info* info, int eol, void* data) {
@@ -115,19 +132,15 @@ std::optional<PulseAudioOutput::SinkState> PulseAudioOutput::sink(Device device)
             a->value.muted = info->mute != 0;
         }
     };
-    pa_operation* op = pa_context_get_sink_info_by_index(m_context, device - 1, callback, &answer);
-    if (!op)
-        return std::nullopt;
-    const bool finished = waitFor([&] { return answer.done; });
-    release(op);
-    if (!finished || !answer.ok)
+    pa_operation* op = pa_context_get_sink_info_by_index(m_context, indexOf(device), callback, &answer);
+    if (!finish(op, [&] { return answer.done; }) || !answer.ok)
         return std::nullopt;
     return answer.value;
 }
 
 std::optional<AudioOutput::Device> PulseAudioOutput::defaultDevice()
 {
-    if (!connect())
+    if (!begin())
         return std::nullopt;
     Answer<QByteArray> server;
     auto serverCallback = [](pa_context*, const pa_server_info* info, void* data) {
@@ -137,12 +150,9 @@ std::optional<AudioOutput::Device> PulseAudioOutput::defaultDevice()
             a->value = info->default_sink_name;
         a->done = true;
     };
-    pa_operation* op = pa_context_get_server_info(m_context, serverCallback, &server);
-    if (!op)
-        return std::nullopt;
-    const bool finished = waitFor([&] { return server.done; });
-    release(op);
-    if (!finished || !server.ok)
+    if (!finish(pa_context_get_server_info(m_context, serverCallback, &server),
+                [&] { return server.done; }) ||
+        !server.ok)
         return std::nullopt;
     if (server.value.isEmpty())
         return Device(0);
@@ -158,25 +168,24 @@ std::optional<AudioOutput::Device> PulseAudioOutput::defaultDevice()
         if (info)
             a->value = info->index;
     };
-    op = pa_context_get_sink_info_by_name(m_context, server.value.constData(), sinkCallback, &sinkIndex);
-    if (!op)
+    pa_operation* op =
+        pa_context_get_sink_info_by_name(m_context, server.value.constData(), sinkCallback, &sinkIndex);
+    if (!finish(op, [&] { return sinkIndex.done; }))
         return std::nullopt;
-    const bool found = waitFor([&] { return sinkIndex.done; });
-    release(op);
-    if (!found)
-        return std::nullopt;
-    // The server names a default sink that isn't there (being removed, say): no device.
+    // A default sink that isn't there (no sink at all, or one being removed): no device.
     return sinkIndex.value == PA_INVALID_INDEX ? Device(0) : Device(sinkIndex.value + 1);
 }
 
 bool PulseAudioOutput::has(Device device, Property)
 {
     // Every sink has a volume (in software where the hardware has none) and can be muted.
-    return sink(device).has_value();
+    return begin() && sink(device).has_value();
 }
 
 std::optional<double> PulseAudioOutput::volume(Device device)
 {
+    if (!begin())
+        return std::nullopt;
     const auto state = sink(device);
     if (!state || state->volume.channels == 0)
         return std::nullopt;
@@ -185,23 +194,33 @@ std::optional<double> PulseAudioOutput::volume(Device device)
 
 bool PulseAudioOutput::setVolume(Device device, double volume)
 {
-    auto state = sink(device);
-    if (!state || state->volume.channels == 0)
+    if (!begin())
         return false;
-    pa_cvolume next = state->volume;
-    pa_cvolume_set(&next, next.channels, pa_volume_t(std::clamp(volume, 0.0, 1.0) * PA_VOLUME_NORM + 0.5));
+    const auto state = sink(device);
+    return state && state->volume.channels != 0 && setSinkVolume(*state, volume);
+}
+
+bool PulseAudioOutput::setSinkVolume(const SinkState& sink, double volume)
+{
+    // The channels keep their balance: each is scaled so that their average is the volume asked for
+    // (no channel above the normal volume). Channels that are all silent are set alike.
+    const double target = std::clamp(volume, 0.0, 1.0) * double(PA_VOLUME_NORM);
+    const double average = double(pa_cvolume_avg(&sink.volume));
+    pa_cvolume next = sink.volume;
+    for (uint8_t channel = 0; channel < next.channels; ++channel) {
+        const double scaled = average > 0 ? double(sink.volume.values[channel]) * target / average : target;
+        next.values[channel] = pa_volume_t(std::min(scaled, double(PA_VOLUME_NORM)) + 0.5);
+    }
     Answer<bool> answer;
     pa_operation* op =
-        pa_context_set_sink_volume_by_index(m_context, state->index, &next, successCallback, &answer);
-    if (!op)
-        return false;
-    const bool finished = waitFor([&] { return answer.done; });
-    release(op);
-    return finished && answer.ok;
+        pa_context_set_sink_volume_by_index(m_context, sink.index, &next, successCallback, &answer);
+    return finish(op, [&] { return answer.done; }) && answer.ok;
 }
 
 std::optional<bool> PulseAudioOutput::isMuted(Device device)
 {
+    if (!begin())
+        return std::nullopt;
     const auto state = sink(device);
     if (!state)
         return std::nullopt;
@@ -210,15 +229,13 @@ std::optional<bool> PulseAudioOutput::isMuted(Device device)
 
 bool PulseAudioOutput::setMuted(Device device, bool muted)
 {
+    if (!begin())
+        return false;
     const auto state = sink(device);
     if (!state)
         return false;
     Answer<bool> answer;
     pa_operation* op =
         pa_context_set_sink_mute_by_index(m_context, state->index, muted, successCallback, &answer);
-    if (!op)
-        return false;
-    const bool finished = waitFor([&] { return answer.done; });
-    release(op);
-    return finished && answer.ok;
+    return finish(op, [&] { return answer.done; }) && answer.ok;
 }

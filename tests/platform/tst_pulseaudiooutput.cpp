@@ -1,0 +1,191 @@
+#include "platform/linux/PulseAudioOutput.h"
+#include "tests/support/TestDesktop.h"
+
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+// The default sink of a real sound server (pulseaudio with a null sink on a private socket), read and set
+// through the output and checked with pactl; a server that is gone, has no sink, or never answers.
+class PulseAudioOutputTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TestDesktop> m_desktop;
+
+    bool pactl(const QStringList& arguments)
+    {
+        return m_desktop->run(QStringLiteral("pactl"), arguments) == 0;
+    }
+    bool setSinkVolume(const QString& volumes)
+    {
+        return pactl(QStringList{QStringLiteral("set-sink-volume"), m_desktop->sinkName()} +
+                     volumes.split(QLatin1Char(' ')));
+    }
+    // Each channel's volume in percent, as pactl reports them.
+    QList<int> channelPercents()
+    {
+        QByteArray output;
+        m_desktop->run(QStringLiteral("pactl"), {QStringLiteral("get-sink-volume"), m_desktop->sinkName()},
+                       &output);
+        QList<int> percents;
+        static const QRegularExpression percent(QStringLiteral("(\\d+)%"));
+        for (auto it = percent.globalMatch(QString::fromUtf8(output.left(output.indexOf('\n'))));
+             it.hasNext();)
+            percents.append(it.next().captured(1).toInt());
+        return percents;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_desktop = std::make_unique<TestDesktop>(TestDesktop::sound);
+        if (m_desktop->missingProgram())
+            QSKIP(qPrintable(m_desktop->failure()));
+        QVERIFY2(m_desktop->ok(), qPrintable(m_desktop->failure()));
+        m_desktop->applyToThisProcess();
+    }
+    void cleanup() { m_desktop.reset(); }
+
+    void readsTheSinksVolumeAveragedAndCapped_data()
+    {
+        QTest::addColumn<QString>("volumes");
+        QTest::addColumn<double>("expected");
+        QTest::newRow("even") << "30%" << 0.30;
+        QTest::newRow("silent") << "0%" << 0.0;
+        QTest::newRow("channels averaged") << "100% 50%" << 0.75;
+        QTest::newRow("above normal reads as full") << "150%" << 1.0;
+    }
+    void readsTheSinksVolumeAveragedAndCapped()
+    {
+        QFETCH(QString, volumes);
+        QFETCH(double, expected);
+        QVERIFY(setSinkVolume(volumes));
+        PulseAudioOutput audio;
+        const auto device = audio.defaultDevice();
+        QVERIFY(device && *device != 0);
+        QVERIFY(audio.has(*device, AudioOutput::Property::volume));
+        QVERIFY(audio.has(*device, AudioOutput::Property::mute));
+        const auto volume = audio.volume(*device);
+        QVERIFY(volume);
+        QVERIFY2(qAbs(*volume - expected) < 0.005, qPrintable(QString::number(*volume)));
+    }
+
+    void setsTheVolumeKeepingTheBalance_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<double>("volume");
+        QTest::addColumn<QList<int>>("after");
+        QTest::newRow("even") << "30%" << 0.42 << QList<int>{42, 42};
+        QTest::newRow("up to full") << "90%" << 1.0 << QList<int>{100, 100};
+        QTest::newRow("beyond full is full") << "50%" << 1.5 << QList<int>{100, 100};
+        QTest::newRow("below silence is silence") << "50%" << -0.2 << QList<int>{0, 0};
+        QTest::newRow("from silence") << "0%" << 0.25 << QList<int>{25, 25};
+        QTest::newRow("balance kept, average as asked") << "100% 50%" << 0.6 << QList<int>{80, 40};
+        QTest::newRow("no channel above full") << "100% 50%" << 0.9 << QList<int>{100, 60};
+    }
+    void setsTheVolumeKeepingTheBalance()
+    {
+        QFETCH(QString, before);
+        QFETCH(double, volume);
+        QFETCH(QList<int>, after);
+        QVERIFY(setSinkVolume(before));
+        PulseAudioOutput audio;
+        const auto device = audio.defaultDevice();
+        QVERIFY(device && *device != 0);
+        QVERIFY(audio.setVolume(*device, volume));
+        QCOMPARE(channelPercents(), after);
+    }
+
+    void readsAndSetsTheMute()
+    {
+        PulseAudioOutput audio;
+        const auto device = audio.defaultDevice();
+        QVERIFY(device && *device != 0);
+        QCOMPARE(audio.isMuted(*device), std::optional<bool>(false));
+        QVERIFY(audio.setMuted(*device, true));
+        QCOMPARE(m_desktop->sinkMuted(), std::optional<bool>(true));
+        QCOMPARE(audio.isMuted(*device), std::optional<bool>(true));
+        // Muting leaves the volume alone.
+        QVERIFY(setSinkVolume(QStringLiteral("40%")));
+        QVERIFY(qAbs(*audio.volume(*device) - 0.40) < 0.005);
+        QVERIFY(audio.setMuted(*device, false));
+        QCOMPARE(m_desktop->sinkMuted(), std::optional<bool>(false));
+        QCOMPARE(m_desktop->sinkVolumePercent(), 40);
+    }
+
+    void followsTheServersDefaultSink()
+    {
+        QVERIFY(pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
+                       QStringLiteral("sink_name=second_sink")}));
+        PulseAudioOutput audio;
+        const auto first = audio.defaultDevice();
+        QVERIFY(first && *first != 0);
+        QVERIFY(pactl({QStringLiteral("set-default-sink"), QStringLiteral("second_sink")}));
+        const auto second = audio.defaultDevice();
+        QVERIFY(second && *second != 0 && *second != *first);
+        QVERIFY(audio.setVolume(*second, 0.2));
+        QByteArray output;
+        m_desktop->run(QStringLiteral("pactl"),
+                       {QStringLiteral("get-sink-volume"), QStringLiteral("second_sink")}, &output);
+        QVERIFY2(output.contains(" 20%"), output.constData());
+        QVERIFY(m_desktop->sinkVolumePercent() != 20);
+    }
+
+    void noSinkThenNoServer()
+    {
+        PulseAudioOutput audio;
+        const auto device = audio.defaultDevice();
+        QVERIFY(device && *device != 0);
+
+        // No sink at all: there is no device, and the one that was is gone.
+        QVERIFY(pactl({QStringLiteral("unload-module"), QStringLiteral("module-null-sink")}));
+        QCOMPARE(audio.defaultDevice(), std::optional<AudioOutput::Device>(0));
+        QVERIFY(!audio.has(*device, AudioOutput::Property::volume));
+        QCOMPARE(audio.volume(*device), std::nullopt);
+        QCOMPARE(audio.isMuted(*device), std::nullopt);
+        QVERIFY(!audio.setVolume(*device, 0.5));
+        QVERIFY(!audio.setMuted(*device, true));
+        QVERIFY(!audio.has(0, AudioOutput::Property::mute));
+
+        // The server gone: nothing can be read, and asking again does not start one.
+        QVERIFY(pactl({QStringLiteral("exit")}));
+        QTRY_COMPARE(audio.defaultDevice(), std::nullopt);
+        QCOMPARE(audio.volume(*device), std::nullopt);
+        QCOMPARE(audio.isMuted(*device), std::nullopt);
+        QVERIFY(!audio.setMuted(*device, false));
+        QVERIFY(!audio.setVolume(*device, 0.5));
+        QCOMPARE(audio.defaultDevice(), std::nullopt);
+    }
+
+    void aServerThatNeverAnswersCostsOnlyTheBound()
+    {
+        // Something listens where the server should be, takes the connection and never says a word.
+        QTemporaryDir folder;
+        QLocalServer silent;
+        QList<QLocalSocket*> held;
+        QVERIFY(silent.listen(folder.filePath(QStringLiteral("silent.sock"))));
+        connect(&silent, &QLocalServer::newConnection, this, [&] {
+            while (QLocalSocket* socket = silent.nextPendingConnection())
+                held.append(socket);
+        });
+        qputenv("PULSE_SERVER", ("unix:" + silent.fullServerName()).toLocal8Bit());
+
+        // The wait runs inside the call, so the listener above is only served between calls.
+        PulseAudioOutput audio(std::chrono::milliseconds(100));
+        QCOMPARE(audio.defaultDevice(), std::nullopt);
+        QCOMPARE(audio.volume(1), std::nullopt);
+        QVERIFY(!audio.setMuted(1, true));
+        QTRY_VERIFY(!held.isEmpty());
+
+        // Nobody listening at all.
+        qputenv("PULSE_SERVER", ("unix:" + folder.filePath(QStringLiteral("nobody.sock"))).toLocal8Bit());
+        QCOMPARE(audio.defaultDevice(), std::nullopt);
+        QCOMPARE(audio.isMuted(1), std::nullopt);
+    }
+};
+
+QTEST_GUILESS_MAIN(PulseAudioOutputTest)
+#include "tst_pulseaudiooutput.moc"
