@@ -1,0 +1,111 @@
+#include "agents/hub/SessionRevealer.h"
+#include "platform/Desktop.h"
+#include "platform/linux/LinuxDesktop.h"
+#include "tests/support/TestDesktop.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+// A terminal emulator of our own on the test's X server: the probe X client's window, whose process has a
+// shell under it with a pseudo terminal as its controlling terminal. The shell starts in the background,
+// in a session of its own, and the probe then takes the starting shell's place (and pid).
+struct ProbeTerminal {
+    QProcess process;
+    QString device;
+    int master = -1;
+    QTemporaryDir dir;
+    QString shellPidFile = dir.filePath(QStringLiteral("shell.pid"));
+
+    ProbeTerminal(const TestDesktop& desktop, const QString& probe)
+    {
+        master = ::posix_openpt(O_RDWR | O_NOCTTY);
+        if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
+            return;
+        device = QString::fromLatin1(::ptsname(master));
+        process.setProcessEnvironment(desktop.environment());
+        const QString script =
+            QStringLiteral("setsid sh -c 'echo $$ > %2; exec sleep 600 <> %1 >&0 2>&0' & exec \"$0\" "
+                           "window --class PallisorTerm --instance pallisorterm --title shell")
+                .arg(device, shellPidFile);
+        process.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script, probe});
+    }
+    bool waitReady()
+    {
+        return QTest::qWaitFor(
+                   [&] {
+                       return process.readAllStandardOutput().contains("ready") ||
+                                      process.state() == QProcess::NotRunning
+                                  ? true
+                                  : false;
+                   },
+                   30000) &&
+               process.state() == QProcess::Running;
+    }
+    ~ProbeTerminal()
+    {
+        process.kill();
+        process.waitForFinished();
+        QFile pidFile(shellPidFile);
+        if (pidFile.open(QIODevice::ReadOnly))
+            if (const qint64 shell = pidFile.readAll().trimmed().toLongLong(); shell > 1)
+                ::kill(pid_t(shell), SIGKILL);
+        if (master >= 0)
+            ::close(master);
+    }
+};
+
+} // namespace
+
+// Revealing a terminal session on a real X server: the window whose process owns the session's terminal
+// comes to the front through the window manager.
+class TestRevealOnX11 : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void theTerminalWindowComesToTheFront()
+    {
+        TestDesktop desktop(TestDesktop::windowManager | TestDesktop::sessionBus);
+        if (!desktop.ok()) {
+            if (desktop.missingProgram())
+                QSKIP(qPrintable(desktop.failure()));
+            QFAIL(qPrintable(desktop.failure()));
+        }
+        desktop.applyToThisProcess();
+        ProbeWindow other(desktop, QStringLiteral("Other"), QStringLiteral("other"),
+                          QStringLiteral("in front"));
+        QVERIFY(other.waitReady());
+        ProbeTerminal terminal(desktop, TestDesktop::helperPath(QStringLiteral("x11-probe")));
+        QVERIFY2(terminal.waitReady(), "the terminal's window never appeared");
+        other.activate();
+        LinuxDesktop real;
+        QTRY_COMPARE_WITH_TIMEOUT(real.workspace().frontmost().value_or(Workspace::RunningApp{}).pid,
+                                  qint32(other.pid()), 5000);
+
+        SessionRevealer revealer(real.workspace());
+        std::optional<std::pair<bool, QString>> answer;
+        revealer.reveal(
+            SessionHost{std::nullopt, std::nullopt, terminal.device, std::nullopt, std::nullopt, false},
+            [&](bool shown, QString message) {
+                answer = {shown, message};
+            });
+        QTRY_VERIFY_WITH_TIMEOUT(answer.has_value(), 5000);
+        QCOMPARE(*answer, std::make_pair(true, QStringLiteral("Brought the Terminal tab forward.")));
+        QTRY_COMPARE_WITH_TIMEOUT(real.workspace().frontmost().value_or(Workspace::RunningApp{}).pid,
+                                  qint32(terminal.process.processId()), 5000);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRevealOnX11)
+#include "tst_revealonx11.moc"
