@@ -89,6 +89,10 @@ bool PulseAudioOutput::begin()
 
 bool PulseAudioOutput::connect()
 {
+    // The connection has not been read since the last call: one look without waiting notices a server
+    // that went away meanwhile (a restarted one, say), so this call connects to the new one at once.
+    if (m_context && pa_context_get_state(m_context) == PA_CONTEXT_READY)
+        pa_mainloop_iterate(m_loop, 0, nullptr);
     if (m_context && pa_context_get_state(m_context) == PA_CONTEXT_READY)
         return true;
     disconnect();

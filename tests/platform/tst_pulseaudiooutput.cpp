@@ -160,6 +160,34 @@ private Q_SLOTS:
         QCOMPARE(audio.defaultDevice(), std::nullopt);
     }
 
+    void aRestartedServerIsFoundOnTheFirstCall()
+    {
+        PulseAudioOutput audio;
+        QVERIFY(audio.defaultDevice().value_or(0) != 0);
+
+        // The server goes and another comes up on the same socket, as when the user restarts it.
+        QVERIFY(pactl({QStringLiteral("exit")}));
+        QTRY_VERIFY(!pactl({QStringLiteral("info")}));
+        QProcess second;
+        second.setProcessEnvironment(m_desktop->environment());
+        second.start(
+            QStringLiteral("pulseaudio"),
+            {QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
+             QStringLiteral("--use-pid-file=no"), QStringLiteral("--disable-shm=yes"),
+             QStringLiteral("--log-target=stderr"), QStringLiteral("--log-level=error"), QStringLiteral("-L"),
+             QStringLiteral("module-native-protocol-unix auth-anonymous=1 socket=") +
+                 m_desktop->pulseServer().mid(int(qstrlen("unix:"))),
+             QStringLiteral("-L"), QStringLiteral("module-null-sink sink_name=") + m_desktop->sinkName()});
+        QTRY_VERIFY_WITH_TIMEOUT(pactl({QStringLiteral("get-default-sink")}), 20000);
+
+        const auto device = audio.defaultDevice();
+        QVERIFY(device && *device != 0);
+        QVERIFY(audio.setVolume(*device, 0.35));
+        QCOMPARE(m_desktop->sinkVolumePercent(), 35);
+        second.terminate();
+        QVERIFY(second.waitForFinished(5000));
+    }
+
     void aServerThatNeverAnswersCostsOnlyTheBound()
     {
         // Something listens where the server should be, takes the connection and never says a word.
