@@ -190,6 +190,11 @@ private Q_SLOTS:
             return c.frontmostBundleID == QStringLiteral("org.example.Probe");
         }));
 
+        // A new title of the window in front reaches the phone at the monitor's next look.
+        probe.setTitle(QStringLiteral("Second tab"));
+        QVERIFY(waitForContext(
+            *phone, [](const MacContext& c) { return c.tabTitle == QStringLiteral("Second tab"); }));
+
         // Keys reach the window in front: a chord as Control+Shift, a punctuation key and a plain one in
         // order across a pause.
         QCOMPARE(press(*phone, QStringLiteral("probe.chord"))->status, ActionResult::Status::success);
