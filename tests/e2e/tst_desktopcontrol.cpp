@@ -276,9 +276,9 @@ private Q_SLOTS:
         QTest::qWait(100);
         QVERIFY(probe.keys().isEmpty());
 
-        // Every press is audited with the application in front.
+        // Every press is audited with the application in front (the log writes a moment after the answer).
+        QTRY_COMPARE_WITH_TIMEOUT(bridge.folder.auditEntries(QStringLiteral("action")).size(), 11, 10000);
         const QList<JSONValue> actions = bridge.folder.auditEntries(QStringLiteral("action"));
-        QCOMPARE(actions.size(), 11);
         for (const JSONValue& entry : actions) {
             const JSONValue* front = entry[QStringLiteral("frontmostBundleID")];
             QCOMPARE(front && front->string() ? *front->string() : QString(),
