@@ -67,6 +67,17 @@ struct BridgeProcess {
 class TestShortcutRoadOnX11 : public QObject {
     Q_OBJECT
 
+    qint32 frontmostPid() const
+    {
+        return m_desktop->workspace().frontmost().value_or(Workspace::RunningApp{}).pid;
+    }
+
+    bool bringFixtureToFront()
+    {
+        m_fixture->raise();
+        return QTest::qWaitFor([this] { return frontmostPid() == qint32(m_fixture->pid()); }, 5000);
+    }
+
     // One desktop for the whole test: the process's session bus connection is made once.
     std::unique_ptr<AccessibilityDesktop> m_bus;
     std::unique_ptr<MenuFixture> m_fixture;
@@ -101,9 +112,7 @@ private Q_SLOTS:
         PrivateHome home;
         MenuFixture& fixture = *m_fixture;
         LinuxDesktop& desktop = *m_desktop;
-        fixture.raise();
-        QTRY_COMPARE_WITH_TIMEOUT(desktop.workspace().frontmost().value_or(Workspace::RunningApp{}).pid,
-                                  qint32(fixture.pid()), 5000);
+        QVERIFY(bringFixtureToFront());
         Desktop::install(&desktop);
         auto uninstall = qScopeGuard([] { Desktop::install(nullptr); });
 
@@ -133,8 +142,7 @@ private Q_SLOTS:
         const ShortcutStatus saved = statuses(phone).at(3);
         QCOMPARE(saved.state, ShortcutStatus::State::saved);
         QVERIFY(saved.actionID);
-        QTRY_COMPARE_WITH_TIMEOUT(desktop.workspace().frontmost().value_or(Workspace::RunningApp{}).pid,
-                                  qint32(fixture.pid()), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(frontmostPid(), qint32(fixture.pid()), 5000);
 
         const qsizetype seen = qsizetype(phone.frames().size());
         phone.sendMessage(
@@ -150,9 +158,7 @@ private Q_SLOTS:
         PrivateHome home;
         MenuFixture& fixture = *m_fixture;
         LinuxDesktop& desktop = *m_desktop;
-        fixture.raise();
-        QTRY_COMPARE_WITH_TIMEOUT(desktop.workspace().frontmost().value_or(Workspace::RunningApp{}).pid,
-                                  qint32(fixture.pid()), 5000);
+        QVERIFY(bringFixtureToFront());
         TempDataFolder folder;
         QProcessEnvironment environment = m_bus->environment();
         environment.insert(QStringLiteral("HOME"), home.path());
@@ -163,15 +169,12 @@ private Q_SLOTS:
         QVERIFY(phone.waitForFrames(burst.size()));
 
         // A first start shows the bridge's setup window; the application is brought back in front.
-        fixture.raise();
-        QTRY_COMPARE_WITH_TIMEOUT(desktop.workspace().frontmost().value_or(Workspace::RunningApp{}).pid,
-                                  qint32(fixture.pid()), 5000);
+        QVERIFY(bringFixtureToFront());
         const ShortcutRequest request{TextCodecs::randomUuid(), QStringLiteral("dev")};
         phone.sendMessage(PhoneMessage::shortcutRecord(request));
         QVERIFY(QTest::qWaitFor([&] { return statuses(phone).size() == 1; }, 5000));
         // The panel comes to the front and holds the keyboard.
-        QTRY_COMPARE_WITH_TIMEOUT(desktop.workspace().frontmost().value_or(Workspace::RunningApp{}).pid,
-                                  qint32(bridge.process.processId()), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(frontmostPid(), qint32(bridge.process.processId()), 5000);
         QTest::qWait(200); // the grab follows the mapping
         const qsizetype pressedBefore = fixture.pressed().count(QStringLiteral("Export"));
         QVERIFY(desktop.keys().postKey(40, MacKeys::shiftFlag | MacKeys::commandFlag));
@@ -188,8 +191,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return statuses(phone).size() >= 4; }, 5000));
         const ShortcutStatus saved = statuses(phone).at(3);
         QCOMPARE(saved.state, ShortcutStatus::State::saved);
-        QTRY_COMPARE_WITH_TIMEOUT(desktop.workspace().frontmost().value_or(Workspace::RunningApp{}).pid,
-                                  qint32(fixture.pid()), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(frontmostPid(), qint32(fixture.pid()), 5000);
         const qsizetype seen = qsizetype(phone.frames().size());
         phone.sendMessage(
             PhoneMessage::actionInvoke(ActionInvoke{TextCodecs::randomUuid(), *saved.actionID}));
