@@ -191,7 +191,9 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return statuses(phone).size() >= 4; }, 5000));
         const ShortcutStatus saved = statuses(phone).at(3);
         QCOMPARE(saved.state, ShortcutStatus::State::saved);
-        QTRY_COMPARE_WITH_TIMEOUT(frontmostPid(), qint32(fixture.pid()), 5000);
+        // The bridge asks for the fixture to come back; its setup window, still open from the first start,
+        // may take the focus when the panel goes, so the test makes sure before pressing.
+        QVERIFY(bringFixtureToFront());
         const qsizetype seen = qsizetype(phone.frames().size());
         phone.sendMessage(
             PhoneMessage::actionInvoke(ActionInvoke{TextCodecs::randomUuid(), *saved.actionID}));
