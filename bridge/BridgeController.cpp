@@ -124,6 +124,12 @@ void BridgeController::buildParts()
                                              m_settings.handshakeTimeout);
     m_status.followSessions(m_link.get());
     m_hooks = std::make_unique<HookUpkeep>(m_status, *m_audit, m_settings.executablePath, hookSocketPath());
+    m_codexTrust = std::make_unique<CodexTrust>(m_status);
+    connect(m_hooks.get(), &HookUpkeep::hooksWritten, m_codexTrust.get(),
+            [this](ClaudeHookInstaller::Target target) {
+                if (target == ClaudeHookInstaller::Target::codex)
+                    m_codexTrust->hooksWritten();
+            });
     m_publisher = std::make_unique<ContextPublisher>(
         *m_link, ContextPublisher::Sources{*m_profiles, m_context, m_builtins, *m_mock}, m_status, clock,
         m_macName, m_startedAt);

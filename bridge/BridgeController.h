@@ -9,6 +9,7 @@
 #include "bridge/BridgeOptions.h"
 #include "bridge/BridgeServer.h"
 #include "bridge/BridgeStatus.h"
+#include "bridge/CodexTrust.h"
 #include "bridge/ContextPublisher.h"
 #include "bridge/HookUpkeep.h"
 #include "bridge/KeychainSecretStore.h"
@@ -196,6 +197,7 @@ private:
 
     std::unique_ptr<PeerPhoneLink> m_link;
     std::unique_ptr<HookUpkeep> m_hooks;
+    std::unique_ptr<CodexTrust> m_codexTrust;
     std::unique_ptr<ContextPublisher> m_publisher;
     std::unique_ptr<ShortcutSession> m_shortcuts;
     std::unique_ptr<AgentRelay> m_relay;

@@ -58,6 +58,8 @@ public:
     const SetupTest& setupTest() const { return m_setupTest; }
     // Whether the configuration says the first-run setup is done (absent: it says nothing).
     const std::optional<bool>& setupFinished() const { return m_setupFinished; }
+    // Codex's hooks were written and Codex hasn't run one since: it may be holding them for the user's trust.
+    bool codexAwaitingTrust() const { return m_codexAwaitingTrust; }
 
     // The first-run setup is due: unfinished, no phone paired, or no accessibility.
     bool needsSetup() const;
@@ -123,6 +125,7 @@ public:
     }
     void setSetupTest(SetupTest value) { update(m_setupTest, std::move(value), "setupTest"); }
     void setSetupFinished(std::optional<bool> value) { update(m_setupFinished, value, "setupFinished"); }
+    void setCodexAwaitingTrust(bool value) { update(m_codexAwaitingTrust, value, "codexAwaitingTrust"); }
 
 Q_SIGNALS:
     // A property changed; the name is the property's, as its reader is named.
@@ -159,4 +162,5 @@ private:
     QList<BridgeConfig::ChatChoice> m_chatChoices;
     SetupTest m_setupTest;
     std::optional<bool> m_setupFinished;
+    bool m_codexAwaitingTrust = false;
 };

@@ -60,6 +60,7 @@ void HookUpkeep::repoint()
         entry.message = hooks.settingsPath + QStringLiteral(" · ") + old.join(QStringLiteral(", ")) +
                         QStringLiteral(" → ") + running;
         m_audit.record(entry); // bookkeeping: a failed write is dropped
+        Q_EMIT hooksWritten(target);
     }
 }
 
@@ -82,6 +83,7 @@ void HookUpkeep::install(ClaudeHookInstaller::Target target)
     if (!installed)
         return changed(installed.error(), {}, {});
     const std::optional<QString>& backup = installed.value();
+    Q_EMIT hooksWritten(target);
     changed(std::nullopt, QStringLiteral("installed"),
             backup ? hooks.settingsPath + QStringLiteral(" · backup ") + *backup : hooks.settingsPath);
 }

@@ -91,10 +91,12 @@ void ActionPerformer::perform(const UiAction& action)
         m_controller.unpair(action.text);
         break;
     case Kind::installHooks: {
-        // The window closes once the hooks are in; a failure stays on screen with its reason.
+        // The window closes once the hooks are in; a failure stays on screen with its reason. Codex's window
+        // stays to say that Codex holds the new hooks until the user trusts them there.
         const Target target = targetNamed(action.text);
         m_controller.installHooks(target);
-        if (!m_controller.status().hooksError())
+        const bool awaitingTrust = target == Target::codex && m_controller.status().codexAwaitingTrust();
+        if (!m_controller.status().hooksError() && !awaitingTrust)
             m_windows.close(HooksModel::windowID(target));
         break;
     }

@@ -68,7 +68,7 @@ PallisorBridgeApp::PallisorBridgeApp(const QStringList& arguments, QObject* pare
         input.settingsPath = installer.settingsPath;
         input.snippet = installer.snippet();
         input.error = controller->hooksError();
-        input.awaitingTrust = UiState::from(*controller).codexAwaitingTrust;
+        input.awaitingTrust = controller->status().codexAwaitingTrust();
         return input;
     };
     m_windows = std::make_unique<WindowManager>(source);

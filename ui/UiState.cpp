@@ -59,6 +59,7 @@ UiState UiState::from(BridgeController& controller)
     state.chatCatalogue = installedChats();
     state.setupTest = status.setupTest();
     state.setupFinished = status.setupFinished();
+    state.codexAwaitingTrust = status.codexAwaitingTrust();
     state.macName = controller.macName();
     return state;
 }

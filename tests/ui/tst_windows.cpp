@@ -53,6 +53,7 @@ struct BridgeWithWindows {
             input.status = controller->hooksStatus(target);
             input.settingsPath = controller->hookInstaller(target).settingsPath;
             input.error = controller->hooksError();
+            input.awaitingTrust = controller->status().codexAwaitingTrust();
             return input;
         };
         windows = std::make_unique<WindowManager>(source);
@@ -309,6 +310,24 @@ private Q_SLOTS:
         QVERIFY(bridge.controller->hooksError().has_value());
         QVERIFY(bridge.window("hooks") && bridge.window("hooks")->isVisible());
         QTRY_VERIFY(shows(bridge.window("hooks"), "⚠ " + *bridge.controller->hooksError()));
+    }
+
+    // Codex's window stays after an install, saying that Codex holds the hooks until the user trusts them,
+    // and the panel keeps a notice until Codex has run one.
+    void codexInstallWaitsForTrust()
+    {
+        BridgeWithWindows bridge;
+        QVERIFY(bridge.start());
+        QVERIFY(bridge.windows->open("codex-hooks", false));
+        findByText<QPushButton>(bridge.window("codex-hooks"), "Install")->click();
+        QCOMPARE(bridge.controller->codexHooksStatus().kind, ClaudeHookInstaller::Status::Kind::installed);
+        QVERIFY(bridge.controller->status().codexAwaitingTrust());
+        QVERIFY(bridge.window("codex-hooks") && bridge.window("codex-hooks")->isVisible());
+        QTRY_VERIFY(shows(bridge.window("codex-hooks"),
+                          "Codex hasn't run these hooks yet. Until you approve them in "
+                          "Codex's /hooks screen, its sessions won't reach your phone."));
+        const PanelModel panel = PanelModel::build(UiState::from(*bridge.controller), bridge.clock.now());
+        QCOMPARE(panel.notices.last().buttons.first().title, "Codex Hooks…");
     }
 
     // A device row's Unpair forgets the phone; a chat key turns its chat on and off.

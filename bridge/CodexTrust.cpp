@@ -1,0 +1,42 @@
+#include "bridge/CodexTrust.h"
+
+#include "kit/models/AgentRef.h"
+
+CodexTrust::CodexTrust(BridgeStatus& status, QObject* parent) : QObject(parent), m_status(status)
+{
+    connect(&m_status, &BridgeStatus::changed, this, [this](const QString& property) {
+        if (property == QLatin1String("agentSessions"))
+            sessionsChanged();
+    });
+}
+
+QHash<QString, QDateTime> CodexTrust::codexSessions() const
+{
+    QHash<QString, QDateTime> sessions;
+    for (const AgentSession& session : m_status.agentSessions()) {
+        if (session.agent.id == AgentRef::codex.id)
+            sessions.insert(session.id, session.updatedAt);
+    }
+    return sessions;
+}
+
+void CodexTrust::hooksWritten()
+{
+    m_atWriting = codexSessions();
+    m_status.setCodexAwaitingTrust(true);
+}
+
+void CodexTrust::sessionsChanged()
+{
+    if (!m_status.codexAwaitingTrust())
+        return;
+    // A session that is new or was updated since: Codex ran a hook. A session that went away says nothing.
+    const QHash<QString, QDateTime> now = codexSessions();
+    for (auto it = now.cbegin(); it != now.cend(); ++it) {
+        const auto before = m_atWriting.constFind(it.key());
+        if (before == m_atWriting.cend() || before.value() != it.value()) {
+            m_status.setCodexAwaitingTrust(false);
+            return;
+        }
+    }
+}
