@@ -79,6 +79,16 @@ struct BridgeWithWindows {
     }
 
     QWidget* window(const QString& id) const { return windows->window(id); }
+
+    // The tray's panel, painted from the bridge as it is now.
+    PanelWidget& panel()
+    {
+        panelWidget =
+            std::make_unique<PanelWidget>([this](const UiAction& action) { performer->perform(action); });
+        panelWidget->setModel(PanelModel::build(UiState::from(*controller), clock.now()));
+        return *panelWidget;
+    }
+    std::unique_ptr<PanelWidget> panelWidget;
 };
 
 template <typename W>
@@ -250,8 +260,7 @@ private Q_SLOTS:
         QVERIFY(bridge.start());
         std::unique_ptr<TestPhone> phone = bridge.pairPhone();
         QVERIFY(phone);
-        PanelWidget panel([&](const UiAction& action) { bridge.performer->perform(action); });
-        panel.setModel(PanelModel::build(UiState::from(*bridge.controller), bridge.clock.now()));
+        PanelWidget& panel = bridge.panel();
         panel.show();
 
         findByText<QPushButton>(&panel, "Set Up…")->click();
@@ -337,14 +346,13 @@ private Q_SLOTS:
         QVERIFY(bridge.start());
         std::unique_ptr<TestPhone> phone = bridge.pairPhone();
         QVERIFY(phone);
-        PanelWidget panel([&](const UiAction& action) { bridge.performer->perform(action); });
-        panel.setModel(PanelModel::build(UiState::from(*bridge.controller), bridge.clock.now()));
-        QPushButton* unpair = nullptr;
-        for (QPushButton* button : panel.findChildren<QPushButton*>())
-            if (button->text() == "Unpair")
-                unpair = button;
-        QVERIFY(unpair);
-        unpair->click();
+        PanelWidget& panel = bridge.panel();
+        // Shown only while the pointer is over its row; pressed all the same.
+        const QList<QPushButton*> buttons = panel.findChildren<QPushButton*>();
+        const auto unpair = std::find_if(buttons.begin(), buttons.end(),
+                                         [](QPushButton* button) { return button->text() == "Unpair"; });
+        QVERIFY(unpair != buttons.end());
+        (*unpair)->click();
         QVERIFY(bridge.controller->pairedPhones().isEmpty());
         QVERIFY(phone->waitForRejection());
 
