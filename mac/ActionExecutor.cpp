@@ -38,12 +38,8 @@ struct ActionExecutor::Run {
 ActionExecutor::ActionExecutor(Builtins& builtins, QObject* parent)
     : QObject(parent), m_builtins(builtins), m_desktop(builtins.desktop())
 {
-    if (&m_desktop == &Desktop::system()) {
-        m_layout = &LayoutMap::shared();
-    } else {
+    if (&m_desktop != &Desktop::system())
         m_ownLayout = std::make_unique<LayoutMap>(m_desktop.layout());
-        m_layout = m_ownLayout.get();
-    }
 }
 
 QString ActionExecutor::couldntRun(const QString& path, const QString& reason)
@@ -223,7 +219,7 @@ std::optional<StepError> ActionExecutor::postKeystroke(const QString& key,
 {
     if (!m_desktop.keys().canPost())
         return StepError::needsPermission(m_desktop.permissionMessage());
-    const auto stroke = KeyCodes::stroke(key, *m_layout);
+    const auto stroke = KeyCodes::stroke(key, layoutMap());
     if (!stroke)
         return StepError::failed(tr("Unknown key “%1”.").arg(key));
     if (!m_desktop.keys().postKey(stroke->keyCode, modifierFlags(modifiers) | stroke->extraModifierFlags))

@@ -50,7 +50,9 @@ private:
 
     Builtins& m_builtins;
     Desktop& m_desktop;
-    std::unique_ptr<LayoutMap> m_ownLayout; // for a desktop other than the installed one
-    LayoutMap* m_layout = nullptr;
+    // The installed desktop's layout map, or one of this executor's own for another desktop.
+    LayoutMap& layoutMap() { return m_ownLayout ? *m_ownLayout : LayoutMap::shared(); }
+
+    std::unique_ptr<LayoutMap> m_ownLayout;
     std::chrono::milliseconds m_openingWait = Builtins::openingWait;
 };
