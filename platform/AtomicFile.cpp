@@ -130,14 +130,23 @@ Result ensureFolder(const QString& path, int mode)
 {
     const QByteArray bytes = QFile::encodeName(path);
     struct stat st {};
-    if (::stat(bytes.constData(), &st) != 0) {
-        // The folder itself is made with its final mode, so it is never open to others, even briefly.
-        const QString parent = QFileInfo(path).absolutePath();
-        if (!QDir().mkpath(parent) || (::mkdir(bytes.constData(), mode_t(mode)) != 0 && errno != EEXIST))
-            return {false, QStringLiteral("Couldn't create the folder %1.").arg(path)};
-    } else if (!S_ISDIR(st.st_mode)) {
-        return {false, QStringLiteral("%1 is not a folder.").arg(path)};
+    if (::stat(bytes.constData(), &st) == 0) {
+        // A folder that is already there may be shared with others: its mode is theirs to keep.
+        if (!S_ISDIR(st.st_mode))
+            return {false, QStringLiteral("%1 is not a folder.").arg(path)};
+        return {true, {}};
     }
+    // The folder itself is made with its final mode, so it is never open to others, even briefly.
+    const QString parent = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(parent))
+        return {false, QStringLiteral("Couldn't create the folder %1.").arg(path)};
+    if (::mkdir(bytes.constData(), mode_t(mode)) != 0) {
+        // Made by someone else meanwhile: theirs, as above.
+        if (errno == EEXIST && ::stat(bytes.constData(), &st) == 0 && S_ISDIR(st.st_mode))
+            return {true, {}};
+        return {false, QStringLiteral("Couldn't create the folder %1.").arg(path)};
+    }
+    // The umask may have taken bits away; never more than asked for, as mkdir cannot add any.
     if (::chmod(bytes.constData(), mode_t(mode)) != 0)
         return {false, systemError("Couldn't set the mode of", path)};
     return {true, {}};

@@ -24,7 +24,8 @@ Result write(const QString& path, const QByteArray& bytes, int mode = 0600);
 // first path that is not a link. The path itself when it is no link; a loop gives up after 40 links.
 QString linkTarget(const QString& path);
 
-// Creates the folder (and its parents) when missing and sets its mode.
+// Creates the folder (and its parents) when missing, with exactly this mode. A folder that is already
+// there is left as it is, mode included.
 Result ensureFolder(const QString& path, int mode = 0700);
 
 // Appends bytes to the end of a file and flushes them to storage (an append-only log, not a replacement).

@@ -81,6 +81,29 @@ private Q_SLOTS:
         QVERIFY(aside->startsWith(path + QStringLiteral(".unreadable-")));
         QVERIFY(QFileInfo::exists(*aside));
     }
+
+    // A folder the call makes gets the mode asked for; one that was already there keeps its own, since it
+    // may be shared with others (a group folder, the working folder given as the data folder).
+    void existingFolderKeepsItsMode_data()
+    {
+        QTest::addColumn<int>("existingMode");
+        QTest::newRow("group folder with setgid") << 02775;
+        QTest::newRow("sticky world-writable") << 01777;
+        QTest::newRow("already private") << 0700;
+    }
+    void existingFolderKeepsItsMode()
+    {
+        QFETCH(int, existingMode);
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("shared"));
+        const QByteArray name = QFile::encodeName(folder);
+        QCOMPARE(::mkdir(name.constData(), 0700), 0);
+        QCOMPARE(::chmod(name.constData(), mode_t(existingMode)), 0);
+        QVERIFY(AtomicFile::ensureFolder(folder, 0700));
+        struct stat st {};
+        QCOMPARE(::stat(name.constData(), &st), 0);
+        QCOMPARE(int(st.st_mode & 07777), existingMode);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestAtomicFile)
