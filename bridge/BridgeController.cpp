@@ -43,7 +43,7 @@ BridgeController::BridgeController(BridgeOptions options, Settings settings, QOb
     connect(&m_status, &BridgeStatus::changed, this, &BridgeController::stateChanged);
 
     m_macName = computerName();
-    m_server = std::make_unique<BridgeServer>(*m_settings.clock);
+    m_server = std::make_unique<BridgeServer>(*m_settings.clock, m_settings.handshakeTimeout);
     m_status.setAccessibilityGranted(m_context.accessibilityGranted);
     m_mock = std::make_unique<MockHarness>(*m_settings.clock, m_settings.demoTimer);
     m_startedAt = m_settings.clock->now();
@@ -120,8 +120,7 @@ void BridgeController::buildParts()
 {
     const Clock& clock = *m_settings.clock;
     m_link = std::make_unique<PeerPhoneLink>(m_pairing.get(), *m_audit, clock,
-                                             PeerPhoneLink::Identity{m_config.macID, m_macName},
-                                             m_settings.handshakeTimeout);
+                                             PeerPhoneLink::Identity{m_config.macID, m_macName});
     m_status.followSessions(m_link.get());
     m_hooks = std::make_unique<HookUpkeep>(m_status, *m_audit, m_settings.executablePath, hookSocketPath());
     m_codexTrust = std::make_unique<CodexTrust>(m_status);

@@ -1,17 +1,15 @@
 #include "bridge/BridgeServer.h"
 
+#include "bridge/PhoneAcceptor.h"
 #include "bridge/ServiceAdvertiser.h"
 #include "bridge/TLSIdentity.h"
 
-#include <QLoggingCategory>
 #include <QMetaObject>
+#include <QPointer>
 #include <QSslConfiguration>
-#include <QWebSocket>
-#include <QWebSocketServer>
+#include <QSslSocket>
 
-namespace {
-Q_LOGGING_CATEGORY(lcServer, "pallisor.server")
-}
+#include <utility>
 
 QString BridgeServer::State::text() const
 {
@@ -30,7 +28,10 @@ QString BridgeServer::State::text() const
     return {};
 }
 
-BridgeServer::BridgeServer(const Clock& clock, QObject* parent) : QObject(parent), m_clock(clock) {}
+BridgeServer::BridgeServer(const Clock& clock, std::chrono::milliseconds handshakeTimeout, QObject* parent)
+    : QObject(parent), m_clock(clock), m_handshakeTimeout(handshakeTimeout)
+{
+}
 
 BridgeServer::~BridgeServer() = default;
 
@@ -59,31 +60,21 @@ void BridgeServer::start(const QSslKey& key, const QSslCertificate& certificate,
     tls.setProtocol(QSsl::TlsV1_2OrLater);
     tls.setPeerVerifyMode(QSslSocket::VerifyNone);
 
-    // Deleted later: the last owner may let go inside one of the listener's own signals.
-    m_listener.reset(new QWebSocketServer(QStringLiteral("Pallisor Bridge"), QWebSocketServer::SecureMode),
-                     [](QWebSocketServer* listener) { listener->deleteLater(); });
-    m_listener->setSslConfiguration(tls);
-    m_listener->setHandshakeTimeout(handshakeTimeoutMillis);
-    connect(m_listener.get(), &QWebSocketServer::newConnection, this, &BridgeServer::acceptPending);
-    connect(m_listener.get(), &QWebSocketServer::acceptError, this, [this](QAbstractSocket::SocketError) {
-        // Qt stops accepting after an error it can't recover from; say so rather than look healthy.
-        if (m_listener && !m_listener->isListening())
-            setState(State::failed(m_listener->errorString()));
-        else
-            qCWarning(lcServer) << "accept failed:" << (m_listener ? m_listener->errorString() : QString());
+    PhoneAcceptor::Limits limits;
+    limits.handshake = m_handshakeTimeout;
+    m_listener = new PhoneAcceptor(tls, limits, m_clock, this);
+    connect(m_listener, &PhoneAcceptor::newConnection, this, [this](PeerConnection* peer) {
+        peer->setParent(this);
+        Q_EMIT newConnection(peer);
     });
-    connect(m_listener.get(), &QWebSocketServer::serverError, this,
-            [this](QWebSocketProtocol::CloseCode code) {
-                qCDebug(lcServer) << "refused a connection's handshake:" << code << m_listener->errorString();
-            });
 
-    if (!m_listener->listen(QHostAddress::Any, port.value_or(0))) {
+    if (!m_listener->listen(port.value_or(0))) {
         const QString reason = m_listener->errorString();
-        m_listener.reset();
+        delete std::exchange(m_listener, nullptr);
         setState(State::failed(QStringLiteral("Couldn't listen: %1").arg(reason)));
         return;
     }
-    const quint16 boundPort = m_listener->serverPort();
+    const quint16 boundPort = m_listener->port();
 
     m_advertiser = new ServiceAdvertiser(this);
     connect(m_advertiser, &ServiceAdvertiser::changed, this, &BridgeServer::advertisementChanged);
@@ -93,8 +84,8 @@ void BridgeServer::start(const QSslKey& key, const QSslCertificate& certificate,
     // starting, and the caller's reaction to listening runs outside this call.
     QMetaObject::invokeMethod(
         this,
-        [this, listener = std::weak_ptr<QWebSocketServer>(m_listener), boundPort] {
-            if (listener.lock() != m_listener || m_state.kind != State::Kind::starting)
+        [this, listener = QPointer<PhoneAcceptor>(m_listener), boundPort] {
+            if (!listener || listener != m_listener || m_state.kind != State::Kind::starting)
                 return;
             setState(State::listening(boundPort, m_advertiser->problem()));
         },
@@ -111,7 +102,8 @@ void BridgeServer::stop()
     if (m_listener) {
         m_listener->disconnect(this);
         m_listener->close();
-        m_listener.reset();
+        // Later: the call may come from inside one of the acceptor's own signals.
+        std::exchange(m_listener, nullptr)->deleteLater();
     }
     setState(State::stopped());
 }
@@ -125,18 +117,6 @@ void BridgeServer::setState(State state)
 {
     m_state = std::move(state);
     Q_EMIT stateChanged(m_state);
-}
-
-void BridgeServer::acceptPending()
-{
-    while (m_listener && m_listener->hasPendingConnections()) {
-        QWebSocket* socket = m_listener->nextPendingConnection();
-        if (!socket)
-            break;
-        auto* peer = new PeerConnection(socket, m_clock.now(), m_listener, this);
-        qCDebug(lcServer) << "accepted connection" << peer->id() << "from" << socket->peerAddress();
-        Q_EMIT newConnection(peer);
-    }
 }
 
 void BridgeServer::advertisementChanged()

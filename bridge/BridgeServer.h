@@ -9,10 +9,10 @@
 #include <QSslKey>
 #include <QString>
 
-#include <memory>
+#include <chrono>
 #include <optional>
 
-class QWebSocketServer;
+class PhoneAcceptor;
 class ServiceAdvertiser;
 struct TLSIdentity;
 
@@ -24,8 +24,9 @@ class BridgeServer : public QObject {
     Q_OBJECT
 public:
     static inline const QString serviceType = QStringLiteral("_pallisor._tcp");
-    // A peer that has not finished its TLS and WebSocket handshakes by then is dropped.
-    static constexpr int handshakeTimeoutMillis = 10'000;
+    // From its TCP accept, a connection has this long for TLS, the WebSocket upgrade and the pairing or
+    // hello together.
+    static constexpr std::chrono::milliseconds defaultHandshakeTimeout = std::chrono::seconds(10);
 
     struct State {
         enum class Kind { stopped, starting, listening, failed };
@@ -47,8 +48,11 @@ public:
         bool operator==(const State&) const = default;
     };
 
-    // The clock stamps each connection's connectedAt.
-    explicit BridgeServer(const Clock& clock = Clock::system(), QObject* parent = nullptr);
+    // The clock stamps each connection's connectedAt. A connection still in TLS or the upgrade when the
+    // handshake time-out has passed is dropped; the peer's deadline tells its owner when the rest is due.
+    explicit BridgeServer(const Clock& clock = Clock::system(),
+                          std::chrono::milliseconds handshakeTimeout = defaultHandshakeTimeout,
+                          QObject* parent = nullptr);
     ~BridgeServer() override;
 
     // Stops any running listener (reporting stopped), reports starting, then listens on `port` (any free
@@ -70,17 +74,18 @@ Q_SIGNALS:
     // After every assignment of the state, also one equal to the last (start() reports stopped, starting,
     // then listening or failed).
     void stateChanged(const BridgeServer::State& state);
-    // A connection whose TLS and WebSocket handshakes are done. It is this server's child until the receiver
-    // takes it (setParent); it deletes itself once closed, so hold it through a QPointer.
+    // A connection whose TLS and WebSocket handshakes are done, with its handshake deadline. It is this
+    // server's child until the receiver takes it (setParent); it deletes itself once closed, so hold it
+    // through a QPointer.
     void newConnection(PeerConnection* connection);
 
 private:
     void setState(State state);
-    void acceptPending();
     void advertisementChanged();
 
     const Clock& m_clock;
-    std::shared_ptr<QWebSocketServer> m_listener; // shared with the peers it accepted
+    std::chrono::milliseconds m_handshakeTimeout;
+    PhoneAcceptor* m_listener = nullptr;
     ServiceAdvertiser* m_advertiser = nullptr;
     State m_state;
 };

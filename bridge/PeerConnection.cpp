@@ -2,17 +2,18 @@
 
 #include <QLoggingCategory>
 #include <QMetaObject>
+#include <QSslSocket>
 #include <QTimer>
 #include <QWebSocket>
 
 namespace {
-Q_LOGGING_CATEGORY(lcPeer, "pallisor.peer")
+Q_LOGGING_CATEGORY(lcPeer, "pallisor.peer", QtInfoMsg)
 }
 
-PeerConnection::PeerConnection(QWebSocket* socket, QDateTime connectedAt, std::shared_ptr<QObject> listener,
-                               QObject* parent)
-    : QObject(parent), m_id(QUuid::createUuid()), m_connectedAt(std::move(connectedAt)), m_socket(socket),
-      m_listener(std::move(listener))
+PeerConnection::PeerConnection(QWebSocket* socket, QSslSocket* transport, QDateTime connectedAt,
+                               QDeadlineTimer handshakeDeadline, QObject* parent)
+    : QObject(parent), m_id(QUuid::createUuid()), m_connectedAt(std::move(connectedAt)),
+      m_handshakeDeadline(handshakeDeadline), m_socket(socket), m_transport(transport)
 {
     m_socket->setParent(this);
     m_socket->setMaxAllowedIncomingMessageSize(maxMessageBytes);
@@ -45,6 +46,17 @@ PeerConnection::~PeerConnection()
     // signals must not reach a half-destroyed peer.
     m_socket->disconnect(this);
     delete m_socket;
+    // Qt may already have let the transport go with the WebSocket; otherwise it goes now.
+    if (m_transport)
+        m_transport->deleteLater();
+}
+
+void PeerConnection::markAuthenticated()
+{
+    if (m_authenticated)
+        return;
+    m_authenticated = true;
+    Q_EMIT authenticated();
 }
 
 void PeerConnection::send(const WireMessage& message, std::function<void()> completion)

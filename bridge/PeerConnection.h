@@ -6,13 +6,15 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QObject>
+#include <QPointer>
 #include <QUuid>
 
 #include <functional>
-#include <memory>
 #include <optional>
 
+class QSslSocket;
 class QWebSocket;
 
 // One phone's WebSocket connection, accepted by BridgeServer. It speaks whole wire messages: each one goes
@@ -30,18 +32,26 @@ public:
     // before any of its payload is read, so a lying length cannot make the bridge buffer it.
     static constexpr quint64 maxMessageBytes = 1024 * 1024;
     static constexpr quint64 maxFrameBytes = maxMessageBytes;
+    // What Qt may hold of the peer's incoming bytes: one frame of the largest size and some room. Beyond
+    // it the kernel holds the sender back.
+    static constexpr qint64 readBufferBytes = qint64(maxFrameBytes) + 64 * 1024;
     // After the close frame the phone has this long to answer before the socket is dropped.
     static constexpr int closeGraceMillis = 1000;
 
-    // Takes ownership of `socket`, an open, upgraded WebSocket. `listener` is whatever must outlive the
-    // socket (Qt keeps the TCP socket under the listener that accepted it).
-    PeerConnection(QWebSocket* socket, QDateTime connectedAt, std::shared_ptr<QObject> listener = {},
-                   QObject* parent = nullptr);
+    // Takes ownership of `socket`, an open, upgraded WebSocket, and of `transport`, the TLS socket under
+    // it. `handshakeDeadline` is when the connection must have paired or said hello, counted from its
+    // TCP accept.
+    PeerConnection(QWebSocket* socket, QSslSocket* transport, QDateTime connectedAt,
+                   QDeadlineTimer handshakeDeadline, QObject* parent = nullptr);
     ~PeerConnection() override;
 
     const QUuid& id() const { return m_id; }
     const QDateTime& connectedAt() const { return m_connectedAt; }
+    const QDeadlineTimer& handshakeDeadline() const { return m_handshakeDeadline; }
     bool isClosed() const { return m_closed; }
+    // The owner has let the peer in (it paired or said hello): it no longer counts against the limits on
+    // unauthenticated connections.
+    void markAuthenticated();
 
     // Sends one wire message as one text message. Nothing happens on a closed peer or when the message
     // cannot be written; otherwise `completion` runs on a later turn of the loop, once the bytes are queued.
@@ -57,6 +67,8 @@ Q_SIGNALS:
     void undecodable(const WireError& error);
     // Exactly once, whatever closed the peer.
     void closed();
+    // Once, from markAuthenticated().
+    void authenticated();
 
 private:
     void handleReceive(const QByteArray& content);
@@ -65,8 +77,10 @@ private:
 
     QUuid m_id;
     QDateTime m_connectedAt;
+    QDeadlineTimer m_handshakeDeadline;
     QWebSocket* m_socket;
-    std::shared_ptr<QObject> m_listener;
+    QPointer<QSslSocket> m_transport;
+    bool m_authenticated = false;
     bool m_closed = false;
     bool m_closedDelivered = false;
 };

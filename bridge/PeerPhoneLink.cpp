@@ -16,9 +16,8 @@ constexpr qsizetype unpairedTextLimit = 256;
 } // namespace
 
 PeerPhoneLink::PeerPhoneLink(PairingStore* pairing, AuditLog& audit, const Clock& clock, Identity identity,
-                             std::chrono::milliseconds handshakeTimeout, QObject* parent)
-    : QObject(parent), m_pairing(pairing), m_audit(audit), m_clock(clock), m_identity(std::move(identity)),
-      m_handshakeTimeout(handshakeTimeout)
+                             QObject* parent)
+    : QObject(parent), m_pairing(pairing), m_audit(audit), m_clock(clock), m_identity(std::move(identity))
 {
 }
 
@@ -40,11 +39,25 @@ void PeerPhoneLink::accept(PeerConnection* connection)
     });
     connect(connection, &PeerConnection::closed, this, [this, connection] { connectionClosed(*connection); });
     m_unauthenticated.insert(connection->id(), connection);
+    armHandshakeTimeout(connection);
+}
+
+void PeerPhoneLink::armHandshakeTimeout(PeerConnection* connection)
+{
+    // One deadline from the TCP accept covers TLS, the upgrade and the pairing or hello; it is never early,
+    // so a timer that fires a little before it is armed again for the rest.
+    const auto remaining = std::chrono::ceil<std::chrono::milliseconds>(
+        std::chrono::nanoseconds(connection->handshakeDeadline().remainingTimeNSecs()));
     QPointer<PeerConnection> weak(connection);
-    QTimer::singleShot(m_handshakeTimeout, this, [this, weak] {
-        if (weak)
-            handshakeTimedOut(*weak);
-    });
+    QTimer::singleShot(std::max(remaining, std::chrono::milliseconds(0)), Qt::PreciseTimer, this,
+                       [this, weak] {
+                           if (!weak)
+                               return;
+                           if (weak->handshakeDeadline().hasExpired())
+                               handshakeTimedOut(*weak);
+                           else
+                               armHandshakeTimeout(weak);
+                       });
 }
 
 qsizetype PeerPhoneLink::sessionIndex(const QUuid& connectionID) const
@@ -203,6 +216,7 @@ void PeerPhoneLink::beginSession(PeerConnection& connection, const QString& phon
     const QPointer<PeerConnection> owned = m_unauthenticated.take(connectionID);
     if (!owned)
         return;
+    owned->markAuthenticated();
     const QDateTime began = now();
     m_sessions.append(
         PhoneSession{owned, connectionID, phoneID, name, began, began, std::nullopt, std::nullopt});

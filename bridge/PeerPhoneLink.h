@@ -29,10 +29,10 @@ public:
     };
 
     PeerPhoneLink(PairingStore* pairing, AuditLog& audit, const Clock& clock, Identity identity,
-                  std::chrono::milliseconds handshakeTimeout, QObject* parent = nullptr);
+                  QObject* parent = nullptr);
     ~PeerPhoneLink() override;
 
-    // Takes a connection fresh from the server; it has the handshake time-out to pair or say hello.
+    // Takes a connection fresh from the server; it has until its handshake deadline to pair or say hello.
     void accept(PeerConnection* connection);
 
     const QList<PhoneSession>& sessions() const override { return m_sessions; }
@@ -64,6 +64,7 @@ private:
     void handleWire(const WireMessage& message, PeerConnection& connection);
     void handlePair(const PairRequest& request, PeerConnection& connection);
     void handleHello(const Hello& hello, PeerConnection& connection);
+    void armHandshakeTimeout(PeerConnection* connection);
     void handshakeTimedOut(PeerConnection& connection);
     void beginSession(PeerConnection& connection, const QString& phoneID, const QString& name);
     void connectionClosed(PeerConnection& connection);
@@ -77,7 +78,6 @@ private:
     AuditLog& m_audit;
     const Clock& m_clock;
     Identity m_identity;
-    std::chrono::milliseconds m_handshakeTimeout;
     QList<PhoneSession> m_sessions;
     QHash<QUuid, QPointer<PeerConnection>> m_unauthenticated;
 };

@@ -2,9 +2,11 @@
 #include "bridge/TLSIdentity.h"
 #include "kit/protocol/WireMessage.h"
 #include "platform/Clock.h"
+#include "tests/support/RawWebSocket.h"
 #include "tests/support/TestTls.h"
 
 #include <QPointer>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QSslSocket>
 #include <QTest>
@@ -91,27 +93,6 @@ QByteArray pairText(const QString& phoneName)
                 .encoded();
 }
 
-// The smallest header of a masked frame that claims `length` payload bytes.
-QByteArray frameHeader(quint8 opcode, quint64 length)
-{
-    QByteArray header;
-    header.append(char(0x80 | opcode));
-    if (length < 126) {
-        header.append(char(0x80 | length));
-    } else if (length <= 0xFFFF) {
-        header.append(char(0x80 | 126));
-        char bytes[2];
-        qToBigEndian(quint16(length), bytes);
-        header.append(bytes, 2);
-    } else {
-        header.append(char(0x80 | 127));
-        char bytes[8];
-        qToBigEndian(length, bytes);
-        header.append(bytes, 8);
-    }
-    header.append("\x11\x22\x33\x44", 4); // mask key
-    return header;
-}
 } // namespace
 
 class TestBridgeServer : public QObject {
@@ -469,7 +450,7 @@ private Q_SLOTS:
         received = received.mid(received.indexOf("\r\n\r\n") + 4);
         QVERIFY(QTest::qWaitFor([&] { return f.peers.size() == 1; }, waitMillis));
 
-        raw.write(frameHeader(0x1, claimed) + "{\"kind\":");
+        raw.write(RawWebSocket::maskedHeader(0x1, claimed) + "{\"kind\":");
         // The close frame: opcode 8, then the close code in its payload.
         QVERIFY(readUntil([&] { return received.size() >= 4; }));
         QCOMPARE(quint8(received[0]), quint8(0x88));
@@ -481,6 +462,74 @@ private Q_SLOTS:
         // This client never answers the close frame; the bridge drops the socket after its grace period.
         QVERIFY(QTest::qWaitFor([&] { return raw.state() == QAbstractSocket::UnconnectedState; },
                                 PeerConnection::closeGraceMillis + waitMillis));
+    }
+
+    // The upgrade request is read by the bridge itself, up to 16 KiB: a request sent a byte at a time or
+    // nearly that long is answered; a longer one is refused without an answer and leaves no peer.
+    void upgradeRequestLimit_data()
+    {
+        QTest::addColumn<qsizetype>("padding");
+        QTest::addColumn<bool>("complete");
+        QTest::addColumn<bool>("trickled");
+        QTest::addColumn<bool>("upgraded");
+        QTest::newRow("a byte at a time") << qsizetype(0) << true << true << true;
+        QTest::newRow("just under 16 KiB") << qsizetype(16 * 1024 - 400) << true << false << true;
+        QTest::newRow("16 KiB without its end") << qsizetype(16 * 1024) << false << false << false;
+        QTest::newRow("a megabyte without its end") << qsizetype(1024 * 1024) << false << false << false;
+    }
+    void upgradeRequestLimit()
+    {
+        QFETCH(qsizetype, padding);
+        QFETCH(bool, complete);
+        QFETCH(bool, trickled);
+        QFETCH(bool, upgraded);
+        ServerFixture f;
+        QVERIFY(f.start(m_tls));
+
+        // Whole header lines of about a kilobyte each, up to the padding asked for.
+        QByteArray headers;
+        for (int line = 0; headers.size() + 1020 <= padding; ++line)
+            headers += "X-Padding-" + QByteArray::number(line).rightJustified(3, '0') + ": " +
+                       QByteArray(1000, 'p') + "\r\n";
+        QByteArray request = RawWebSocket::upgradeRequest(f.port(), headers);
+        if (!complete)
+            request.chop(4); // no blank line: the request never ends
+        if (!upgraded)
+            QVERIFY(request.size() > 16 * 1024);
+        else if (padding > 0)
+            QVERIFY(request.size() > 15 * 1024 && request.size() <= 16 * 1024);
+
+        QSslSocket raw;
+        raw.setPeerVerifyMode(QSslSocket::VerifyNone);
+        QSignalSpy encrypted(&raw, &QSslSocket::encrypted);
+        QSignalSpy disconnected(&raw, &QSslSocket::disconnected);
+        raw.connectToHostEncrypted(QStringLiteral("127.0.0.1"), f.port());
+        QVERIFY(encrypted.wait(waitMillis));
+        if (trickled) {
+            for (char byte : request) {
+                raw.write(&byte, 1);
+                raw.flush();
+                QCoreApplication::processEvents();
+            }
+        } else {
+            raw.write(request);
+        }
+        QByteArray received;
+        if (upgraded) {
+            QVERIFY(QTest::qWaitFor(
+                [&] {
+                    received += raw.readAll();
+                    return received.contains("\r\n\r\n");
+                },
+                waitMillis));
+            QVERIFY2(received.startsWith("HTTP/1.1 101"), received.constData());
+            QVERIFY(QTest::qWaitFor([&] { return f.peers.size() == 1; }, waitMillis));
+        } else {
+            QVERIFY(QTest::qWaitFor([&] { return raw.state() == QAbstractSocket::UnconnectedState; },
+                                    waitMillis));
+            QCOMPARE(raw.readAll(), QByteArray());
+            QCOMPARE(f.peers.size(), size_t(0));
+        }
     }
 
 private:

@@ -2,6 +2,7 @@
 #include "kit/protocol/BridgeMessage.h"
 #include "kit/protocol/PairingInvite.h"
 #include "platform/Clock.h"
+#include "tests/e2e/BridgeProcess.h"
 #include "tests/support/TempDataFolder.h"
 #include "tests/support/TestPhone.h"
 
@@ -18,46 +19,18 @@
 #include <memory>
 
 namespace {
+using BridgeProcess::startMillis;
+using BridgeProcess::urlPrefix;
 
-constexpr int startMillis = 10'000;
-const QByteArray urlPrefix = QByteArrayLiteral("PALLISOR_PAIRING_URL ");
-
-QString buildDir()
-{
-    return qEnvironmentVariable("PALLISOR_BUILD_DIR");
-}
-
-QString executable()
-{
-    return QDir(buildDir()).filePath("app/pallisor-bridge");
-}
-
-// A bridge process with a home folder of its own, so it never looks at the user's agent settings.
 std::unique_ptr<QProcess> startBridge(const QString& home, const QStringList& arguments)
 {
-    auto process = std::make_unique<QProcess>();
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("HOME", home);
-    environment.remove("CODEX_HOME");
-    environment.remove("XDG_DATA_HOME");
-    environment.insert("QT_QPA_PLATFORM", "offscreen");
-    process->setProcessEnvironment(environment);
-    process->start(executable(), arguments);
-    process->closeWriteChannel();
-    return process;
+    return BridgeProcess::start(home, arguments);
 }
 
 void stopBridge(QProcess& process)
 {
-    if (process.state() == QProcess::NotRunning)
-        return;
-    process.terminate();
-    if (!process.waitForFinished(5000)) {
-        process.kill();
-        process.waitForFinished(5000);
-    }
+    BridgeProcess::stop(process);
 }
-
 } // namespace
 
 class TestBridgeProcess : public QObject {
@@ -65,11 +38,8 @@ class TestBridgeProcess : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        if (!QFileInfo(executable()).isExecutable())
-            QSKIP("the bridge executable is not built");
-        if (!QFileInfo::exists(QDir(buildDir()).filePath("ui/libpallisor-app.so")) &&
-            !QFileInfo::exists(QDir(buildDir()).filePath("app/libpallisor-app.so")))
-            QSKIP("the application library is not built");
+        if (const QString missing = BridgeProcess::missing(); !missing.isEmpty())
+            QSKIP(qPrintable(missing));
     }
 
     // Standard output carries the two lines and nothing else; the printed invite is one a phone can use;

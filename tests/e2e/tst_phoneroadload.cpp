@@ -1,0 +1,164 @@
+// The phone road under hostile load: connections that never speak, a connection that trickles every stage
+// of its handshake, a peer that floods pings and never reads the answers.
+#include "tests/e2e/BridgeProcess.h"
+#include "tests/e2e/RunningBridge.h"
+#include "tests/support/RawWebSocket.h"
+#include "tests/support/TestPhone.h"
+
+#include "kit/models/TextCodecs.h"
+
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QSslSocket>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+#include <sys/resource.h>
+#include <vector>
+
+namespace {
+
+const QStringList burstWithoutAgents{"profile.definitions", "bridge.health", "mac.context", "rules.list"};
+
+// A raw TLS connection to the bridge on 127.0.0.1 that trusts anything: these tests are about load, not
+// about the certificate.
+std::unique_ptr<QSslSocket> rawTls()
+{
+    auto socket = std::make_unique<QSslSocket>();
+    socket->setPeerVerifyMode(QSslSocket::VerifyNone);
+    return socket;
+}
+
+// Reads what the socket has into `received` until `done` holds or the time is up.
+template <typename Done>
+bool readUntil(QSslSocket& socket, QByteArray& received, Done done, int millis)
+{
+    return QTest::qWaitFor(
+        [&] {
+            received += socket.readAll();
+            return done();
+        },
+        millis);
+}
+
+} // namespace
+
+class TestPhoneRoadLoad : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase()
+    {
+        // A thousand connections need a thousand descriptors on the test's side as well as the bridge's.
+        rlimit limit{};
+        if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+            limit.rlim_cur = limit.rlim_max;
+            ::setrlimit(RLIMIT_NOFILE, &limit);
+        }
+    }
+
+    // Connections that never begin TLS, held open or closed at once, must neither stop the listener nor
+    // keep a phone waiting: the phone with the token pairs and has its whole burst within a second.
+    void silentConnectionsNeverKeepAPhoneOut_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<bool>("closeThem");
+        QTest::newRow("30 closed before TLS") << 30 << true;
+        QTest::newRow("30 held open") << 30 << false;
+        QTest::newRow("1000 held open") << 1000 << false;
+    }
+    void silentConnectionsNeverKeepAPhoneOut()
+    {
+        QFETCH(int, count);
+        QFETCH(bool, closeThem);
+        PrivateHome home;
+        RunningBridge bridge;
+        QVERIFY(bridge.start());
+        rlimit limit{};
+        if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < rlim_t(count) + 256)
+            QSKIP("the descriptor limit is too low for this many connections");
+
+        std::vector<std::unique_ptr<QTcpSocket>> silent;
+        for (int i = 0; i < count; ++i) {
+            silent.push_back(std::make_unique<QTcpSocket>());
+            silent.back()->connectToHost(QHostAddress::LocalHost, bridge.port());
+        }
+        // Each one connected, and may since have been closed by the bridge to make room for newer ones.
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return std::none_of(silent.begin(), silent.end(), [](const auto& s) {
+                    return s->state() == QAbstractSocket::HostLookupState ||
+                           s->state() == QAbstractSocket::ConnectingState;
+                });
+            },
+            30'000));
+        if (closeThem) {
+            for (auto& socket : silent)
+                socket->close();
+        }
+        // Let the bridge see them all before the phone comes.
+        QTest::qWait(100);
+
+        const std::optional<PairingInvite> invite = bridge.controller->makeInvite();
+        QVERIFY(invite);
+        TestPhone phone(bridge.clock,
+                        TestPhone::Identity{TextCodecs::uuidText(TextCodecs::randomUuid()), "Phone", {}});
+        QElapsedTimer elapsed;
+        elapsed.start();
+        QVERIFY(phone.pair(invite->port, invite->certSHA256, invite->token));
+        QVERIFY(phone.waitForFrames(burstWithoutAgents.size()));
+        const qint64 took = elapsed.elapsed();
+        QCOMPARE(phone.frameTypes(), burstWithoutAgents);
+        QVERIFY2(took < 1000, qPrintable(QStringLiteral("the phone took %1 ms").arg(took)));
+        QVERIFY(bridge.controller->serverState().isListening());
+    }
+
+    // A connection that takes most of the time allowed for each stage (TLS, the upgrade) still has one
+    // deadline, from its TCP accept: it is refused ten seconds after it connected, not later.
+    void trickledHandshakeEndsTenSecondsAfterAccept()
+    {
+        PrivateHome home;
+        RunningBridge bridge;
+        QVERIFY(bridge.start());
+
+        auto socket = rawTls();
+        QElapsedTimer sinceAccept;
+        socket->connectToHost(QStringLiteral("127.0.0.1"), bridge.port());
+        QVERIFY(socket->waitForConnected(TestPhone::waitMillis));
+        sinceAccept.start();
+        auto until = [&](qint64 millis) {
+            QTest::qWait(int(std::max<qint64>(0, millis - sinceAccept.elapsed())));
+        };
+
+        until(3000);
+        QSignalSpy encrypted(socket.get(), &QSslSocket::encrypted);
+        socket->startClientEncryption();
+        QVERIFY(encrypted.wait(TestPhone::waitMillis));
+        const QByteArray request = RawWebSocket::upgradeRequest(bridge.port());
+        until(6000);
+        socket->write(request.left(20));
+        until(8000);
+        socket->write(request.mid(20));
+        QByteArray received;
+        QVERIFY(readUntil(
+            *socket, received, [&] { return received.contains("\r\n\r\n"); }, 5000));
+        QVERIFY2(received.startsWith("HTTP/1.1 101"), received.constData());
+        received.remove(0, received.indexOf("\r\n\r\n") + 4);
+
+        std::optional<RawWebSocket::Frame> rejection;
+        QVERIFY(readUntil(
+            *socket, received, [&] { return bool(rejection = RawWebSocket::takeFrame(received)); }, 5000));
+        const qint64 refusedAt = sinceAccept.elapsed();
+        QCOMPARE(rejection->opcode, quint8(0x1));
+        QCOMPARE(
+            rejection->payload,
+            QByteArray(
+                R"({"body":{"message":"Handshake timed out.","reason":"malformed"},"kind":"rejected"})"));
+        QVERIFY2(refusedAt >= 9800 && refusedAt <= 10'200,
+                 qPrintable(QStringLiteral("refused %1 ms after the accept").arg(refusedAt)));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPhoneRoadLoad)
+#include "tst_phoneroadload.moc"
