@@ -2,6 +2,7 @@
 
 #include <QLoggingCategory>
 #include <QMetaObject>
+#include <QSignalBlocker>
 #include <QSslSocket>
 #include <QTimer>
 #include <QWebSocket>
@@ -16,6 +17,12 @@ PeerConnection::PeerConnection(QWebSocket* socket, QSslSocket* transport, QDateT
       m_handshakeDeadline(handshakeDeadline), m_socket(socket), m_transport(transport)
 {
     m_socket->setParent(this);
+    if (m_transport) {
+        m_transport->setReadBufferSize(readBufferBytes);
+        // Queued, so Qt has answered the pings among what arrived before the check runs.
+        connect(m_transport, &QSslSocket::readyRead, this, &PeerConnection::cutOffWhenOverfull,
+                Qt::QueuedConnection);
+    }
     m_socket->setMaxAllowedIncomingMessageSize(maxMessageBytes);
     m_socket->setMaxAllowedIncomingFrameSize(maxFrameBytes);
 
@@ -69,6 +76,10 @@ void PeerConnection::send(const WireMessage& message, std::function<void()> comp
         return;
     }
     m_socket->sendTextMessage(QString::fromUtf8(*bytes));
+    // Onto the network now rather than on the next turn of the loop.
+    flushNow();
+    if (cutOffWhenOverfull())
+        return;
     if (completion)
         QMetaObject::invokeMethod(this, std::move(completion), Qt::QueuedConnection);
 }
@@ -89,6 +100,49 @@ void PeerConnection::close()
         return;
     m_socket->close(QWebSocketProtocol::CloseCodeNormal);
     markClosed();
+}
+
+void PeerConnection::flushNow()
+{
+    if (!m_transport)
+        return;
+    const QAbstractSocket::SocketState before = m_transport->state();
+    {
+        // Writing out through TLS also decrypts what has arrived meanwhile and would announce it at once,
+        // from inside the very read that this reply answers; held back, it is announced next turn, so
+        // messages still come one at a time and in order.
+        const QSignalBlocker quiet(m_transport);
+        m_transport->flush();
+    }
+    QMetaObject::invokeMethod(
+        m_transport,
+        [transport = m_transport, before] {
+            if (!transport)
+                return;
+            if (transport->bytesAvailable() > 0)
+                Q_EMIT transport->readyRead();
+            // A write that failed took the connection down unannounced: say so now.
+            if (const auto state = transport->state(); state != before) {
+                Q_EMIT transport->stateChanged(state);
+                if (state == QAbstractSocket::UnconnectedState)
+                    Q_EMIT transport->disconnected();
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+bool PeerConnection::cutOffWhenOverfull()
+{
+    if (!m_transport || m_socket->state() == QAbstractSocket::UnconnectedState)
+        return false;
+    const qint64 unsent = m_transport->bytesToWrite() + m_transport->encryptedBytesToWrite();
+    if (unsent <= maxUnsentBytes)
+        return false;
+    // A close frame would only queue behind the rest: the socket goes at once.
+    qCDebug(lcPeer) << "connection" << m_id << "cut off with" << unsent << "bytes it doesn't read";
+    markClosed();
+    m_socket->abort();
+    return true;
 }
 
 void PeerConnection::handleReceive(const QByteArray& content)

@@ -35,6 +35,9 @@ public:
     // What Qt may hold of the peer's incoming bytes: one frame of the largest size and some room. Beyond
     // it the kernel holds the sender back.
     static constexpr qint64 readBufferBytes = qint64(maxFrameBytes) + 64 * 1024;
+    // Output the peer has not taken yet (our answers to its pings too); a peer that lets more pile up
+    // than this is cut off, so nobody can make the bridge hold its output for it.
+    static constexpr qint64 maxUnsentBytes = 4 * 1024 * 1024;
     // After the close frame the phone has this long to answer before the socket is dropped.
     static constexpr int closeGraceMillis = 1000;
 
@@ -74,6 +77,9 @@ private:
     void handleReceive(const QByteArray& content);
     void markClosed();
     void deleteWhenDone();
+    void flushNow();
+    // Cuts the peer off when its unsent output passed the limit; true when it did.
+    bool cutOffWhenOverfull();
 
     QUuid m_id;
     QDateTime m_connectedAt;

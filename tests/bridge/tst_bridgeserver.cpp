@@ -532,6 +532,37 @@ private Q_SLOTS:
         }
     }
 
+    // A peer that never reads what the bridge sends it is cut off once 4 MiB are waiting, instead of the
+    // bridge holding everything it was asked to send.
+    void unreadOutputCutsThePeerOff()
+    {
+        ServerFixture f;
+        QVERIFY(f.start(m_tls));
+        QSslSocket raw;
+        raw.setPeerVerifyMode(QSslSocket::VerifyNone);
+        QSignalSpy encrypted(&raw, &QSslSocket::encrypted);
+        raw.connectToHostEncrypted(QStringLiteral("127.0.0.1"), f.port());
+        QVERIFY(encrypted.wait(waitMillis));
+        raw.write(RawWebSocket::upgradeRequest(f.port()));
+        QVERIFY(QTest::qWaitFor([&] { return f.peers.size() == 1; }, waitMillis));
+        // From here the phone reads nothing more.
+        raw.setReadBufferSize(1);
+        PeerLog& log = *f.peers[0];
+
+        const WireMessage big(
+            Welcome{QStringLiteral("MAC-ID"), QString(100 * 1024, QLatin1Char('n')), 1, HostPlatform::macos});
+        int sent = 0;
+        // More than the kernel's buffers on both sides hold, and far more than the limit.
+        while (!log.peer->isClosed() && sent < 400) {
+            log.peer->send(big);
+            ++sent;
+            QCoreApplication::processEvents();
+        }
+        QVERIFY2(log.peer && log.peer->isClosed(), qPrintable(QStringLiteral("%1 messages sent").arg(sent)));
+        QVERIFY(sent < 400);
+        QVERIFY(QTest::qWaitFor([&] { return log.closes == 1; }, waitMillis));
+    }
+
 private:
     TestTls m_tls;
 };

@@ -158,6 +158,65 @@ private Q_SLOTS:
         QVERIFY2(refusedAt >= 9800 && refusedAt <= 10'200,
                  qPrintable(QStringLiteral("refused %1 ms after the accept").arg(refusedAt)));
     }
+
+    // Pings whose answers are never read: the bridge cuts the peer off instead of holding the answers, and
+    // its memory stays within 20 MB of what it was before the flood.
+    void unreadPongsDoNotPileUp()
+    {
+        if (const QString missing = BridgeProcess::missing(); !missing.isEmpty())
+            QSKIP(qPrintable(missing));
+        QTemporaryDir home;
+        TempDataFolder folder;
+        QVERIFY(home.isValid() && folder.isValid());
+        std::unique_ptr<QProcess> bridge = BridgeProcess::start(
+            home.path(), {"--data-dir", folder.path(), "--print-pairing", "--port", "0"});
+        QByteArray out;
+        const std::optional<PairingInvite> invite = BridgeProcess::waitForInvite(*bridge, out);
+        QVERIFY2(invite, out.constData());
+        const qint64 pid = bridge->processId();
+
+        auto socket = rawTls();
+        // The client must not read either: its own buffer would hide the bridge's output.
+        socket->setReadBufferSize(4096);
+        QSignalSpy encrypted(socket.get(), &QSslSocket::encrypted);
+        socket->connectToHostEncrypted(QStringLiteral("127.0.0.1"), invite->port);
+        QVERIFY(encrypted.wait(TestPhone::waitMillis));
+        socket->write(RawWebSocket::upgradeRequest(invite->port));
+        QByteArray received;
+        QVERIFY(readUntil(
+            *socket, received, [&] { return received.contains("\r\n\r\n"); }, 5000));
+        const qint64 before = BridgeProcess::memoryBytes(pid);
+        QVERIFY(before > 0);
+
+        const QByteArray ping = RawWebSocket::maskedFrame(0x9, QByteArray(125, 'p'));
+        QByteArray batch;
+        while (batch.size() < 256 * 1024)
+            batch += ping;
+        constexpr qint64 floodBytes = 20 * 1024 * 1024;
+        qint64 sent = 0;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                if (socket->state() != QAbstractSocket::ConnectedState)
+                    return true;
+                // Keep a little queued on our side, so the flood goes as fast as the bridge takes it.
+                while (sent < floodBytes &&
+                       socket->bytesToWrite() + socket->encryptedBytesToWrite() < (1 << 20)) {
+                    socket->write(batch);
+                    sent += batch.size();
+                }
+                return sent >= floodBytes && socket->encryptedBytesToWrite() == 0;
+            },
+            60'000));
+        // Whatever the bridge has done with the flood, it has done it once this socket is gone or idle.
+        (void)QTest::qWaitFor([&] { return socket->state() != QAbstractSocket::ConnectedState; }, 5000);
+        const qint64 peak = BridgeProcess::memoryBytes(pid, "VmHWM");
+        qInfo("bridge memory before the flood %lld kB, peak %lld kB", before / 1024, peak / 1024);
+        QVERIFY2(peak - before < 20 * 1024 * 1024,
+                 qPrintable(QStringLiteral("from %1 to a peak of %2 bytes").arg(before).arg(peak)));
+        QCOMPARE(socket->state(), QAbstractSocket::UnconnectedState);
+        QCOMPARE(bridge->state(), QProcess::Running);
+        BridgeProcess::stop(*bridge);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestPhoneRoadLoad)
