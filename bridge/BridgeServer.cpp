@@ -7,6 +7,7 @@
 #include <QMetaObject>
 #include <QPointer>
 #include <QSslConfiguration>
+#include <QSslEllipticCurve>
 #include <QSslSocket>
 
 #include <utility>
@@ -59,6 +60,10 @@ void BridgeServer::start(const QSslKey& key, const QSslCertificate& certificate,
     tls.setPrivateKey(key);
     tls.setProtocol(QSsl::TlsV1_2OrLater);
     tls.setPeerVerifyMode(QSslSocket::VerifyNone);
+    // Key exchange on the cheap curves only: the system's OpenSSL would take P-384 when a client offers
+    // it first, at several times the cost of a handshake. The certificate is P-256 either way.
+    tls.setEllipticCurves({QSslEllipticCurve::fromShortName(QStringLiteral("X25519")),
+                           QSslEllipticCurve::fromShortName(QStringLiteral("prime256v1"))});
 
     PhoneAcceptor::Limits limits;
     limits.handshake = m_handshakeTimeout;

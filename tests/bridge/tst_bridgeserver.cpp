@@ -563,6 +563,44 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return log.closes == 1; }, waitMillis));
     }
 
+    // The key exchange uses X25519 or P-256 even for a client that would rather have P-384, which costs the
+    // bridge several times the work on every handshake.
+    void keyExchangeCurves_data()
+    {
+        QTest::addColumn<QString>("offered");
+        QTest::addColumn<QByteArray>("chosen");
+        QTest::newRow("P-384 first") << QStringLiteral("P-384:X25519:P-256")
+                                     << QByteArray("Temp Key: X25519");
+        QTest::newRow("no X25519") << QStringLiteral("P-384:P-256") << QByteArray("prime256v1");
+    }
+    void keyExchangeCurves()
+    {
+        QFETCH(QString, offered);
+        QFETCH(QByteArray, chosen);
+        ServerFixture f;
+        QVERIFY(f.start(m_tls));
+        QProcess client;
+        client.setProcessChannelMode(QProcess::MergedChannels);
+        client.start(QStringLiteral("openssl"),
+                     {QStringLiteral("s_client"), QStringLiteral("-connect"),
+                      QStringLiteral("127.0.0.1:%1").arg(f.port()), QStringLiteral("-groups"), offered,
+                      QStringLiteral("-brief")});
+        if (!client.waitForStarted())
+            QSKIP("the openssl tool could not be started");
+        QByteArray output;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                output += client.readAll();
+                return output.contains("Temp Key") || client.state() == QProcess::NotRunning;
+            },
+            waitMillis));
+        client.closeWriteChannel();
+        if (!client.waitForFinished(waitMillis))
+            client.kill();
+        output += client.readAll();
+        QVERIFY2(output.contains(chosen), output.constData());
+    }
+
 private:
     TestTls m_tls;
 };
