@@ -87,6 +87,15 @@ bool openClient(QWebSocket& socket, quint16 port)
     return connected.wait(waitMillis);
 }
 
+// A TLS connection that trusts anything, for tests that speak the WebSocket wire by hand.
+bool encryptRaw(QSslSocket& raw, quint16 port)
+{
+    raw.setPeerVerifyMode(QSslSocket::VerifyNone);
+    QSignalSpy encrypted(&raw, &QSslSocket::encrypted);
+    raw.connectToHostEncrypted(QStringLiteral("127.0.0.1"), port);
+    return encrypted.wait(waitMillis);
+}
+
 QByteArray pairText(const QString& phoneName)
 {
     return *WireMessage(PairRequest{QStringLiteral("TOKEN"), QStringLiteral("PHONE-1"), phoneName, 1})
@@ -427,15 +436,8 @@ private Q_SLOTS:
         QVERIFY(f.start(m_tls));
 
         QSslSocket raw;
-        raw.setPeerVerifyMode(QSslSocket::VerifyNone);
-        QSignalSpy encrypted(&raw, &QSslSocket::encrypted);
-        raw.connectToHostEncrypted(QStringLiteral("127.0.0.1"), f.port());
-        QVERIFY(encrypted.wait(waitMillis));
-        raw.write(QStringLiteral("GET / HTTP/1.1\r\nHost: 127.0.0.1:%1\r\nUpgrade: websocket\r\n"
-                                 "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
-                                 "Sec-WebSocket-Version: 13\r\n\r\n")
-                      .arg(f.port())
-                      .toLatin1());
+        QVERIFY(encryptRaw(raw, f.port()));
+        raw.write(RawWebSocket::upgradeRequest(f.port()));
         QByteArray received;
         auto readUntil = [&](auto done) {
             return QTest::qWaitFor(
@@ -500,11 +502,7 @@ private Q_SLOTS:
             QVERIFY(request.size() > 15 * 1024 && request.size() <= 16 * 1024);
 
         QSslSocket raw;
-        raw.setPeerVerifyMode(QSslSocket::VerifyNone);
-        QSignalSpy encrypted(&raw, &QSslSocket::encrypted);
-        QSignalSpy disconnected(&raw, &QSslSocket::disconnected);
-        raw.connectToHostEncrypted(QStringLiteral("127.0.0.1"), f.port());
-        QVERIFY(encrypted.wait(waitMillis));
+        QVERIFY(encryptRaw(raw, f.port()));
         if (trickled) {
             for (char byte : request) {
                 raw.write(&byte, 1);
@@ -539,10 +537,7 @@ private Q_SLOTS:
         ServerFixture f;
         QVERIFY(f.start(m_tls));
         QSslSocket raw;
-        raw.setPeerVerifyMode(QSslSocket::VerifyNone);
-        QSignalSpy encrypted(&raw, &QSslSocket::encrypted);
-        raw.connectToHostEncrypted(QStringLiteral("127.0.0.1"), f.port());
-        QVERIFY(encrypted.wait(waitMillis));
+        QVERIFY(encryptRaw(raw, f.port()));
         raw.write(RawWebSocket::upgradeRequest(f.port()));
         QVERIFY(QTest::qWaitFor([&] { return f.peers.size() == 1; }, waitMillis));
         // From here the phone reads nothing more.
