@@ -48,6 +48,9 @@ inline std::unique_ptr<QProcess> start(const QString& home, const QStringList& a
     environment.remove("CODEX_HOME");
     environment.remove("XDG_DATA_HOME");
     environment.insert("QT_QPA_PLATFORM", "offscreen");
+    // Nothing advertised from a test: see PrivateHome.
+    if (qEnvironmentVariableIsEmpty("PALLISOR_AVAHI_NETNS"))
+        environment.insert("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/pallisor-test-system-bus");
     for (const QString& name : extra.keys())
         environment.insert(name, extra.value(name));
     process->setProcessEnvironment(environment);

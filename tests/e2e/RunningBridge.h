@@ -54,11 +54,15 @@ struct RunningBridge {
 };
 
 // The agents' settings live under the home folder, and the bridge looks at them at start-up: every test
-// that starts a bridge gets a home of its own, so no test reads or rewrites the user's files.
+// that starts a bridge gets a home of its own, so no test reads or rewrites the user's files. Nor does it
+// advertise anything: outside the advertisement test's confined daemon, the system bus is pointed nowhere,
+// so a bridge under test can never take a name that test expects to be free.
 class PrivateHome {
 public:
     PrivateHome()
     {
+        if (qEnvironmentVariableIsEmpty("PALLISOR_AVAHI_NETNS"))
+            qputenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/pallisor-test-system-bus");
         qputenv("HOME", m_home.path().toUtf8());
         qunsetenv("CODEX_HOME");
         qunsetenv("XDG_DATA_HOME");
