@@ -188,7 +188,10 @@ private Q_SLOTS:
         const auto invite = bridge.controller->makeInvite();
         QVERIFY(invite);
         QCOMPARE(invite->macName, macName);
-        QCOMPARE(invite->serviceName, macName + QStringLiteral(" #2"));
+        // Usually " #2"; a bridge started elsewhere on this machine meanwhile may have taken that one.
+        QCOMPARE(invite->serviceName, bridge.controller->server().advertisedName());
+        QVERIFY2(invite->serviceName.startsWith(macName + QStringLiteral(" #")),
+                 qPrintable(invite->serviceName));
     }
 
 private:
