@@ -103,18 +103,24 @@ public:
         m_process.terminate();
         m_process.waitForFinished(waitMillis);
     }
-    bool waitEstablished()
+    bool waitEstablished() { return waitFor(false); }
+    // Established, or the name is already another's: a bridge started elsewhere on this machine may hold
+    // the host's name on the same daemon. Either way the name is taken when the bridge comes.
+    bool waitTaken() { return waitFor(true); }
+
+private:
+    bool waitFor(bool collisionWillDo)
     {
         QByteArray said;
         return QTest::qWaitFor(
             [&] {
                 said += m_process.readAll();
-                return said.contains("Established");
+                return said.contains("Established") ||
+                       (collisionWillDo && said.toLower().contains("collision"));
             },
             waitMillis);
     }
 
-private:
     QProcess m_process;
 };
 } // namespace
@@ -179,7 +185,7 @@ private Q_SLOTS:
         const QString macName = QHostInfo::localHostName().trimmed();
         QVERIFY(!macName.isEmpty());
         OtherService other(macName);
-        QVERIFY(other.waitEstablished());
+        QVERIFY(other.waitTaken());
 
         RunningBridge bridge;
         QVERIFY(bridge.start());
