@@ -58,9 +58,8 @@ BridgeConfig BridgeConfig::load(const QString& path, const InstalledChatChoices&
 {
     const QFileInfo info(path);
     if (info.exists() || info.isSymLink()) {
-        QFile file(path);
-        if (file.open(QIODevice::ReadOnly)) {
-            auto decoded = decodeJson<BridgeConfig>(file.readAll());
+        if (const auto bytes = AtomicFile::read(path); bytes && *bytes) {
+            auto decoded = decodeJson<BridgeConfig>(**bytes);
             if (decoded)
                 return *decoded.value;
         }

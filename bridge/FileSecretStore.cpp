@@ -21,12 +21,13 @@ FileSecretStore::Loaded FileSecretStore::load() const
     Loaded loaded;
     if (!QFileInfo::exists(m_path) && !QFileInfo(m_path).isSymLink())
         return loaded;
+    // From here on something is at the path, a link to nothing included: what doesn't read is unusable.
     loaded.state = FileState::Unusable;
-    QFile file(m_path);
-    if (!file.open(QIODevice::ReadOnly))
+    const auto bytes = AtomicFile::read(m_path);
+    if (!bytes || !*bytes)
         return loaded;
     DecodeError error;
-    const auto document = parseJsonDocument(file.readAll(), &error);
+    const auto document = parseJsonDocument(**bytes, &error);
     const JSONValue::Object* object = document ? document->object() : nullptr;
     if (!object)
         return loaded;

@@ -11,11 +11,7 @@
 #include <QSet>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcProfileStore, "pallisor.mac.profiles")
 
@@ -23,46 +19,6 @@ namespace {
 
 // The profile files are the user's: readable and writable by them alone, like everything in the data folder.
 constexpr int profileFileMode = 0600;
-
-struct FileRead {
-    std::optional<QByteArray> bytes;
-    bool missing = false; // nothing at the path: not an error for any of the store's files
-    QString error;        // why an existing file could not be read
-};
-
-QString errnoText()
-{
-    return QString::fromLocal8Bit(strerror(errno));
-}
-
-FileRead readFile(const QString& path)
-{
-    FileRead result;
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        result.missing = errno == ENOENT;
-        result.error = QStringLiteral("The file couldn't be opened (%1).").arg(errnoText());
-        return result;
-    }
-    QByteArray bytes;
-    char buffer[16384];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            result.error = QStringLiteral("The file couldn't be read (%1).").arg(errnoText());
-            ::close(fd);
-            return result;
-        }
-        if (n == 0)
-            break;
-        bytes.append(buffer, n);
-    }
-    ::close(fd);
-    result.bytes = std::move(bytes);
-    return result;
-}
 
 // Following a symbolic link, so a profile file kept elsewhere (and linked here) is watched where it changes.
 std::optional<qint64> modificationTime(const QString& path)
@@ -173,26 +129,26 @@ bool ProfileStore::reload()
 
     // The recorded shortcuts never produce an error of their own: an unusable file counts as none recorded
     // (and is kept aside, not overwritten, by the next save).
-    const FileRead recordedFile = readFile(m_recordedFile);
+    const auto recordedFile = AtomicFile::read(m_recordedFile);
     Decoded<RecordedShortcuts> recorded;
-    if (recordedFile.bytes)
-        recorded = decodeRecorded(*recordedFile.bytes);
+    if (recordedFile && *recordedFile)
+        recorded = decodeRecorded(**recordedFile);
     m_recorded = recorded ? *recorded.value : RecordedShortcuts{};
 
     // Taken before the read, so a file that fails to decode is not read again until it changes.
     m_lastModified = modificationTime(m_userFile);
 
-    const FileRead userFile = readFile(m_userFile);
+    const auto userFile = AtomicFile::read(m_userFile);
     ProfileSet effective = ProfileSet::presets();
     m_loadError.reset();
-    if (userFile.bytes) {
-        auto user = decodeJson<ProfileSet>(*userFile.bytes);
+    if (!userFile) {
+        m_loadError = userFileName + QStringLiteral(": ") + userFile.error();
+    } else if (*userFile) {
+        auto user = decodeJson<ProfileSet>(**userFile);
         if (user)
             effective = merge(user.value->profiles, user.value->system, ProfileSet::presets());
         else
             m_loadError = userFileName + QStringLiteral(": ") + describe(user.error);
-    } else if (!userFile.missing) {
-        m_loadError = userFileName + QStringLiteral(": ") + userFile.error;
     }
     m_current = applyRecorded(m_recorded, std::move(effective));
     return m_current != before;
@@ -215,8 +171,8 @@ bool ProfileStore::saveRecorded(const ActionDefinition& definition, const QStrin
     // but cannot be used is moved aside below rather than replaced, so one typo never costs every shortcut.
     RecordedShortcuts updated = m_recorded;
     bool unusable = false;
-    if (const FileRead onDisk = readFile(m_recordedFile); !onDisk.missing) {
-        const auto decoded = onDisk.bytes ? decodeRecorded(*onDisk.bytes) : Decoded<RecordedShortcuts>{};
+    if (const auto onDisk = AtomicFile::read(m_recordedFile); !onDisk || *onDisk) {
+        const auto decoded = onDisk ? decodeRecorded(**onDisk) : Decoded<RecordedShortcuts>{};
         if (decoded)
             updated = *decoded.value;
         else

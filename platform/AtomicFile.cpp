@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <cerrno>
@@ -38,6 +39,34 @@ bool writeAll(int fd, const QByteArray& bytes)
 }
 
 } // namespace
+
+Expected<std::optional<QByteArray>, QString> read(const QString& path)
+{
+    const auto reason = [] { return QString::fromLocal8Bit(strerror(errno)); };
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return std::optional<QByteArray>();
+        return Unexpected(QStringLiteral("The file couldn't be opened (%1).").arg(reason()));
+    }
+    QByteArray bytes;
+    char buffer[16384];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            const QString error = QStringLiteral("The file couldn't be read (%1).").arg(reason());
+            ::close(fd);
+            return Unexpected(error);
+        }
+        if (n == 0)
+            break;
+        bytes.append(buffer, n);
+    }
+    ::close(fd);
+    return std::optional(std::move(bytes));
+}
 
 QString linkTarget(const QString& path)
 {

@@ -1,13 +1,15 @@
 #pragma once
 
+#include "platform/Expected.h"
+
 #include <QByteArray>
 #include <QString>
 
 #include <optional>
 
-// The one way the bridge writes a file: a temporary file in the same folder, created with the final mode,
-// written, fsync'ed and renamed over the target, so a reader never sees half a file and a crash never
-// leaves a truncated one.
+// The one way the bridge reads and writes a whole file. A write goes to a temporary file in the same
+// folder, created with the final mode, written, fsync'ed and renamed over the target, so a reader never
+// sees half a file and a crash never leaves a truncated one.
 namespace AtomicFile {
 
 struct Result {
@@ -15,6 +17,11 @@ struct Result {
     QString error; // a readable reason when !ok; never holds the content
     explicit operator bool() const { return ok; }
 };
+
+// The whole content of the file at path, through any symbolic links: absent when nothing is there (a
+// link to nothing included), the bytes otherwise, or why a file that is there couldn't be read ("The file
+// couldn't be read (Is a directory).").
+Expected<std::optional<QByteArray>, QString> read(const QString& path);
 
 // Writes bytes to path. mode is applied to the new file (and so corrects a target that had another mode).
 // A path that is a symbolic link is replaced at the file it finally points to, so every link survives.

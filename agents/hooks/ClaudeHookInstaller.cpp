@@ -52,14 +52,15 @@ struct FileContent {
     std::optional<QString> error;
 };
 
+// The settings file through the one file reader; its error names the file.
 FileContent readFile(const QString& path)
 {
-    QFile file(path);
-    if (!file.exists())
+    const auto read = AtomicFile::read(path);
+    if (!read)
+        return {true, {}, QStringLiteral("%1: %2").arg(path, read.error())};
+    if (!*read)
         return {};
-    if (!file.open(QIODevice::ReadOnly))
-        return {true, {}, QStringLiteral("Couldn't read %1: %2").arg(path, file.errorString())};
-    return {true, file.readAll(), std::nullopt};
+    return {true, **read, std::nullopt};
 }
 
 // The mode a rewritten file keeps: the original's (through a symbolic link), else owner-only.

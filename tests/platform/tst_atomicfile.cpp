@@ -103,6 +103,54 @@ private Q_SLOTS:
         struct stat st {};
         QCOMPARE(::stat(name.constData(), &st), 0);
         QCOMPARE(int(st.st_mode & 07777), existingMode);
+
+    // Reading tells nothing-there from a file that is there but can't be read, and follows links.
+    void readsWholeFilesAndSaysWhyNot_data()
+    {
+        QTest::addColumn<QString>("setup"); // what is at the path
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<bool>("present");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("a file") << "file" << true << true << QByteArray("{\"a\":1}\n") << QString();
+        QTest::newRow("an empty file") << "empty" << true << true << QByteArray() << QString();
+        QTest::newRow("a link to a file") << "link" << true << true << QByteArray("{\"a\":1}\n") << QString();
+        QTest::newRow("nothing") << "nothing" << true << false << QByteArray() << QString();
+        QTest::newRow("a link to nothing") << "dangling" << true << false << QByteArray() << QString();
+        QTest::newRow("a folder") << "folder" << false << false << QByteArray()
+                                  << "The file couldn't be read (Is a directory).";
+    }
+    void readsWholeFilesAndSaysWhyNot()
+    {
+        QFETCH(QString, setup);
+        QFETCH(bool, ok);
+        QFETCH(bool, present);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, error);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("settings.json");
+        const QString real = dir.filePath("real.json");
+        QVERIFY(AtomicFile::write(real, "{\"a\":1}\n"));
+        if (setup == "file")
+            QVERIFY(QFile::copy(real, path));
+        else if (setup == "empty")
+            QVERIFY(AtomicFile::write(path, {}));
+        else if (setup == "link")
+            QVERIFY(QFile::link(real, path));
+        else if (setup == "dangling")
+            QVERIFY(QFile::link(dir.filePath("gone.json"), path));
+        else if (setup == "folder")
+            QVERIFY(QDir(dir.path()).mkdir("settings.json"));
+
+        const auto read = AtomicFile::read(path);
+        QCOMPARE(bool(read), ok);
+        if (!ok) {
+            QCOMPARE(read.error(), error);
+            return;
+        }
+        QCOMPARE(bool(*read), present);
+        if (present)
+            QCOMPARE(**read, bytes);
     }
 };
 
