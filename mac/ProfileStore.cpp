@@ -110,7 +110,8 @@ void ProfileStore::writePresets()
     const auto presets = JsonWriter::write(ProfileSet::presets().toJson(), JsonWriter::Style::Pretty);
     if (!presets)
         qCWarning(lcProfileStore) << "Couldn't encode the built-in profiles.";
-    else if (readFile(m_presetsFile).bytes != presets || !hasMode(m_presetsFile, profileFileMode))
+    else if (const auto onDisk = AtomicFile::read(m_presetsFile);
+             !onDisk || *onDisk != presets || !hasMode(m_presetsFile, profileFileMode))
         if (auto written = AtomicFile::write(m_presetsFile, *presets, profileFileMode); !written)
             qCWarning(lcProfileStore) << "Couldn't write the built-in profiles:" << written.error;
 
