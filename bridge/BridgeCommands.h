@@ -1,6 +1,6 @@
 #pragma once
 
-#include "agents/hooks/ClaudeHookInstaller.h"
+#include "agents/hooks/HookInstaller.h"
 #include "bridge/BridgeStatus.h"
 #include "kit/protocol/PairingInvite.h"
 
@@ -31,8 +31,8 @@ public:
     virtual void stopDemo() = 0;
     // The hooks windows' buttons: the bridge's hook entries into the agent's settings, or out again; a
     // failure shows in the status' hooks error.
-    virtual void installHooks(ClaudeHookInstaller::Target target) = 0;
-    virtual void removeHooks(ClaudeHookInstaller::Target target) = 0;
+    virtual void installHooks(HookInstaller::Target target) = 0;
+    virtual void removeHooks(HookInstaller::Target target) = 0;
     // The device row's Unpair: the phone is forgotten and its open connections are refused.
     virtual void unpair(const QString& phoneID) = 0;
     // The setup window's chat keys: a chat application chosen (with a label, when given) or not.

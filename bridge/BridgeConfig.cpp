@@ -54,7 +54,8 @@ BridgeConfig BridgeConfig::fresh(const InstalledChatChoices& installedChatChoice
     return c;
 }
 
-BridgeConfig BridgeConfig::load(const QString& path, const InstalledChatChoices& installedChatChoices)
+BridgeConfig BridgeConfig::load(const QString& path, const InstalledChatChoices& installedChatChoices,
+                                const Clock& clock)
 {
     const QFileInfo info(path);
     if (info.exists() || info.isSymLink()) {
@@ -65,7 +66,7 @@ BridgeConfig BridgeConfig::load(const QString& path, const InstalledChatChoices&
         }
         // Keep the user's file: whatever it holds stays beside the new one.
         QString error;
-        if (const auto aside = AtomicFile::moveAside(path, &error))
+        if (const auto aside = AtomicFile::moveAside(path, clock.now(), &error))
             qCWarning(lcStores).noquote()
                 << path << "could not be read; moved it aside to" << *aside << "and made a new configuration";
         else

@@ -2,6 +2,7 @@
 
 #include "kit/models/JSONValue.h"
 #include "platform/AtomicFile.h"
+#include "platform/Clock.h"
 
 #include <QList>
 #include <QString>
@@ -44,7 +45,8 @@ struct BridgeConfig {
     // is made and saved. When it exists but can't be read or decoded, it is first moved aside
     // ("config.json.unreadable-<time>", reported on standard error) so a typo never silently costs the
     // user's settings; then a fresh one is made and saved.
-    static BridgeConfig load(const QString& path, const InstalledChatChoices& installedChatChoices = {});
+    static BridgeConfig load(const QString& path, const InstalledChatChoices& installedChatChoices = {},
+                             const Clock& clock = Clock::system());
 
     // Writes the file atomically. The caller may ignore a failure: the settings stay in memory and the next
     // save writes them all.

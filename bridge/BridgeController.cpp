@@ -39,7 +39,7 @@ BridgeController::BridgeController(BridgeOptions options, Settings settings, QOb
     : QObject(parent), m_settings(std::move(settings)), m_options(std::move(options))
 {
     if (m_settings.executablePath.isEmpty())
-        m_settings.executablePath = ClaudeHookInstaller::runningExecutablePath();
+        m_settings.executablePath = HookInstaller::runningExecutablePath();
     connect(&m_status, &BridgeStatus::changed, this, &BridgeController::stateChanged);
 
     m_macName = computerName();
@@ -50,9 +50,9 @@ BridgeController::BridgeController(BridgeOptions options, Settings settings, QOb
 
     // A folder that can't be made shows up as the failures of what is read and written in it.
     AtomicFile::ensureFolder(m_options.dataDirectory, 0700);
-    m_config = BridgeConfig::load(configPath());
+    m_config = BridgeConfig::load(configPath(), {}, *m_settings.clock);
     m_status.setSetupFinished(m_config.setupFinished);
-    m_profiles = std::make_unique<ProfileStore>(m_options.dataDirectory);
+    m_profiles = std::make_unique<ProfileStore>(m_options.dataDirectory, *m_settings.clock);
     m_audit = std::make_unique<AuditLog>(auditLogPath(), *m_settings.clock);
     AgentHub::Settings hubSettings;
     hubSettings.clock = m_settings.clock;
@@ -96,11 +96,11 @@ QString BridgeController::hookSocketPath() const
 void BridgeController::openStores()
 {
     if (m_options.devSecretsFile)
-        m_secrets = std::make_unique<FileSecretStore>(m_options.dataDirectory);
+        m_secrets = std::make_unique<FileSecretStore>(m_options.dataDirectory, *m_settings.clock);
     else
         m_secrets = std::make_unique<KeychainSecretStore>(m_settings.keychainService);
 
-    auto pairing = PairingStore::open(*m_secrets);
+    auto pairing = PairingStore::open(*m_secrets, *m_settings.clock);
     if (!pairing) {
         m_storeError = pairing.error().text;
         return;
@@ -295,12 +295,12 @@ void BridgeController::pushContext(qsizetype sessionIndex, bool force)
 // ---------------------------------------------------------------------------------------------------------
 // The user's own settings: hooks, phones and chat applications
 
-void BridgeController::installHooks(ClaudeHookInstaller::Target target)
+void BridgeController::installHooks(HookInstaller::Target target)
 {
     m_hooks->install(target);
 }
 
-void BridgeController::removeHooks(ClaudeHookInstaller::Target target)
+void BridgeController::removeHooks(HookInstaller::Target target)
 {
     m_hooks->remove(target);
 }

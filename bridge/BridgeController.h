@@ -1,6 +1,6 @@
 #pragma once
 
-#include "agents/hooks/ClaudeHookInstaller.h"
+#include "agents/hooks/HookInstaller.h"
 #include "agents/hub/AgentHub.h"
 #include "bridge/AgentRelay.h"
 #include "bridge/AuditLog.h"
@@ -85,9 +85,9 @@ public:
     const std::optional<QString>& lastPairedPhoneName() const { return m_status.lastPairedPhoneName(); }
     const QList<AgentSession>& agentSessions() const { return m_status.agentSessions(); }
     const QList<AllowRule>& allowRules() const { return m_status.allowRules(); }
-    const ClaudeHookInstaller::Status& hooksStatus() const { return m_status.hooksStatus(); }
-    const ClaudeHookInstaller::Status& codexHooksStatus() const { return m_status.codexHooksStatus(); }
-    const ClaudeHookInstaller::Status& hooksStatus(ClaudeHookInstaller::Target target) const
+    const HookInstaller::Status& hooksStatus() const { return m_status.hooksStatus(); }
+    const HookInstaller::Status& codexHooksStatus() const { return m_status.codexHooksStatus(); }
+    const HookInstaller::Status& hooksStatus(HookInstaller::Target target) const
     {
         return m_status.hooksStatus(target);
     }
@@ -104,8 +104,8 @@ public:
     void reloadProfiles() override;
     void playDemo(bool burst) override;
     void stopDemo() override;
-    void installHooks(ClaudeHookInstaller::Target target) override;
-    void removeHooks(ClaudeHookInstaller::Target target) override;
+    void installHooks(HookInstaller::Target target) override;
+    void removeHooks(HookInstaller::Target target) override;
     void unpair(const QString& phoneID) override;
     void setChatAgent(const QString& id, bool enabled, const std::optional<QString>& name) override;
     void runSetupTest() override;
@@ -155,10 +155,7 @@ public:
     }
     BridgeHealth bridgeHealth() const { return m_publisher->bridgeHealth(); }
     std::optional<QString> phoneName(const QString& phoneID) const { return m_link->phoneName(phoneID); }
-    ClaudeHookInstaller hookInstaller(ClaudeHookInstaller::Target target) const
-    {
-        return m_hooks->installer(target);
-    }
+    HookInstaller hookInstaller(HookInstaller::Target target) const { return m_hooks->installer(target); }
     void refreshHooksStatus() { m_hooks->refresh(); }
 
 Q_SIGNALS:

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "agents/hooks/ClaudeHookInstaller.h"
+#include "agents/hooks/HookInstaller.h"
 #include "bridge/BridgeConfig.h"
 #include "bridge/BridgeServer.h"
 #include "bridge/PairedPhone.h"
@@ -46,11 +46,11 @@ public:
     const std::optional<QString>& lastPairedPhoneName() const { return m_lastPairedPhoneName; }
     const QList<AgentSession>& agentSessions() const { return m_agentSessions; }
     const QList<AllowRule>& allowRules() const { return m_allowRules; }
-    const ClaudeHookInstaller::Status& hooksStatus() const { return m_hooksStatus; }
-    const ClaudeHookInstaller::Status& codexHooksStatus() const { return m_codexHooksStatus; }
-    const ClaudeHookInstaller::Status& hooksStatus(ClaudeHookInstaller::Target target) const
+    const HookInstaller::Status& hooksStatus() const { return m_hooksStatus; }
+    const HookInstaller::Status& codexHooksStatus() const { return m_codexHooksStatus; }
+    const HookInstaller::Status& hooksStatus(HookInstaller::Target target) const
     {
-        return target == ClaudeHookInstaller::Target::claudeCode ? m_hooksStatus : m_codexHooksStatus;
+        return target == HookInstaller::Target::claudeCode ? m_hooksStatus : m_codexHooksStatus;
     }
     const std::optional<QString>& hooksError() const { return m_hooksError; }
     const std::optional<QString>& hookSocketError() const { return m_hookSocketError; }
@@ -107,9 +107,9 @@ public:
         update(m_agentSessions, std::move(value), "agentSessions");
     }
     void setAllowRules(QList<AllowRule> value) { update(m_allowRules, std::move(value), "allowRules"); }
-    void setHooksStatus(ClaudeHookInstaller::Target target, ClaudeHookInstaller::Status value)
+    void setHooksStatus(HookInstaller::Target target, HookInstaller::Status value)
     {
-        if (target == ClaudeHookInstaller::Target::claudeCode)
+        if (target == HookInstaller::Target::claudeCode)
             update(m_hooksStatus, std::move(value), "hooksStatus");
         else
             update(m_codexHooksStatus, std::move(value), "codexHooksStatus");
@@ -155,8 +155,8 @@ private:
     std::optional<QString> m_lastPairedPhoneName;
     QList<AgentSession> m_agentSessions;
     QList<AllowRule> m_allowRules;
-    ClaudeHookInstaller::Status m_hooksStatus;
-    ClaudeHookInstaller::Status m_codexHooksStatus;
+    HookInstaller::Status m_hooksStatus;
+    HookInstaller::Status m_codexHooksStatus;
     std::optional<QString> m_hooksError;
     std::optional<QString> m_hookSocketError;
     QList<BridgeConfig::ChatChoice> m_chatChoices;

@@ -4,9 +4,9 @@ namespace {
 
 const QString bridgeVersion = QStringLiteral(PALLISOR_VERSION);
 
-bool isInstalled(const ClaudeHookInstaller::Status& status)
+bool isInstalled(const HookInstaller::Status& status)
 {
-    return status.kind == ClaudeHookInstaller::Status::Kind::installed;
+    return status.kind == HookInstaller::Status::Kind::installed;
 }
 
 } // namespace

@@ -11,8 +11,8 @@
 #include <QFileInfo>
 #include <QMutexLocker>
 
-FileSecretStore::FileSecretStore(const QString& directory)
-    : m_path(QDir(directory).filePath(QLatin1StringView(fileName)))
+FileSecretStore::FileSecretStore(const QString& directory, const Clock& clock)
+    : m_path(QDir(directory).filePath(QLatin1StringView(fileName))), m_clock(clock)
 {
 }
 
@@ -48,7 +48,7 @@ SecretStore::Result<Done> FileSecretStore::save(const Loaded& loaded)
 {
     if (loaded.state == FileState::Unusable) {
         QString error;
-        const auto aside = AtomicFile::moveAside(m_path, &error);
+        const auto aside = AtomicFile::moveAside(m_path, m_clock.now(), &error);
         if (!aside)
             return Unexpected{SecretStoreError::file(error)};
         qCWarning(lcStores).noquote()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "bridge/SecretStore.h"
+#include "platform/Clock.h"
 
 #include <QMutex>
 #include <QString>
@@ -19,7 +20,7 @@ public:
     static constexpr auto fileName = "dev-secrets.json";
     static constexpr int fileMode = 0600;
 
-    explicit FileSecretStore(const QString& directory);
+    explicit FileSecretStore(const QString& directory, const Clock& clock = Clock::system());
 
     const QString& path() const { return m_path; }
 
@@ -39,6 +40,7 @@ private:
     Result<Done> save(const Loaded& loaded);
 
     QString m_path;
+    const Clock& m_clock; // names an unusable file kept aside
     // Two writers in one process never lose each other's entries: each load-change-save holds the lock.
     QMutex m_lock;
 };

@@ -7,13 +7,12 @@
 
 namespace {
 
-bool isInstalled(const ClaudeHookInstaller::Status& status)
+bool isInstalled(const HookInstaller::Status& status)
 {
-    return status.kind == ClaudeHookInstaller::Status::Kind::installed;
+    return status.kind == HookInstaller::Status::Kind::installed;
 }
 
-constexpr ClaudeHookInstaller::Target targets[] = {ClaudeHookInstaller::Target::claudeCode,
-                                                   ClaudeHookInstaller::Target::codex};
+constexpr HookInstaller::Target targets[] = {HookInstaller::Target::claudeCode, HookInstaller::Target::codex};
 
 } // namespace
 
@@ -24,12 +23,12 @@ HookUpkeep::HookUpkeep(BridgeStatus& status, AuditLog& audit, QString executable
 {
 }
 
-ClaudeHookInstaller HookUpkeep::installer(ClaudeHookInstaller::Target target) const
+HookInstaller HookUpkeep::installer(HookInstaller::Target target) const
 {
-    const QString settings = target == ClaudeHookInstaller::Target::claudeCode
-                                 ? ClaudeHookInstaller::defaultSettingsURL()
-                                 : ClaudeHookInstaller::defaultCodexHooksURL();
-    return ClaudeHookInstaller(settings, m_executablePath, m_hookSocketPath, target);
+    const QString settings = target == HookInstaller::Target::claudeCode
+                                 ? HookInstaller::defaultClaudeSettingsPath()
+                                 : HookInstaller::defaultCodexHooksPath();
+    return HookInstaller(settings, m_executablePath, m_hookSocketPath, target);
 }
 
 void HookUpkeep::repoint()
@@ -40,7 +39,7 @@ void HookUpkeep::repoint()
     const bool runningInstalled =
         running.startsWith(QStringLiteral("/usr/")) || running.startsWith(QStringLiteral("/opt/"));
     for (auto target : targets) {
-        ClaudeHookInstaller hooks = installer(target);
+        HookInstaller hooks = installer(target);
         const QSet<QString> paths = hooks.installedExecutablePaths();
         if (paths.isEmpty() || paths == QSet<QString>{running})
             continue;
@@ -76,9 +75,9 @@ void HookUpkeep::refresh()
         Q_EMIT installedChanged();
 }
 
-void HookUpkeep::install(ClaudeHookInstaller::Target target)
+void HookUpkeep::install(HookInstaller::Target target)
 {
-    const ClaudeHookInstaller hooks = installer(target);
+    const HookInstaller hooks = installer(target);
     const auto installed = hooks.install();
     if (!installed)
         return changed(installed.error(), {}, {});
@@ -88,9 +87,9 @@ void HookUpkeep::install(ClaudeHookInstaller::Target target)
             backup ? hooks.settingsPath + QStringLiteral(" · backup ") + *backup : hooks.settingsPath);
 }
 
-void HookUpkeep::remove(ClaudeHookInstaller::Target target)
+void HookUpkeep::remove(HookInstaller::Target target)
 {
-    const ClaudeHookInstaller hooks = installer(target);
+    const HookInstaller hooks = installer(target);
     const auto removed = hooks.uninstall();
     changed(removed ? std::nullopt : std::optional(removed.error()), QStringLiteral("uninstalled"),
             hooks.settingsPath);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "agents/hooks/ClaudeHookInstaller.h"
+#include "agents/hooks/HookInstaller.h"
 #include "bridge/AuditLog.h"
 #include "bridge/BridgeStatus.h"
 
@@ -17,7 +17,7 @@ public:
                QObject* parent = nullptr);
 
     // The installer for the agent's settings file, naming this executable and hook socket.
-    ClaudeHookInstaller installer(ClaudeHookInstaller::Target target) const;
+    HookInstaller installer(HookInstaller::Target target) const;
     // Hooks that name a copy gone missing, or any other copy while this one is installed, are installed
     // again for this one, with a "repointed" audit entry.
     void repoint();
@@ -26,8 +26,8 @@ public:
     // Merges the bridge's hook entries into the agent's settings file (or takes them out again), with an
     // "installed" ("uninstalled") audit entry; a failure becomes the status' hooks error. Either way the
     // status is read again.
-    void install(ClaudeHookInstaller::Target target);
-    void remove(ClaudeHookInstaller::Target target);
+    void install(HookInstaller::Target target);
+    void remove(HookInstaller::Target target);
 
 Q_SIGNALS:
     // The hooks of an agent became installed or stopped being so.

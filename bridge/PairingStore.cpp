@@ -1,5 +1,7 @@
 #include "bridge/PairingStore.h"
 
+#include "platform/AtomicFile.h"
+
 #include "bridge/LocalNetwork.h"
 #include "bridge/StoreLogging.h"
 #include "kit/models/JsonLists.h"
@@ -22,14 +24,15 @@ QList<PairedPhone> withoutPhone(QList<PairedPhone> phones, const QString& id)
 
 } // namespace
 
-PairingStore::PairingStore(SecretStore& store) : m_store(store) {}
+PairingStore::PairingStore(SecretStore& store, const Clock& clock) : m_store(store), m_clock(clock) {}
 
-Expected<std::unique_ptr<PairingStore>, SecretStoreError> PairingStore::open(SecretStore& store)
+Expected<std::unique_ptr<PairingStore>, SecretStoreError> PairingStore::open(SecretStore& store,
+                                                                             const Clock& clock)
 {
     const auto stored = store.read(QLatin1StringView(phonesEntry));
     if (!stored)
         return Unexpected{stored.error()};
-    std::unique_ptr<PairingStore> opened(new PairingStore(store));
+    std::unique_ptr<PairingStore> opened(new PairingStore(store, clock));
     if (stored->has_value()) {
         struct PhoneList {
             QList<PairedPhone> phones;
@@ -90,9 +93,7 @@ Expected<Done, QString> PairingStore::save(const QList<PairedPhone>& phones)
 {
     if (m_unreadablePhones) {
         // The list that couldn't be read is kept beside, never silently replaced.
-        const QString aside =
-            QLatin1StringView(phonesEntry) + QStringLiteral(".unreadable-") +
-            QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+        const QString aside = AtomicFile::asideName(QLatin1StringView(phonesEntry), m_clock.now());
         const auto kept = m_store.write(aside, *m_unreadablePhones);
         if (!kept)
             return Unexpected{kept.error().text};

@@ -3,6 +3,7 @@
 #include "bridge/Expected.h"
 #include "bridge/PairedPhone.h"
 #include "bridge/SecretStore.h"
+#include "platform/Clock.h"
 
 #include <QDateTime>
 #include <QList>
@@ -35,7 +36,8 @@ public:
     // Opens the store: fails only when the secret store can't read the phone list. A list that doesn't
     // decode opens as empty; it is kept aside in the secret store ("phones.unreadable-<time>") before the
     // first save replaces it.
-    static Expected<std::unique_ptr<PairingStore>, SecretStoreError> open(SecretStore& store);
+    static Expected<std::unique_ptr<PairingStore>, SecretStoreError>
+    open(SecretStore& store, const Clock& clock = Clock::system());
 
     static QString secretEntry(const QString& phoneID);
 
@@ -76,10 +78,11 @@ public:
     Expected<Done, QString> unpair(const QString& id);
 
 private:
-    explicit PairingStore(SecretStore& store);
+    PairingStore(SecretStore& store, const Clock& clock);
     Expected<Done, QString> save(const QList<PairedPhone>& phones);
 
     SecretStore& m_store;
+    const Clock& m_clock;        // names what is kept aside
     QList<PairedPhone> m_phones; // in the order of (last) pairing
     std::map<QString, std::shared_ptr<MessageSigner>> m_signers;
     std::optional<Token> m_token;

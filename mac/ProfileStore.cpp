@@ -89,10 +89,11 @@ void place(QList<T>& list, const T& item)
 
 } // namespace
 
-ProfileStore::ProfileStore(const QString& directory)
+ProfileStore::ProfileStore(const QString& directory, const Clock& clock)
     : m_userFile(QDir(directory).filePath(userFileName)),
       m_presetsFile(QDir(directory).filePath(presetsFileName)),
-      m_recordedFile(QDir(directory).filePath(recordedFileName)), m_current(ProfileSet::presets())
+      m_recordedFile(QDir(directory).filePath(recordedFileName)), m_current(ProfileSet::presets()),
+      m_clock(clock)
 {
 }
 
@@ -188,7 +189,7 @@ bool ProfileStore::saveRecorded(const ActionDefinition& definition, const QStrin
     }
     if (unusable) {
         QString error;
-        const auto aside = AtomicFile::moveAside(m_recordedFile, &error);
+        const auto aside = AtomicFile::moveAside(m_recordedFile, m_clock.now(), &error);
         if (!aside) {
             qCWarning(lcProfileStore) << "Not saving the shortcut:" << m_recordedFile
                                       << "can't be read and can't be moved aside:" << error;

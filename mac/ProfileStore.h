@@ -4,6 +4,7 @@
 #include "kit/models/JsonReader.h"
 #include "kit/models/Profile.h"
 #include "kit/models/ProfileSet.h"
+#include "platform/Clock.h"
 
 #include <QDateTime>
 #include <QList>
@@ -26,7 +27,7 @@ public:
     static inline const QString recordedFileName = QStringLiteral("shortcuts.json");
 
     // Sets the three file locations inside directory and starts from the built-in set. Touches no file.
-    explicit ProfileStore(const QString& directory);
+    explicit ProfileStore(const QString& directory, const Clock& clock = Clock::system());
     ProfileStore(const ProfileStore&) = delete;
     ProfileStore& operator=(const ProfileStore&) = delete;
 
@@ -67,6 +68,7 @@ private:
     QString m_recordedFile;
     RecordedShortcuts m_recorded;
     ProfileSet m_current;
+    const Clock& m_clock; // names a recorded-shortcuts file kept aside
     std::optional<QString> m_loadError;
     // Nanoseconds since the epoch: a millisecond date would miss a second save within the same millisecond.
     std::optional<qint64> m_lastModified;

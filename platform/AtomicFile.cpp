@@ -181,12 +181,18 @@ Result ensureFolder(const QString& path, int mode)
     return {true, {}};
 }
 
-std::optional<QString> moveAside(const QString& path, QString* error)
+QString asideName(const QString& name, const QDateTime& now)
 {
-    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
-    QString aside = path + QStringLiteral(".unreadable-") + stamp;
+    return name + QStringLiteral(".unreadable-") +
+           now.toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+}
+
+std::optional<QString> moveAside(const QString& path, const QDateTime& now, QString* error)
+{
+    const QString first = asideName(path, now);
+    QString aside = first;
     for (int n = 2; QFileInfo::exists(aside); ++n)
-        aside = path + QStringLiteral(".unreadable-") + stamp + u'-' + QString::number(n);
+        aside = first + u'-' + QString::number(n);
     if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(aside).constData()) != 0) {
         if (error)
             *error = systemError("Couldn't move aside", path);

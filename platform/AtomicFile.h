@@ -3,6 +3,7 @@
 #include "platform/Expected.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 
 #include <optional>
@@ -40,8 +41,11 @@ Result ensureFolder(const QString& path, int mode = 0700);
 // and closed for this one call. A write that fails part-way is cut back, so no partial line is left.
 Result append(const QString& path, const QByteArray& bytes, int createMode = 0600);
 
-// Moves a file that exists but cannot be used out of the way ("NAME.unreadable-<UTC time>") before anything
-// new is written in its place. Returns the new path.
-std::optional<QString> moveAside(const QString& path, QString* error = nullptr);
+// The name under which something that can't be used is kept aside: "NAME.unreadable-<UTC time>".
+QString asideName(const QString& name, const QDateTime& now);
+
+// Moves a file that exists but cannot be used out of the way (to its aside name, with "-2", "-3", … when
+// that is taken) before anything new is written in its place. Returns the new path.
+std::optional<QString> moveAside(const QString& path, const QDateTime& now, QString* error = nullptr);
 
 } // namespace AtomicFile

@@ -16,7 +16,7 @@
 #include <QUrl>
 
 using Kind = UiAction::Kind;
-using Target = ClaudeHookInstaller::Target;
+using Target = HookInstaller::Target;
 
 namespace {
 

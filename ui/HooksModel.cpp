@@ -5,8 +5,8 @@
 #include <QFileInfo>
 
 using UiText::tr;
-using Target = ClaudeHookInstaller::Target;
-using Kind = ClaudeHookInstaller::Status::Kind;
+using Target = HookInstaller::Target;
+using Kind = HookInstaller::Status::Kind;
 
 QString HooksModel::windowID(Target target)
 {

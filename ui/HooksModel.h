@@ -2,7 +2,7 @@
 
 #include "ui/UiAction.h"
 
-#include "agents/hooks/ClaudeHookInstaller.h"
+#include "agents/hooks/HookInstaller.h"
 
 #include <QString>
 
@@ -25,8 +25,8 @@ struct HooksModel {
 
     // What the window needs of its installer, taken apart so that tests need no settings file.
     struct Input {
-        ClaudeHookInstaller::Target target = ClaudeHookInstaller::Target::claudeCode;
-        ClaudeHookInstaller::Status status;
+        HookInstaller::Target target = HookInstaller::Target::claudeCode;
+        HookInstaller::Status status;
         QString settingsPath;
         QString snippet;
         std::optional<QString> error;
@@ -34,5 +34,5 @@ struct HooksModel {
     };
 
     static HooksModel build(const Input& input);
-    static QString windowID(ClaudeHookInstaller::Target target);
+    static QString windowID(HookInstaller::Target target);
 };

@@ -10,11 +10,10 @@ using namespace Widgets;
 using Style = UiPalette::TextStyle;
 using UiText::tr;
 
-HooksWindow::HooksWindow(ClaudeHookInstaller::Target target, Perform perform, QWidget* parent)
+HooksWindow::HooksWindow(HookInstaller::Target target, Perform perform, QWidget* parent)
     : ChromeWindow(width, 20, 12, parent, Qt::Window), m_target(target), m_perform(std::move(perform))
 {
-    setWindowTitle(target == ClaudeHookInstaller::Target::codex ? tr("Codex Hooks")
-                                                                : tr("Claude Code Hooks"));
+    setWindowTitle(target == HookInstaller::Target::codex ? tr("Codex Hooks") : tr("Claude Code Hooks"));
     auto* cancel = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(cancel, &QShortcut::activated, this, &QWidget::close);
 }

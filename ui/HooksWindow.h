@@ -9,11 +9,11 @@ class HooksWindow : public ChromeWindow {
 public:
     static constexpr int width = 560;
 
-    HooksWindow(ClaudeHookInstaller::Target target, Widgets::Perform perform, QWidget* parent = nullptr);
-    ClaudeHookInstaller::Target target() const { return m_target; }
+    HooksWindow(HookInstaller::Target target, Widgets::Perform perform, QWidget* parent = nullptr);
+    HookInstaller::Target target() const { return m_target; }
     void setModel(const HooksModel& model);
 
 private:
-    ClaudeHookInstaller::Target m_target;
+    HookInstaller::Target m_target;
     Widgets::Perform m_perform;
 };

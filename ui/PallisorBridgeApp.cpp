@@ -60,8 +60,8 @@ PallisorBridgeApp::PallisorBridgeApp(const QStringList& arguments, QObject* pare
     BridgeController* controller = m_controller.get();
     source.state = [controller] { return UiState::from(*controller); };
     source.now = [] { return QDateTime::currentDateTimeUtc(); };
-    source.hooks = [controller](ClaudeHookInstaller::Target target) {
-        const ClaudeHookInstaller installer = controller->hookInstaller(target);
+    source.hooks = [controller](HookInstaller::Target target) {
+        const HookInstaller installer = controller->hookInstaller(target);
         HooksModel::Input input;
         input.target = target;
         input.status = controller->hooksStatus(target);

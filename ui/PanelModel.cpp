@@ -3,7 +3,7 @@
 #include "ui/UiText.h"
 
 using UiText::tr;
-using Status = ClaudeHookInstaller::Status;
+using Status = HookInstaller::Status;
 
 namespace {
 

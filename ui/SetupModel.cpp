@@ -6,7 +6,7 @@
 #include <algorithm>
 
 using UiText::tr;
-using HookKind = ClaudeHookInstaller::Status::Kind;
+using HookKind = HookInstaller::Status::Kind;
 using TestKind = SetupTestState::Kind;
 
 SkippedSteps SkippedSteps::read(const QString& stored)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "agents/hooks/ClaudeHookInstaller.h"
+#include "agents/hooks/HookInstaller.h"
 #include "bridge/BridgeConfig.h"
 #include "bridge/BridgeServer.h"
 #include "bridge/BridgeStatus.h"
@@ -54,8 +54,8 @@ struct UiState {
     std::optional<QString> lastPairedPhoneName;
     QList<AgentSession> agentSessions; // in display order
     QList<AllowRule> allowRules;
-    ClaudeHookInstaller::Status hooksStatus;
-    ClaudeHookInstaller::Status codexHooksStatus;
+    HookInstaller::Status hooksStatus;
+    HookInstaller::Status codexHooksStatus;
     std::optional<QString> hooksError;
     std::optional<QString> hookSocketError;
     QList<BridgeConfig::ChatChoice> chatChoices;

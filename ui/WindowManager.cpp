@@ -4,7 +4,7 @@
 #include "ui/PairingWindow.h"
 #include "ui/SetupWindow.h"
 
-using Target = ClaudeHookInstaller::Target;
+using Target = HookInstaller::Target;
 
 namespace {
 const QString setupID = QStringLiteral("setup");

@@ -20,7 +20,7 @@ public:
     struct Source {
         std::function<UiState()> state;
         std::function<QDateTime()> now;
-        std::function<HooksModel::Input(ClaudeHookInstaller::Target)> hooks;
+        std::function<HooksModel::Input(HookInstaller::Target)> hooks;
     };
 
     explicit WindowManager(Source source, QObject* parent = nullptr);

@@ -2,6 +2,7 @@
 
 #include "agents/hooks/ClaudeHookInput.h"
 #include "agents/hooks/HookProject.h"
+#include "agents/hooks/HookTimeouts.h"
 #include "agents/hooks/SessionUpdate.h"
 #include "kit/models/AgentRef.h"
 #include "kit/models/AgentSession.h"
@@ -18,9 +19,6 @@
 // the agent then asks in its own terminal.
 namespace ClaudeHookMapper {
 
-inline constexpr qint64 decisionTimeoutSeconds = 300;    // what the hub waits for the phone
-inline constexpr qint64 hookTimeoutSeconds = 330;        // the agents' limit for the two waiting events
-inline constexpr qint64 shortHookTimeoutSeconds = 5;     // the agents' limit for every other event
 inline constexpr qsizetype maxExactActionBytes = 200000; // UTF-8 bytes; larger tool calls are not asked about
 
 // Character limits of the texts the phone shows; all but the reply are clipped to their first line.

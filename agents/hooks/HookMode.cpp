@@ -2,8 +2,9 @@
 
 #include "agents/hooks/ClaudeHookEvent.h"
 #include "agents/hooks/ClaudeHookInput.h"
-#include "agents/hooks/ClaudeHookInstaller.h"
+#include "agents/hooks/HookInstaller.h"
 #include "agents/hooks/HookText.h"
+#include "agents/hooks/HookTimeouts.h"
 #include "agents/hooks/HookTrace.h"
 #include "agents/hooks/UnixSocket.h"
 #include "kit/models/JsonParser.h"
@@ -175,7 +176,8 @@ int eventIndex(QStringView wireName)
 double replyWaitSeconds(QStringView hookEventName)
 {
     const auto event = ClaudeHookEvents::fromRawValue(hookEventName);
-    return event && ClaudeHookEvents::needsDecision(*event) ? decisionWaitSeconds : shortWaitSeconds;
+    return event && ClaudeHookEvents::needsDecision(*event) ? HookTimeouts::hookModeWaitSeconds
+                                                            : HookTimeouts::hookModeShortWaitSeconds;
 }
 
 std::optional<QString> controllingTTY()
@@ -224,7 +226,7 @@ std::optional<HookRequest> prepareRequest(QByteArrayView input, const QStringLis
         request.set(HookInputKeys::tty, *tty);
     if (auto appSession = nonEmptyEnvironment("CLAUDE_CODE_HOST_SESSION_ID"))
         request.set(HookInputKeys::appSession, *appSession);
-    if (auto agent = optionValue(arguments, ClaudeHookInstaller::agentFlag))
+    if (auto agent = optionValue(arguments, HookInstaller::agentFlag))
         request.set(HookInputKeys::agent, *agent);
     auto line = JsonWriter::write(request, JsonWriter::Style::Wire);
     if (!line)
@@ -255,7 +257,8 @@ std::optional<HookSocketReply> exchange(QByteArrayView payload, const QString& s
     if (!peer || *peer != ::getuid())
         return std::nullopt;
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-    if (!UnixSocket::writeAll(fd, payload, requestWriteTimeoutSeconds))
+    if (!UnixSocket::writeAll(fd, payload,
+                              std::chrono::duration<double>(HookTimeouts::writeDeadline).count()))
         return std::nullopt;
 
     using SteadyClock = std::chrono::steady_clock;
@@ -313,7 +316,7 @@ void run(const QStringList& arguments)
     qInstallMessageHandler(dropMessage);
     std::signal(SIGPIPE, SIG_IGN);
     try {
-        const auto socketPath = optionValue(arguments, ClaudeHookInstaller::socketFlag);
+        const auto socketPath = optionValue(arguments, HookInstaller::socketFlag);
         if (!socketPath)
             finish(); // before reading standard input: nothing to hand the event to
         const QByteArray input = readStandardInput();

@@ -16,9 +16,6 @@
 // a failure. It writes nothing on standard error, Qt's own messages included.
 namespace HookMode {
 
-constexpr double requestWriteTimeoutSeconds = 5;
-constexpr double decisionWaitSeconds = 320; // below the 330 s the installer gives these hooks
-constexpr double shortWaitSeconds = 2;
 constexpr qsizetype maxReplyBytes = 4 * 1024 * 1024;
 
 // The whole mode, given every argument of the process (its own path first). Never returns.

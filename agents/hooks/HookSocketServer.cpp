@@ -158,7 +158,7 @@ void HookConnection::readAvailable(HookSocketServer& server)
     }
 }
 
-HookSocketServer::HookSocketServer(QObject* parent) : HookSocketServer(defaultWriteDeadline, parent) {}
+HookSocketServer::HookSocketServer(QObject* parent) : HookSocketServer(HookTimeouts::writeDeadline, parent) {}
 
 HookSocketServer::HookSocketServer(std::chrono::milliseconds writeDeadline, QObject* parent)
     : QObject(parent), m_writeDeadline(writeDeadline)

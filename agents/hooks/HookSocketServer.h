@@ -1,6 +1,7 @@
 #pragma once
 
 #include "agents/hooks/HookSocketReply.h"
+#include "agents/hooks/HookTimeouts.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -69,8 +70,6 @@ Q_DECLARE_METATYPE(HookConnectionPtr)
 class HookSocketServer : public QObject {
     Q_OBJECT
 public:
-    static constexpr std::chrono::milliseconds defaultWriteDeadline = std::chrono::seconds(5);
-
     explicit HookSocketServer(QObject* parent = nullptr);
     // writeDeadline: how long a reply may take to be written before its connection is dropped.
     explicit HookSocketServer(std::chrono::milliseconds writeDeadline, QObject* parent = nullptr);

@@ -350,7 +350,7 @@ void AgentHub::decisionStep(const ClaudeHookInput& input, const HookConnectionPt
                             const HookProject& found)
 {
     const auto request =
-        ClaudeHookMapper::decisionRequest(input, found, ClaudeHookMapper::decisionTimeoutSeconds, now());
+        ClaudeHookMapper::decisionRequest(input, found, HookTimeouts::decisionSeconds, now());
     if (!request) {
         replyNoDecision(connection);
         return;

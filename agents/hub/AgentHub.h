@@ -49,7 +49,7 @@ public:
         // Where the hook-debug switch and trace live; the data folder when empty.
         QString traceFolder;
         std::chrono::milliseconds codexContinueDelay = std::chrono::seconds(1);
-        std::chrono::milliseconds replyWriteDeadline = HookSocketServer::defaultWriteDeadline;
+        std::chrono::milliseconds replyWriteDeadline = HookTimeouts::writeDeadline;
         // Starts the agents' programs; the real ones when null.
         std::shared_ptr<AgentLaunchers> launchers;
 

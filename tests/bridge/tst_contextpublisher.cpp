@@ -146,10 +146,8 @@ private Q_SLOTS:
     void healthReportsHooksTrustAndUptime()
     {
         BridgeParts parts;
-        parts.status.setHooksStatus(ClaudeHookInstaller::Target::codex,
-                                    ClaudeHookInstaller::Status::installed());
-        parts.status.setHooksStatus(ClaudeHookInstaller::Target::claudeCode,
-                                    ClaudeHookInstaller::Status::outdated());
+        parts.status.setHooksStatus(HookInstaller::Target::codex, HookInstaller::Status::installed());
+        parts.status.setHooksStatus(HookInstaller::Target::claudeCode, HookInstaller::Status::outdated());
         parts.clock.advanceMillis(90'999);
         BridgeHealth health = parts.publisher.bridgeHealth();
         QCOMPARE(health.hooksInstalled, QList<AgentRef::Vendor>{AgentRef::Vendor::codex});

@@ -105,17 +105,20 @@ private Q_SLOTS:
         QCOMPARE(asideFiles(dir.path(), QStringLiteral("dev-secrets.json")).size(), 1);
     }
 
+    // The aside name carries the time of the store's clock.
     void unreadableFileIsMovedAsideToo()
     {
         QTemporaryDir dir;
-        FileSecretStore store(dir.path());
+        const ManualClock clock(QDateTime::fromMSecsSinceEpoch(1740821400000, Qt::UTC));
+        FileSecretStore store(dir.path(), clock);
         QVERIFY(
             QDir(dir.path()).mkdir(QLatin1StringView(FileSecretStore::fileName))); // exists, can't be read
         QVERIFY(!store.read(QStringLiteral("phones")).value().has_value());
         QTest::ignoreMessage(QtWarningMsg,
                              QRegularExpression(QStringLiteral("could not be read; moved it aside")));
         QVERIFY(store.remove(QStringLiteral("phones")).ok());
-        QCOMPARE(asideFiles(dir.path(), QStringLiteral("dev-secrets.json")).size(), 1);
+        QCOMPARE(asideFiles(dir.path(), QStringLiteral("dev-secrets.json")),
+                 QStringList{QStringLiteral("dev-secrets.json.unreadable-20250301T093000Z")});
         QCOMPARE(contents(store.path()), QByteArray("{}"));
     }
 

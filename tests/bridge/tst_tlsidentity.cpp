@@ -62,7 +62,7 @@ QByteArray serialOf(X509* certificate)
 class TestTLSIdentity : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void emptyStoreMakesTheCertificateAsSpecified()
+    void emptyStoreMakesASelfSignedP256CertificateForTenYears()
     {
         QTemporaryDir dir;
         FileSecretStore store(dir.path());

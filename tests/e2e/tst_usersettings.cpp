@@ -58,16 +58,15 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("target");
         QTest::addColumn<QString>("settings"); // under the home folder
-        QTest::newRow("Claude Code") << int(ClaudeHookInstaller::Target::claudeCode)
-                                     << ".claude/settings.json";
-        QTest::newRow("Codex") << int(ClaudeHookInstaller::Target::codex) << ".codex/hooks.json";
+        QTest::newRow("Claude Code") << int(HookInstaller::Target::claudeCode) << ".claude/settings.json";
+        QTest::newRow("Codex") << int(HookInstaller::Target::codex) << ".codex/hooks.json";
     }
     void hooks()
     {
         QFETCH(int, target);
         QFETCH(QString, settings);
         PrivateHome home;
-        const auto agent = ClaudeHookInstaller::Target(target);
+        const auto agent = HookInstaller::Target(target);
         const QString path = QDir(home.path()).filePath(settings);
         RunningBridge bridge;
         QVERIFY(bridge.start());
@@ -85,8 +84,7 @@ private Q_SLOTS:
         QVERIFY(writeFile(path, "{\"model\":\"opus\"}"));
         bridge.controller->installHooks(agent);
         QVERIFY(!bridge.controller->status().hooksError());
-        QCOMPARE(bridge.controller->status().hooksStatus(agent).kind,
-                 ClaudeHookInstaller::Status::Kind::installed);
+        QCOMPARE(bridge.controller->status().hooksStatus(agent).kind, HookInstaller::Status::Kind::installed);
         QVERIFY(phone->waitForFrameType("bridge.health", burstWithoutAgents.size()));
         const auto health =
             phone->framesOfType("bridge.health", burstWithoutAgents.size()).back().message->payload;
@@ -107,7 +105,7 @@ private Q_SLOTS:
                  std::optional<QString>("uninstalled"));
         QCOMPARE(audit(bridge, AuditEntry::Event::hooks).last().message, std::optional<QString>(path));
         QVERIFY(bridge.controller->status().hooksStatus(agent).kind !=
-                ClaudeHookInstaller::Status::Kind::installed);
+                HookInstaller::Status::Kind::installed);
         QVERIFY(QTest::qWaitFor(
             [&] { return qsizetype(phone->framesOfType("bridge.health").size()) > healthBefore; }));
     }

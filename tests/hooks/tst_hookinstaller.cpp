@@ -1,6 +1,6 @@
 // The installer on real files in a temporary home.
 
-#include "agents/hooks/ClaudeHookInstaller.h"
+#include "agents/hooks/HookInstaller.h"
 #include "kit/models/JsonParser.h"
 
 #include <QDir>
@@ -13,8 +13,8 @@
 
 namespace {
 
-using Target = ClaudeHookInstaller::Target;
-using Status = ClaudeHookInstaller::Status;
+using Target = HookInstaller::Target;
+using Status = HookInstaller::Status;
 
 const QString exe = QStringLiteral("/opt/pallisor/pallisor-bridge");
 const QString notJSONText = QStringLiteral(
@@ -61,10 +61,10 @@ class TestHookInstaller : public QObject {
     QByteArray m_savedHome;
     QString home(const QString& relative) const { return m_home->filePath(relative); }
     QString sock() const { return home(QStringLiteral("data/hook.sock")); }
-    ClaudeHookInstaller claude(const QString& executable = exe) const
+    HookInstaller claude(const QString& executable = exe) const
     {
-        return ClaudeHookInstaller(ClaudeHookInstaller::defaultSettingsURL(), executable, sock(),
-                                   Target::claudeCode);
+        return HookInstaller(HookInstaller::defaultClaudeSettingsPath(), executable, sock(),
+                             Target::claudeCode);
     }
     QString settings() const { return home(QStringLiteral(".claude/settings.json")); }
     QString backup() const { return settings() + QStringLiteral(".before-pallisor"); }
@@ -124,9 +124,9 @@ private Q_SLOTS:
     {
         QTemporaryDir codexHome;
         qputenv("CODEX_HOME", QFile::encodeName(codexHome.path()));
-        const QString path = ClaudeHookInstaller::defaultCodexHooksURL();
+        const QString path = HookInstaller::defaultCodexHooksPath();
         QCOMPARE(path, codexHome.filePath(u"hooks.json"_qs));
-        const ClaudeHookInstaller codex(path, exe, sock(), Target::codex);
+        const HookInstaller codex(path, exe, sock(), Target::codex);
         QVERIFY(codex.install());
         const JSONValue hooks = *parsed(path)[u"hooks"_qs];
         const std::map<QString, qint64> expected{{u"PermissionRequest"_qs, 330},
@@ -159,7 +159,7 @@ private Q_SLOTS:
         QFETCH(std::optional<QByteArray>, value);
         if (value)
             qputenv("CODEX_HOME", *value);
-        QCOMPARE(ClaudeHookInstaller::defaultCodexHooksURL(), home(u".codex/hooks.json"_qs));
+        QCOMPARE(HookInstaller::defaultCodexHooksPath(), home(u".codex/hooks.json"_qs));
     }
 
     void keepsTheUsersOwnSettings()
@@ -203,7 +203,7 @@ private Q_SLOTS:
         QVERIFY(claude().install());
         JSONValue edited = parsed(settings());
         edited.set(u"theme"_qs, JSONValue("dark/blue"));
-        writeAll(settings(), *ClaudeHookInstaller::jsonText(edited));
+        writeAll(settings(), *HookInstaller::jsonText(edited));
         QVERIFY(claude().uninstall());
         QCOMPARE(readAll(settings()),
                  QByteArray("{\n  \"model\" : \"opus\",\n  \"theme\" : \"dark/blue\"\n}\n"));
@@ -238,6 +238,22 @@ private Q_SLOTS:
         // A number no double holds could only be written back as something else.
         QTest::newRow("number that does not survive") << QByteArray("{\"big\":1e400}") << notJSONText;
     }
+    // The text names the file of the agent the installer serves.
+    void errorsNameTheAgentsOwnFile()
+    {
+        const QString path = HookInstaller::defaultCodexHooksPath();
+        QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+        const HookInstaller codex(path, exe, sock(), Target::codex);
+        writeAll(path, "{");
+        QCOMPARE(codex.status(), Status::unreadable(QStringLiteral(
+                                     "Your Codex hooks file isn't valid JSON, so Pallisor won't change it. "
+                                     "Fix it, then try again.")));
+        writeAll(path, "[]");
+        QCOMPARE(codex.install().error(),
+                 QStringLiteral(
+                     "Your Codex hooks file doesn't contain a JSON object, so Pallisor won't change it."));
+    }
+
     void refusesWhatItCannotRead()
     {
         QFETCH(QByteArray, content);
@@ -258,14 +274,14 @@ private Q_SLOTS:
 
     void neverWritesWhatItCannotSerialise()
     {
-        QCOMPARE(ClaudeHookInstaller::jsonText(JSONValue(JSONValue::Object{{u"x"_qs, JSONValue(INFINITY)}})),
+        QCOMPARE(HookInstaller::jsonText(JSONValue(JSONValue::Object{{u"x"_qs, JSONValue(INFINITY)}})),
                  std::nullopt);
     }
 
     void quotesThePaths()
     {
         const QString odd = QStringLiteral("/opt/it's/exe");
-        const ClaudeHookInstaller installer = claude(odd);
+        const HookInstaller installer = claude(odd);
         QVERIFY(installer.hookCommand().startsWith(u"'/opt/it'\\''s/exe' --pallisor-hook --socket '"_qs));
         QVERIFY(installer.install());
         QCOMPARE(installer.installedExecutablePaths(), QSet<QString>{odd});
@@ -287,7 +303,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, command);
         QFETCH(std::optional<QString>, word);
-        QCOMPARE(ClaudeHookInstaller::unquoteFirstWord(command), word);
+        QCOMPARE(HookInstaller::unquoteFirstWord(command), word);
     }
 
     void status()
@@ -301,13 +317,13 @@ private Q_SLOTS:
         JSONValue::Object hooks = *settingsObject[u"hooks"_qs]->object();
         hooks.erase(u"Stop"_qs);
         settingsObject.set(u"hooks"_qs, JSONValue(hooks));
-        writeAll(settings(), *ClaudeHookInstaller::jsonText(settingsObject));
+        writeAll(settings(), *HookInstaller::jsonText(settingsObject));
         QCOMPARE(claude().status(), Status::outdated());
 
         // An event list holding anything but groups holds no hook of ours.
         hooks[u"Stop"_qs] = JSONValue(JSONValue::Array{JSONValue(1)});
         settingsObject.set(u"hooks"_qs, JSONValue(hooks));
-        writeAll(settings(), *ClaudeHookInstaller::jsonText(settingsObject));
+        writeAll(settings(), *HookInstaller::jsonText(settingsObject));
         QCOMPARE(claude().status(), Status::outdated());
         // Installing keeps the user's odd element in front of the bridge's group, so it still does not count.
         QVERIFY(claude().install());
@@ -330,12 +346,12 @@ private Q_SLOTS:
             {u"hooks"_qs, JSONValue(JSONValue::Object{
                               {u"PermissionRequest"_qs, JSONValue(JSONValue::Array{group})},
                               {u"Odd"_qs, JSONValue(JSONValue::Object{{u"keep"_qs, JSONValue(true)}})}})}});
-        QCOMPARE(ClaudeHookInstaller::removingOwnHooks(settingsObject),
+        QCOMPARE(HookInstaller::removingOwnHooks(settingsObject),
                  json(R"({"hooks":{"Odd":{"keep":true},"PermissionRequest":[{"matcher":"Bash","hooks":[)"
                       R"({"type":"command","command":"mine"}]}]}})"));
 
         // Removal leaves an event that is an object alone; installing replaces it.
-        writeAll(settings(), *ClaudeHookInstaller::jsonText(
+        writeAll(settings(), *HookInstaller::jsonText(
                                  json(R"({"hooks":{"Stop":{"not":"a list"},"Other":[{"hooks":[]}]}})")));
         QVERIFY(claude().install());
         const JSONValue after = parsed(settings());
@@ -345,11 +361,11 @@ private Q_SLOTS:
 
     void backupOfAFileWithOldEntriesLeavesThemOut()
     {
-        const ClaudeHookInstaller old = claude(u"/old/place/pallisor-bridge"_qs);
+        const HookInstaller old = claude(u"/old/place/pallisor-bridge"_qs);
         QVERIFY(old.install());
         JSONValue withModel = parsed(settings());
         withModel.set(u"model"_qs, JSONValue("opus"));
-        writeAll(settings(), *ClaudeHookInstaller::jsonText(withModel));
+        writeAll(settings(), *HookInstaller::jsonText(withModel));
         QFile::remove(backup());
 
         const auto result = claude().install();
@@ -382,7 +398,7 @@ private Q_SLOTS:
 
     void commandNamesTheRunningExecutableByItsAbsolutePath()
     {
-        const QString running = ClaudeHookInstaller::runningExecutablePath();
+        const QString running = HookInstaller::runningExecutablePath();
         QVERIFY(QFileInfo(running).isAbsolute());
         QCOMPARE(running, QCoreApplication::applicationFilePath());
     }

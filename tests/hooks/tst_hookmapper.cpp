@@ -30,7 +30,7 @@ ClaudeHookInput hookInput(const QString& event, const QString& tool = {}, const 
 std::optional<DecisionRequest> permission(const QString& tool, const QByteArray& toolInput)
 {
     return ClaudeHookMapper::decisionRequest(hookInput(u"PermissionRequest"_s, tool, toolInput), project,
-                                             ClaudeHookMapper::decisionTimeoutSeconds, now);
+                                             HookTimeouts::decisionSeconds, now);
 }
 
 AgentSession existingSession()
@@ -127,7 +127,7 @@ void TestHookMapper::whichRequest()
                                      ? R"({"questions":[{"question":"Which?","options":[{"label":"A"}]}]})"
                                      : R"({"command":"ls"})";
     const std::optional<DecisionRequest> request = ClaudeHookMapper::decisionRequest(
-        hookInput(event, tool, toolInput), project, ClaudeHookMapper::decisionTimeoutSeconds, now);
+        hookInput(event, tool, toolInput), project, HookTimeouts::decisionSeconds, now);
     QCOMPARE(request ? enumText(request->kind) : none, kind);
 }
 

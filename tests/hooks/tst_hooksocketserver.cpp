@@ -23,7 +23,7 @@ struct Fixture {
     QList<HookConnectionPtr> requestConnections;
     int closes = 0;
 
-    explicit Fixture(std::chrono::milliseconds writeDeadline = HookSocketServer::defaultWriteDeadline)
+    explicit Fixture(std::chrono::milliseconds writeDeadline = HookTimeouts::writeDeadline)
         : server(writeDeadline)
     {
         QObject::connect(&server, &HookSocketServer::requestReceived,

@@ -75,7 +75,7 @@ private Q_SLOTS:
         QCOMPARE(int(st.st_mode & 0777), 0700);
         const QString path = folder + QStringLiteral("/config.json");
         QVERIFY(AtomicFile::write(path, "{broken"));
-        auto aside = AtomicFile::moveAside(path);
+        auto aside = AtomicFile::moveAside(path, QDateTime::currentDateTimeUtc());
         QVERIFY(aside);
         QVERIFY(!QFileInfo::exists(path));
         QVERIFY(aside->startsWith(path + QStringLiteral(".unreadable-")));

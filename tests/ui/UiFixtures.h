@@ -15,8 +15,8 @@ inline UiState listening()
     UiState state;
     state.serverState = BridgeServer::State::listening(52110);
     state.accessibilityGranted = true;
-    state.hooksStatus = ClaudeHookInstaller::Status::installed();
-    state.codexHooksStatus = ClaudeHookInstaller::Status::installed();
+    state.hooksStatus = HookInstaller::Status::installed();
+    state.codexHooksStatus = HookInstaller::Status::installed();
     state.macName = QStringLiteral("kessa-laptop");
     return state;
 }

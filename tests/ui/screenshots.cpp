@@ -13,7 +13,7 @@
 #include <cstdio>
 
 using namespace UiFixtures;
-using HookStatus = ClaudeHookInstaller::Status;
+using HookStatus = HookInstaller::Status;
 
 namespace {
 
@@ -103,16 +103,14 @@ void windows()
     source.state = [&] { return state; };
     source.now = [] { return now; };
     HooksModel::Input hooks;
-    source.hooks = [&](ClaudeHookInstaller::Target target) {
+    source.hooks = [&](HookInstaller::Target target) {
         HooksModel::Input input = hooks;
         input.target = target;
-        input.status =
-            target == ClaudeHookInstaller::Target::codex ? state.codexHooksStatus : state.hooksStatus;
+        input.status = target == HookInstaller::Target::codex ? state.codexHooksStatus : state.hooksStatus;
         input.error = state.hooksError;
         input.awaitingTrust = state.codexAwaitingTrust;
-        input.settingsPath = target == ClaudeHookInstaller::Target::codex
-                                 ? "/home/kessa/.codex/hooks.json"
-                                 : "/home/kessa/.claude/settings.json";
+        input.settingsPath = target == HookInstaller::Target::codex ? "/home/kessa/.codex/hooks.json"
+                                                                    : "/home/kessa/.claude/settings.json";
         return input;
     };
     hooks.snippet =

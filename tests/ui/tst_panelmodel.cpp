@@ -7,7 +7,7 @@
 #include <QtTest>
 
 using namespace UiFixtures;
-using HookStatus = ClaudeHookInstaller::Status;
+using HookStatus = HookInstaller::Status;
 Q_DECLARE_METATYPE(UiState)
 Q_DECLARE_METATYPE(Tone)
 

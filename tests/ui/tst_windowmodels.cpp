@@ -9,7 +9,7 @@
 #include <QtTest>
 
 using namespace UiFixtures;
-using HookStatus = ClaudeHookInstaller::Status;
+using HookStatus = HookInstaller::Status;
 using TestKind = SetupTestState::Kind;
 Q_DECLARE_METATYPE(UiState)
 
@@ -349,8 +349,8 @@ private Q_SLOTS:
         QTest::addColumn<int>("target");
         QTest::addColumn<int>("status");
         QTest::addColumn<QStringList>("buttons");
-        const int claude = int(ClaudeHookInstaller::Target::claudeCode);
-        const int codex = int(ClaudeHookInstaller::Target::codex);
+        const int claude = int(HookInstaller::Target::claudeCode);
+        const int codex = int(HookInstaller::Target::codex);
         QTest::newRow("not installed")
             << claude << int(HookStatus::Kind::notInstalled) << QStringList{"Cancel", "Install"};
         QTest::newRow("installed") << claude << int(HookStatus::Kind::installed)
@@ -365,7 +365,7 @@ private Q_SLOTS:
         QFETCH(int, target);
         QFETCH(int, status);
         HooksModel::Input input;
-        input.target = ClaudeHookInstaller::Target(target);
+        input.target = HookInstaller::Target(target);
         input.status = {HookStatus::Kind(status), "bad"};
         input.settingsPath = "/home/k/.claude/settings.json";
         const HooksModel model = HooksModel::build(input);
@@ -374,7 +374,7 @@ private Q_SLOTS:
             shown << model.uninstall->title;
         shown << model.cancel.title << model.install.title;
         QTEST(shown, "buttons");
-        const QString name = target == int(ClaudeHookInstaller::Target::codex) ? "codex" : "claudeCode";
+        const QString name = target == int(HookInstaller::Target::codex) ? "codex" : "claudeCode";
         QCOMPARE(model.install.action, UiAction::of(UiAction::Kind::installHooks, name));
         QVERIFY(model.install.primary);
         if (model.uninstall)
@@ -400,7 +400,7 @@ private Q_SLOTS:
         QCOMPARE(model.note, "Running Claude Code sessions pick up the hooks when they restart.");
         QVERIFY(!model.trustNote);
 
-        input.target = ClaudeHookInstaller::Target::codex;
+        input.target = HookInstaller::Target::codex;
         input.settingsPath = "/home/k/.codex/hooks.json";
         input.status = HookStatus::installed();
         input.awaitingTrust = true;

@@ -47,7 +47,7 @@ struct BridgeWithWindows {
         WindowManager::Source source;
         source.state = [this] { return UiState::from(*controller); };
         source.now = [this] { return clock.now(); };
-        source.hooks = [this](ClaudeHookInstaller::Target target) {
+        source.hooks = [this](HookInstaller::Target target) {
             HooksModel::Input input;
             input.target = target;
             input.status = controller->hooksStatus(target);
@@ -296,18 +296,18 @@ private Q_SLOTS:
         BridgeWithWindows bridge;
         QVERIFY(bridge.start());
         const QString settings =
-            bridge.controller->hookInstaller(ClaudeHookInstaller::Target::claudeCode).settingsPath;
+            bridge.controller->hookInstaller(HookInstaller::Target::claudeCode).settingsPath;
         QVERIFY(bridge.windows->open("hooks", false));
         QVERIFY(!findByText<QPushButton>(bridge.window("hooks"), "Uninstall"));
         findByText<QPushButton>(bridge.window("hooks"), "Install")->click();
         QTRY_VERIFY(!bridge.window("hooks"));
-        QCOMPARE(bridge.controller->hooksStatus().kind, ClaudeHookInstaller::Status::Kind::installed);
+        QCOMPARE(bridge.controller->hooksStatus().kind, HookInstaller::Status::Kind::installed);
         QVERIFY(QFile::exists(settings));
 
         QVERIFY(bridge.windows->open("hooks", false));
         QVERIFY(findByText<QPushButton>(bridge.window("hooks"), "Reinstall"));
         findByText<QPushButton>(bridge.window("hooks"), "Uninstall")->click();
-        QCOMPARE(bridge.controller->hooksStatus().kind, ClaudeHookInstaller::Status::Kind::notInstalled);
+        QCOMPARE(bridge.controller->hooksStatus().kind, HookInstaller::Status::Kind::notInstalled);
         QVERIFY(bridge.window("hooks") && bridge.window("hooks")->isVisible());
         QTRY_VERIFY(findByText<QPushButton>(bridge.window("hooks"), "Install"));
 

@@ -1,4 +1,6 @@
-#include "agents/hooks/ClaudeHookInstaller.h"
+#include "agents/hooks/HookInstaller.h"
+
+#include "agents/hooks/HookTimeouts.h"
 
 #include "kit/models/JsonParser.h"
 #include "kit/models/JsonWriter.h"
@@ -14,9 +16,6 @@
 
 namespace {
 
-constexpr int decisionTimeoutSeconds = 330;      // above the hook mode's 320 s wait for the bridge's reply
-constexpr int codexSessionEndTimeoutSeconds = 3; // Codex clamps SessionEnd to 3 s and warns otherwise
-constexpr int eventTimeoutSeconds = 5;
 constexpr int modeWithoutOriginal = 0600; // the settings may hold API keys
 
 const QString hooksKey = QStringLiteral("hooks");
@@ -24,11 +23,14 @@ const QString commandKey = QStringLiteral("command");
 
 QString text(const char* source)
 {
-    return QCoreApplication::translate("ClaudeHookInstaller", source);
+    return QCoreApplication::translate("HookInstaller", source);
 }
 
-QString cannotWriteBack()
+QString cannotWriteBack(HookInstaller::Target target)
 {
+    if (target == HookInstaller::Target::codex)
+        return text("Your Codex hooks file holds a value Pallisor can't write back unchanged, so Pallisor "
+                    "won't change it.");
     return text(
         "Your Claude Code settings file holds a value Pallisor can't write back unchanged, so Pallisor "
         "won't change it.");
@@ -36,7 +38,7 @@ QString cannotWriteBack()
 
 bool isOwnCommand(const QString& command)
 {
-    return command.contains(QLatin1StringView(ClaudeHookInstaller::hookFlag));
+    return command.contains(QLatin1StringView(HookInstaller::hookFlag));
 }
 
 QString quoted(const QString& word)
@@ -113,26 +115,31 @@ std::optional<QString> ownCommandOf(const JSONValue& hook)
 
 } // namespace
 
-QString ClaudeHookInstaller::description(InstallError error)
+QString HookInstaller::description(InstallError error, Target target)
 {
+    const bool codex = target == Target::codex;
     switch (error) {
     case InstallError::notJSON:
-        return text(
-            "Your Claude Code settings file isn't valid JSON, so Pallisor won't change it. Fix it, then try "
-            "again.");
+        return codex
+                   ? text("Your Codex hooks file isn't valid JSON, so Pallisor won't change it. Fix it, then "
+                          "try again.")
+                   : text("Your Claude Code settings file isn't valid JSON, so Pallisor won't change it. Fix "
+                          "it, then try again.");
     case InstallError::notAnObject:
-        return text(
-            "Your Claude Code settings file doesn't contain a JSON object, so Pallisor won't change it.");
+        return codex
+                   ? text("Your Codex hooks file doesn't contain a JSON object, so Pallisor won't change it.")
+                   : text("Your Claude Code settings file doesn't contain a JSON object, so Pallisor won't "
+                          "change it.");
     }
     return {};
 }
 
-QString ClaudeHookInstaller::defaultSettingsURL()
+QString HookInstaller::defaultClaudeSettingsPath()
 {
     return QDir::homePath() + QStringLiteral("/.claude/settings.json");
 }
 
-QString ClaudeHookInstaller::defaultCodexHooksURL()
+QString HookInstaller::defaultCodexHooksPath()
 {
     const QString codexHome = qEnvironmentVariable("CODEX_HOME");
     if (!codexHome.trimmed().isEmpty())
@@ -140,12 +147,12 @@ QString ClaudeHookInstaller::defaultCodexHooksURL()
     return QDir::homePath() + QStringLiteral("/.codex/hooks.json");
 }
 
-QString ClaudeHookInstaller::runningExecutablePath()
+QString HookInstaller::runningExecutablePath()
 {
     return RunningExecutable::path();
 }
 
-QList<ClaudeHookEvent> ClaudeHookInstaller::events() const
+QList<ClaudeHookEvent> HookInstaller::events() const
 {
     if (target == Target::claudeCode)
         return {ClaudeHookEvents::all.begin(), ClaudeHookEvents::all.end()};
@@ -153,16 +160,16 @@ QList<ClaudeHookEvent> ClaudeHookInstaller::events() const
             ClaudeHookEvent::sessionStart, ClaudeHookEvent::sessionEnd};
 }
 
-int ClaudeHookInstaller::timeoutSeconds(ClaudeHookEvent event) const
+int HookInstaller::timeoutSeconds(ClaudeHookEvent event) const
 {
     if (ClaudeHookEvents::needsDecision(event))
-        return decisionTimeoutSeconds;
+        return HookTimeouts::waitingHookSeconds;
     if (target == Target::codex && event == ClaudeHookEvent::sessionEnd)
-        return codexSessionEndTimeoutSeconds;
-    return eventTimeoutSeconds;
+        return HookTimeouts::codexSessionEndSeconds;
+    return HookTimeouts::eventHookSeconds;
 }
 
-QString ClaudeHookInstaller::hookCommand() const
+QString HookInstaller::hookCommand() const
 {
     QString command = quoted(executablePath) + u' ' + QLatin1StringView(hookFlag) + u' ' +
                       QLatin1StringView(socketFlag) + u' ' + quoted(socketPath);
@@ -171,7 +178,7 @@ QString ClaudeHookInstaller::hookCommand() const
     return command;
 }
 
-JSONValue ClaudeHookInstaller::hookEntries() const
+JSONValue HookInstaller::hookEntries() const
 {
     JSONValue::Object entries;
     for (ClaudeHookEvent event : events()) {
@@ -189,13 +196,13 @@ JSONValue ClaudeHookInstaller::hookEntries() const
     return JSONValue(std::move(entries));
 }
 
-QString ClaudeHookInstaller::snippet() const
+QString HookInstaller::snippet() const
 {
     JSONValue object(JSONValue::Object{{hooksKey, hookEntries()}});
     return QString::fromUtf8(jsonText(object).value_or(QByteArray("{}\n")));
 }
 
-std::optional<QByteArray> ClaudeHookInstaller::jsonText(const JSONValue& settings)
+std::optional<QByteArray> HookInstaller::jsonText(const JSONValue& settings)
 {
     auto bytes = JsonWriter::write(settings, JsonWriter::Style::Pretty);
     if (bytes)
@@ -203,7 +210,7 @@ std::optional<QByteArray> ClaudeHookInstaller::jsonText(const JSONValue& setting
     return bytes;
 }
 
-Expected<JSONValue, QString> ClaudeHookInstaller::parseSettings(QByteArrayView bytes)
+Expected<JSONValue, QString> HookInstaller::parseSettings(QByteArrayView bytes) const
 {
     bool blank = true;
     for (char c : bytes)
@@ -212,13 +219,13 @@ Expected<JSONValue, QString> ClaudeHookInstaller::parseSettings(QByteArrayView b
         return JSONValue(JSONValue::Object{});
     auto value = JsonParser::parse(bytes);
     if (!value)
-        return Unexpected(description(InstallError::notJSON));
+        return Unexpected(description(InstallError::notJSON, target));
     if (!value->object())
-        return Unexpected(description(InstallError::notAnObject));
+        return Unexpected(description(InstallError::notAnObject, target));
     return std::move(*value);
 }
 
-QSet<QString> ClaudeHookInstaller::ownCommands(const JSONValue& settings)
+QSet<QString> HookInstaller::ownCommands(const JSONValue& settings)
 {
     QSet<QString> commands;
     forEachHook(settings, [&](const JSONValue& hook) {
@@ -228,7 +235,7 @@ QSet<QString> ClaudeHookInstaller::ownCommands(const JSONValue& settings)
     return commands;
 }
 
-bool ClaudeHookInstaller::hasOwnHook(ClaudeHookEvent event, const JSONValue& settings)
+bool HookInstaller::hasOwnHook(ClaudeHookEvent event, const JSONValue& settings)
 {
     const JSONValue* hooks = settings[hooksKey];
     const JSONValue* groups = hooks ? (*hooks)[ClaudeHookEvents::rawValue(event)] : nullptr;
@@ -247,7 +254,7 @@ bool ClaudeHookInstaller::hasOwnHook(ClaudeHookEvent event, const JSONValue& set
     return found;
 }
 
-JSONValue ClaudeHookInstaller::removingOwnHooks(const JSONValue& settings)
+JSONValue HookInstaller::removingOwnHooks(const JSONValue& settings)
 {
     const JSONValue* hooks = settings[hooksKey];
     if (!hooks || !hooks->object())
@@ -289,7 +296,7 @@ JSONValue ClaudeHookInstaller::removingOwnHooks(const JSONValue& settings)
     return JSONValue(std::move(result));
 }
 
-std::optional<QString> ClaudeHookInstaller::unquoteFirstWord(const QString& command)
+std::optional<QString> HookInstaller::unquoteFirstWord(const QString& command)
 {
     if (!command.startsWith(u'\'')) {
         const QStringList words = command.split(u' ', Qt::SkipEmptyParts);
@@ -312,7 +319,7 @@ std::optional<QString> ClaudeHookInstaller::unquoteFirstWord(const QString& comm
     }
 }
 
-ClaudeHookInstaller::Status ClaudeHookInstaller::status() const
+HookInstaller::Status HookInstaller::status() const
 {
     const FileContent file = readFile(settingsPath);
     if (file.error)
@@ -336,11 +343,11 @@ ClaudeHookInstaller::Status ClaudeHookInstaller::status() const
     return Status::outdated();
 }
 
-Expected<std::optional<QString>, QString> ClaudeHookInstaller::install() const
+Expected<std::optional<QString>, QString> HookInstaller::install() const
 {
     const QString folder = QFileInfo(settingsPath).absolutePath();
     if (!QDir().mkpath(folder))
-        return Unexpected(QStringLiteral("Couldn't create the folder %1.").arg(folder));
+        return Unexpected(text("Couldn't create the folder %1.").arg(folder));
 
     const FileContent file = readFile(settingsPath);
     if (file.error)
@@ -360,7 +367,7 @@ Expected<std::optional<QString>, QString> ClaudeHookInstaller::install() const
     if (file.exists && !QFileInfo::exists(backupPath())) {
         backup = ownCommands(settings).isEmpty() ? std::optional(file.bytes) : jsonText(cleaned);
         if (!backup)
-            return Unexpected(cannotWriteBack());
+            return Unexpected(cannotWriteBack(target));
     }
     JSONValue::Object hooks;
     if (const JSONValue* existing = cleaned[hooksKey]; existing && existing->object())
@@ -377,7 +384,7 @@ Expected<std::optional<QString>, QString> ClaudeHookInstaller::install() const
     updated.set(hooksKey, JSONValue(std::move(hooks)));
     const auto updatedText = jsonText(updated);
     if (!updatedText)
-        return Unexpected(cannotWriteBack());
+        return Unexpected(cannotWriteBack(target));
 
     const int mode = file.exists ? preservedMode(settingsPath) : modeWithoutOriginal;
     if (backup) {
@@ -389,7 +396,7 @@ Expected<std::optional<QString>, QString> ClaudeHookInstaller::install() const
     return backup ? std::optional<QString>(backupPath()) : std::nullopt;
 }
 
-Expected<Done, QString> ClaudeHookInstaller::uninstall() const
+Expected<Done, QString> HookInstaller::uninstall() const
 {
     const FileContent file = readFile(settingsPath);
     if (file.error)
@@ -415,12 +422,11 @@ Expected<Done, QString> ClaudeHookInstaller::uninstall() const
         // The file held nothing but the bridge's hooks. Deleted where links lead, so the links survive.
         QFile target(AtomicFile::linkTarget(settingsPath));
         if (!target.remove())
-            return Unexpected(
-                QStringLiteral("Couldn't delete %1: %2").arg(target.fileName(), target.errorString()));
+            return Unexpected(text("Couldn't delete %1: %2").arg(target.fileName(), target.errorString()));
     } else {
         const auto cleanedText = jsonText(cleaned);
         if (!cleanedText)
-            return Unexpected(cannotWriteBack());
+            return Unexpected(cannotWriteBack(target));
         if (auto error = writeFile(settingsPath, *cleanedText, mode))
             return Unexpected(*error);
     }
@@ -428,7 +434,7 @@ Expected<Done, QString> ClaudeHookInstaller::uninstall() const
     return Done{};
 }
 
-QSet<QString> ClaudeHookInstaller::installedExecutablePaths() const
+QSet<QString> HookInstaller::installedExecutablePaths() const
 {
     const FileContent file = readFile(settingsPath);
     if (!file.exists || file.error)

@@ -17,7 +17,7 @@
 // user's own settings: everything it does not own is carried through, a one-time backup keeps the file as
 // it was before the bridge first touched it, and removing the hooks restores that backup byte for byte when
 // nothing else changed. A small value, made on demand for one agent.
-class ClaudeHookInstaller {
+class HookInstaller {
 public:
     // The option words of the hook command, shared with the hook mode and the program's entry.
     static constexpr const char* hookFlag = "--pallisor-hook";
@@ -40,17 +40,17 @@ public:
     };
 
     enum class InstallError { notJSON, notAnObject };
-    static QString description(InstallError error);
+    // The text for the agent's own file: "Your Codex hooks file isn't valid JSON, …".
+    static QString description(InstallError error, Target target);
 
     // The settings file of each agent. Codex's follows CODEX_HOME; an unset, empty or blank value means
     // ~/.codex, never a "hooks.json" relative to the bridge's working folder.
-    static QString defaultSettingsURL();
-    static QString defaultCodexHooksURL();
-    static QString codexHooksURL() { return defaultCodexHooksURL(); }
+    static QString defaultClaudeSettingsPath();
+    static QString defaultCodexHooksPath();
     // What the hook command should start: this executable, by its absolute path.
     static QString runningExecutablePath();
 
-    ClaudeHookInstaller(QString settingsPath, QString executablePath, QString socketPath, Target target)
+    HookInstaller(QString settingsPath, QString executablePath, QString socketPath, Target target)
         : settingsPath(std::move(settingsPath)), executablePath(std::move(executablePath)),
           socketPath(std::move(socketPath)), target(target)
     {
@@ -77,7 +77,7 @@ public:
     QString backupPath() const { return settingsPath + QStringLiteral(".before-pallisor"); }
 
     // The pure steps, public for their tests.
-    static Expected<JSONValue, QString> parseSettings(QByteArrayView bytes);
+    Expected<JSONValue, QString> parseSettings(QByteArrayView bytes) const;
     static QSet<QString> ownCommands(const JSONValue& settings);
     static bool hasOwnHook(ClaudeHookEvent event, const JSONValue& settings);
     static JSONValue removingOwnHooks(const JSONValue& settings);
@@ -91,8 +91,8 @@ private:
 };
 
 template <>
-struct EnumNames<ClaudeHookInstaller::Target> {
+struct EnumNames<HookInstaller::Target> {
     static constexpr std::array names{
-        std::pair{ClaudeHookInstaller::Target::claudeCode, std::string_view("claudeCode")},
-        std::pair{ClaudeHookInstaller::Target::codex, std::string_view("codex")}};
+        std::pair{HookInstaller::Target::claudeCode, std::string_view("claudeCode")},
+        std::pair{HookInstaller::Target::codex, std::string_view("codex")}};
 };
