@@ -1,5 +1,7 @@
 #include "kit/models/JsonParser.h"
 
+#include "kit/models/Utf8.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -250,25 +252,6 @@ private:
         return true;
     }
 
-    static void appendUtf8(QByteArray& out, char32_t c)
-    {
-        if (c < 0x80) {
-            out += char(c);
-        } else if (c < 0x800) {
-            out += char(0xC0 | (c >> 6));
-            out += char(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += char(0xE0 | (c >> 12));
-            out += char(0x80 | ((c >> 6) & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        } else {
-            out += char(0xF0 | (c >> 18));
-            out += char(0x80 | ((c >> 12) & 0x3F));
-            out += char(0x80 | ((c >> 6) & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        }
-    }
-
     // Length of one valid UTF-8 sequence at p (no overlong forms, no surrogates, at most U+10FFFF), or 0.
     static int utf8Sequence(const unsigned char* p, const unsigned char* end)
     {
@@ -365,7 +348,7 @@ private:
                         return fail("lone surrogate in string");
                     unit = QChar::surrogateToUcs4(char16_t(unit), char16_t(low));
                 }
-                appendUtf8(bytes, unit);
+                Utf8::append(bytes, unit);
                 break;
             }
             default:

@@ -1,5 +1,7 @@
 #include "kit/models/JsonWriter.h"
 
+#include "kit/models/Utf8.h"
+
 #include <charconv>
 #include <cmath>
 
@@ -151,20 +153,8 @@ private:
             m_out += "\\u00";
             m_out += hex[c >> 4];
             m_out += hex[c & 0xF];
-        } else if (c < 0x80) {
-            m_out += char(c);
-        } else if (c < 0x800) {
-            m_out += char(0xC0 | (c >> 6));
-            m_out += char(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            m_out += char(0xE0 | (c >> 12));
-            m_out += char(0x80 | ((c >> 6) & 0x3F));
-            m_out += char(0x80 | (c & 0x3F));
         } else {
-            m_out += char(0xF0 | (c >> 18));
-            m_out += char(0x80 | ((c >> 12) & 0x3F));
-            m_out += char(0x80 | ((c >> 6) & 0x3F));
-            m_out += char(0x80 | (c & 0x3F));
+            Utf8::append(m_out, c);
         }
     }
 
