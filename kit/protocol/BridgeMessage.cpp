@@ -78,21 +78,6 @@ std::optional<BridgeMessage> BridgeMessage::make(Kind kind, Payload payload)
     return BridgeMessage(kind, std::move(payload));
 }
 
-QString BridgeMessage::type() const
-{
-    return typeText(m_kind);
-}
-
-QString BridgeMessage::typeText(Kind kind)
-{
-    return enumText(kind);
-}
-
-std::optional<BridgeMessage::Kind> BridgeMessage::kindForType(QStringView type)
-{
-    return enumFromText<Kind>(type);
-}
-
 void BridgeMessage::encodePayload(JSONValue::Object& envelope) const
 {
     envelope[kPayload] = payloadJson(m_payload);
@@ -100,11 +85,9 @@ void BridgeMessage::encodePayload(JSONValue::Object& envelope) const
 
 BridgeMessage BridgeMessage::decodePayload(const QString& type, const JsonReader& envelope)
 {
-    const auto kind = kindForType(type);
-    if (!kind)
-        throw UnknownTypeFailure(type);
+    const Kind kind = requiredKind(type);
     const JSONValue& payload = envelope.required(kPayload);
-    return BridgeMessage(*kind, readPayload(payloadIndex(*kind), payload, envelope.pathOf(kPayload)));
+    return BridgeMessage(kind, readPayload(payloadIndex(kind), payload, envelope.pathOf(kPayload)));
 }
 
 size_t qHash(const BridgeMessage& message, size_t seed)

@@ -10,6 +10,7 @@
 #include "kit/models/MacContext.h"
 #include "kit/models/ProfileSet.h"
 #include "kit/protocol/AllowRule.h"
+#include "kit/protocol/MessageFamily.h"
 #include "kit/protocol/PayloadRecords.h"
 
 #include <QList>
@@ -22,7 +23,7 @@
 // A message from the Mac to the phone after the handshake. Each kind carries exactly one payload, written
 // directly as the envelope's "payload"; the kind travels only as the envelope's "type". Several kinds share
 // a payload type (six carry an AgentSession), so a message is its kind plus its payload.
-class BridgeMessage {
+class BridgeMessage : public MessageFamily<BridgeMessage> {
 public:
     // In wire order; the position is the kind's number in hashing.
     enum class Kind {
@@ -84,11 +85,6 @@ public:
     {
         return std::get_if<T>(&m_payload);
     }
-
-    // The kind's type text, such as "mac.context".
-    QString type() const;
-    static QString typeText(Kind kind);
-    static std::optional<Kind> kindForType(QStringView type);
 
     void encodePayload(JSONValue::Object& envelope) const;
     // Throws UnknownTypeFailure for a type that names no kind (before reading anything), and DecodeFailure

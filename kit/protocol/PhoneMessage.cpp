@@ -15,21 +15,6 @@ using Kind = PhoneMessage::Kind;
 
 } // namespace
 
-QString PhoneMessage::type() const
-{
-    return typeText(m_kind);
-}
-
-QString PhoneMessage::typeText(Kind kind)
-{
-    return enumText(kind);
-}
-
-std::optional<PhoneMessage::Kind> PhoneMessage::kindForType(QStringView type)
-{
-    return enumFromText<Kind>(type);
-}
-
 void PhoneMessage::encodePayload(JSONValue::Object& envelope) const
 {
     JSONValue payload;
@@ -64,15 +49,13 @@ void PhoneMessage::encodePayload(JSONValue::Object& envelope) const
 
 PhoneMessage PhoneMessage::decodePayload(const QString& type, const JsonReader& envelope)
 {
-    const auto kind = kindForType(type);
-    if (!kind)
-        throw UnknownTypeFailure(type);
-    if (*kind == Kind::profileUnpin)
+    const Kind kind = requiredKind(type);
+    if (kind == Kind::profileUnpin)
         return profileUnpin(); // carries nothing, so whatever "payload" holds is not read
 
     const QString path = envelope.pathOf(kPayload);
     const JSONValue& payload = envelope.required(kPayload);
-    switch (*kind) {
+    switch (kind) {
     case Kind::actionInvoke:
         return actionInvoke(ActionInvoke::fromJson(payload, path));
     case Kind::profilePin:
@@ -83,13 +66,13 @@ PhoneMessage PhoneMessage::decodePayload(const QString& type, const JsonReader& 
     case Kind::decisionReject:
     case Kind::decisionAnswer:
     case Kind::decisionSnooze:
-        return PhoneMessage(*kind, DecisionReply::fromJson(payload, path));
+        return PhoneMessage(kind, DecisionReply::fromJson(payload, path));
     case Kind::taskDispatch:
         return taskDispatch(TaskDispatch::fromJson(payload, path));
     case Kind::sessionPause:
     case Kind::sessionResume:
     case Kind::sessionReveal:
-        return PhoneMessage(*kind, JsonReader(payload, path).string(kSessionId));
+        return PhoneMessage(kind, JsonReader(payload, path).string(kSessionId));
     case Kind::ruleCreate:
         return ruleCreate(AllowRule::fromJson(payload, path));
     case Kind::ruleRevoke:
@@ -97,7 +80,7 @@ PhoneMessage PhoneMessage::decodePayload(const QString& type, const JsonReader& 
     case Kind::shortcutRecord:
     case Kind::shortcutSave:
     case Kind::shortcutCancel:
-        return PhoneMessage(*kind, ShortcutRequest::fromJson(payload, path));
+        return PhoneMessage(kind, ShortcutRequest::fromJson(payload, path));
     }
     return profileUnpin();
 }

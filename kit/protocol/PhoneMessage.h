@@ -4,6 +4,7 @@
 #include "kit/models/JSONValue.h"
 #include "kit/models/JsonReader.h"
 #include "kit/protocol/AllowRule.h"
+#include "kit/protocol/MessageFamily.h"
 #include "kit/protocol/PayloadRecords.h"
 #include "kit/protocol/TaskDispatch.h"
 
@@ -17,7 +18,7 @@
 // A message from the phone to the Mac after the handshake. Kinds that carry a bare identifier wrap it in a
 // one-key object ("profileId", "sessionId", "ruleId": lower-case d); "profile.unpin" carries nothing and is
 // written with an empty object, and its payload is never read.
-class PhoneMessage {
+class PhoneMessage : public MessageFamily<PhoneMessage> {
 public:
     // In wire order; the position is the kind's number in hashing.
     enum class Kind {
@@ -74,10 +75,6 @@ public:
     }
     // The profile id of profilePin, or the session id of sessionPause, sessionResume and sessionReveal.
     const QString* identifier() const { return as<QString>(); }
-
-    QString type() const;
-    static QString typeText(Kind kind);
-    static std::optional<Kind> kindForType(QStringView type);
 
     void encodePayload(JSONValue::Object& envelope) const;
     // Throws UnknownTypeFailure for a type that names no kind (before reading anything), and DecodeFailure
