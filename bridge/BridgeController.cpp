@@ -125,8 +125,8 @@ void BridgeController::buildParts()
     m_hooks = std::make_unique<HookUpkeep>(m_status, *m_audit, m_settings.executablePath, hookSocketPath());
     m_codexTrust = std::make_unique<CodexTrust>(m_status);
     connect(m_hooks.get(), &HookUpkeep::hooksWritten, m_codexTrust.get(),
-            [this](ClaudeHookInstaller::Target target) {
-                if (target == ClaudeHookInstaller::Target::codex)
+            [this](HookInstaller::Target target) {
+                if (target == HookInstaller::Target::codex)
                     m_codexTrust->hooksWritten();
             });
     m_publisher = std::make_unique<ContextPublisher>(

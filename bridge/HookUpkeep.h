@@ -33,7 +33,7 @@ Q_SIGNALS:
     // The hooks of an agent became installed or stopped being so.
     void installedChanged();
     // The bridge's hook entries were written into that agent's settings (installed, reinstalled, re-pointed).
-    void hooksWritten(ClaudeHookInstaller::Target target);
+    void hooksWritten(HookInstaller::Target target);
 
 private:
     // After an installation or a removal: the error shown, or the change audited; the status read again.

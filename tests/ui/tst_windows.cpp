@@ -329,7 +329,7 @@ private Q_SLOTS:
         QVERIFY(bridge.start());
         QVERIFY(bridge.windows->open("codex-hooks", false));
         findByText<QPushButton>(bridge.window("codex-hooks"), "Install")->click();
-        QCOMPARE(bridge.controller->codexHooksStatus().kind, ClaudeHookInstaller::Status::Kind::installed);
+        QCOMPARE(bridge.controller->codexHooksStatus().kind, HookInstaller::Status::Kind::installed);
         QVERIFY(bridge.controller->status().codexAwaitingTrust());
         QVERIFY(bridge.window("codex-hooks") && bridge.window("codex-hooks")->isVisible());
         QTRY_VERIFY(shows(bridge.window("codex-hooks"),
