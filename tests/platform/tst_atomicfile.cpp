@@ -103,6 +103,7 @@ private Q_SLOTS:
         struct stat st {};
         QCOMPARE(::stat(name.constData(), &st), 0);
         QCOMPARE(int(st.st_mode & 07777), existingMode);
+    }
 
     // Reading tells nothing-there from a file that is there but can't be read, and follows links.
     void readsWholeFilesAndSaysWhyNot_data()
