@@ -93,6 +93,9 @@ void PhoneAcceptor::accept(qintptr descriptor)
         socket->deleteLater();
         return;
     }
+    // Messages are small and often come in pairs (a session's news, then its request): without this, the
+    // second waits for the phone's delayed acknowledgement of the first, some 40 ms.
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     const QHostAddress address = socket->peerAddress();
     makeRoomFor(address);
 
