@@ -8,9 +8,11 @@
 #include "platform/Desktop.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QHostInfo>
 #include <QLoggingCategory>
 #include <QPointer>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -76,6 +78,36 @@ BridgeController::~BridgeController()
         m_relay->withdrawDemoDecisions();
         m_publisher->showLiveContext();
     }
+}
+
+void BridgeController::stop()
+{
+    if (m_stopping)
+        return;
+    m_stopping = true;
+    m_server->stop();
+    if (m_agents) {
+        m_agents->withdrawAll();
+        m_agents->server().stop();
+    }
+    const QList<QPointer<PeerConnection>> closing =
+        m_link ? m_link->closeAll() : QList<QPointer<PeerConnection>>{};
+    m_audit->flush();
+    // Each peer goes once its close frame is answered, or after its grace period: wait for them all, and
+    // never much longer than that grace.
+    auto* waiting = new QTimer(this);
+    waiting->setInterval(20);
+    QElapsedTimer since;
+    since.start();
+    connect(waiting, &QTimer::timeout, this, [this, waiting, closing, since] {
+        const bool gone = std::all_of(closing.begin(), closing.end(), [](const auto& peer) { return !peer; });
+        if (!gone && since.elapsed() < 2 * PeerConnection::closeGraceMillis)
+            return;
+        waiting->deleteLater();
+        m_audit->flush();
+        Q_EMIT stopped();
+    });
+    waiting->start();
 }
 
 QString BridgeController::auditLogPath() const

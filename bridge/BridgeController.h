@@ -158,7 +158,14 @@ public:
     HookInstaller hookInstaller(HookInstaller::Target target) const { return m_hooks->installer(target); }
     void refreshHooksStatus() { m_hooks->refresh(); }
 
+    // Stops cleanly, as on SIGTERM: no new phones, every pending decision withdrawn (each agent asks in its
+    // own terminal), the hook socket closed and its file removed, every phone closed with a normal close
+    // frame and the audit log flushed. stopped() follows once the phones' connections are down.
+    void stop();
+
 Q_SIGNALS:
+    // After stop(): every phone's connection has gone, or its time to go is up.
+    void stopped();
     // An observable property changed; the name is the property's.
     void stateChanged(const QString& property);
     // With --print-pairing, a new listener's pairing link, for the application to print with the audit
@@ -179,6 +186,7 @@ private:
     QString m_macName;
     BridgeConfig m_config;
     std::unique_ptr<BridgeServer> m_server;
+    bool m_stopping = false;
     std::unique_ptr<SecretStore> m_secrets;
     std::unique_ptr<PairingStore> m_pairing;
     std::optional<TLSIdentity> m_identity;

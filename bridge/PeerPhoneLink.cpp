@@ -8,6 +8,8 @@
 
 #include <QTimer>
 
+#include <cstdio>
+
 namespace {
 
 // How much of a phone's id and name an unpaired sender gets into the audit log.
@@ -26,6 +28,16 @@ PeerPhoneLink::~PeerPhoneLink()
     // Peers still open report their close while they go down with the link; nobody must hear it.
     for (PeerConnection* peer : findChildren<PeerConnection*>())
         peer->disconnect(this);
+}
+
+QList<QPointer<PeerConnection>> PeerPhoneLink::closeAll()
+{
+    QList<QPointer<PeerConnection>> closing;
+    for (PeerConnection* peer : findChildren<PeerConnection*>()) {
+        peer->close();
+        closing.append(peer);
+    }
+    return closing;
 }
 
 void PeerPhoneLink::accept(PeerConnection* connection)
@@ -153,7 +165,15 @@ void PeerPhoneLink::handlePair(const PairRequest& request, PeerConnection& conne
     }
     auto secret = m_pairing->pair(request.phoneID, request.phoneName, now());
     if (!secret) {
-        connection.reject(Rejection::Reason::malformed, tr("Couldn't store the pairing: ") + secret.error());
+        // The reason names this computer's files: it goes to standard error and the audit log, never to
+        // the phone.
+        std::fprintf(stderr, "Pallisor Bridge: couldn't store a pairing: %s\n", qPrintable(secret.error()));
+        AuditLog::Entry entry =
+            m_audit.entry(AuditLog::Entry::Event::rejected, request.phoneID, request.phoneName);
+        entry.message = QStringLiteral("pairing couldn't be stored: ") + secret.error();
+        record(entry);
+        connection.reject(Rejection::Reason::malformed,
+                          tr("Couldn't store the pairing: ") + tr("this Mac couldn't save it."));
         return;
     }
     record(m_audit.entry(AuditLog::Entry::Event::paired, request.phoneID, request.phoneName));

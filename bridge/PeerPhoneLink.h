@@ -32,6 +32,10 @@ public:
                   QObject* parent = nullptr);
     ~PeerPhoneLink() override;
 
+    // Closes every connection with a normal close frame, authenticated or not; returns them, for whoever
+    // waits until each has gone (it deletes itself once its socket is down).
+    QList<QPointer<PeerConnection>> closeAll();
+
     // Takes a connection fresh from the server; it has until its handshake deadline to pair or say hello.
     void accept(PeerConnection* connection);
 

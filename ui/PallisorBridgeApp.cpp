@@ -15,7 +15,9 @@
 
 #include "bridge/BridgeController.h"
 #include "bridge/BridgeOptions.h"
+#include "bridge/StopSignals.h"
 #include "platform/AtomicFile.h"
+#include "platform/linux/DisplayCheck.h"
 #include "platform/linux/LinuxDesktop.h"
 
 #include <QApplication>
@@ -120,6 +122,7 @@ void PallisorBridgeApp::refresh()
 
 int pallisorApplicationMain(int argc, char** argv)
 {
+    DisplayCheck::fallBackWhenUnreachable();
     chooseHeadlessPlatformWhenNoDisplay();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Pallisor Bridge"));
@@ -161,6 +164,11 @@ int pallisorApplicationMain(int argc, char** argv)
     QApplication::setWindowIcon(Painting::appIcon());
     PallisorBridgeApp app(application.arguments());
     app.start();
+    // SIGTERM and SIGINT stop the bridge cleanly and end the process with 0.
+    StopSignals stopSignals;
+    QObject::connect(&stopSignals, &StopSignals::received, &app.controller(), &BridgeController::stop);
+    QObject::connect(&app.controller(), &BridgeController::stopped, &application,
+                     [] { QCoreApplication::exit(0); });
     const int status = application.exec();
     DeliveryClipboard::install(nullptr);
     Desktop::install(nullptr);

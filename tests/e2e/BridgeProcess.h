@@ -39,8 +39,9 @@ inline QString missing()
     return {};
 }
 
+// `extra` is added to the environment, and `unset` taken out of it (after the defaults below).
 inline std::unique_ptr<QProcess> start(const QString& home, const QStringList& arguments,
-                                       const QProcessEnvironment& extra = {})
+                                       const QProcessEnvironment& extra = {}, const QStringList& unset = {})
 {
     auto process = std::make_unique<QProcess>();
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -53,6 +54,8 @@ inline std::unique_ptr<QProcess> start(const QString& home, const QStringList& a
         environment.insert("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/pallisor-test-system-bus");
     for (const QString& name : extra.keys())
         environment.insert(name, extra.value(name));
+    for (const QString& name : unset)
+        environment.remove(name);
     process->setProcessEnvironment(environment);
     process->start(executable(), arguments);
     process->closeWriteChannel();
