@@ -14,7 +14,7 @@
 #include <optional>
 
 namespace {
-Q_LOGGING_CATEGORY(lcAdvertiser, "pallisor.advertiser")
+Q_LOGGING_CATEGORY(lcAdvertiser, "pallisor.advertiser", QtInfoMsg)
 
 // A name that collides on the network is renamed ("Name #2", "Name #3", …); past this many the
 // advertisement gives up rather than loop against a misbehaving responder.
@@ -115,7 +115,7 @@ bool ServiceAdvertiser::makeClient()
                                 &AvahiCallbacks::client, this, &error);
     if (m_client)
         return true;
-    qCWarning(lcAdvertiser) << "no Avahi client:" << avahi_strerror(error);
+    qCDebug(lcAdvertiser) << "no Avahi client:" << avahi_strerror(error);
     m_problem = error == AVAHI_ERR_NO_DAEMON ? daemonMissingText() : failureText(error);
     m_established = false;
     QMetaObject::invokeMethod(this, &ServiceAdvertiser::changed, Qt::QueuedConnection);
@@ -175,11 +175,22 @@ void ServiceAdvertiser::groupStateChanged()
         case AVAHI_ENTRY_GROUP_ESTABLISHED:
             status = Status{QString(), true};
             break;
-        case AVAHI_ENTRY_GROUP_COLLISION:
-            // Another host holds this name on the network: take the next alternative and try again.
+        case AVAHI_ENTRY_GROUP_COLLISION: {
+            // Another host holds this name on the network: take the next alternative and try again. The
+            // same name again would only collide again, forever.
+            if (++m_networkCollisions > maxRenames) {
+                status = Status{failureText(AVAHI_ERR_COLLISION)};
+                break;
+            }
+            char* alternative = avahi_alternative_service_name(m_name.toUtf8().constData());
+            m_name = QString::fromUtf8(alternative);
+            avahi_free(alternative);
+            qCInfo(lcAdvertiser) << "service renamed after a collision on the network:" << m_name;
             avahi_entry_group_reset(m_group);
             registerService();
+            QMetaObject::invokeMethod(this, &ServiceAdvertiser::changed, Qt::QueuedConnection);
             return;
+        }
         case AVAHI_ENTRY_GROUP_FAILURE:
             status = Status{failureText(avahi_client_errno(m_client))};
             break;

@@ -60,4 +60,5 @@ private:
 
     QString m_problem;
     bool m_established = false;
+    int m_networkCollisions = 0;
 };
