@@ -16,6 +16,7 @@ private Q_SLOTS:
     void startsEveryPieceAndTearsThemDown()
     {
         qint64 probePid = 0;
+        qint64 xPid = 0;
         QString display;
         {
             TestDesktop desktop(TestDesktop::windowManager | TestDesktop::sessionBus | TestDesktop::sound);
@@ -23,6 +24,8 @@ private Q_SLOTS:
                 QSKIP(qPrintable(desktop.failure()));
             QVERIFY2(desktop.ok(), qPrintable(desktop.failure()));
             display = desktop.display();
+            xPid = desktop.xServerPid();
+            QVERIFY(alive(xPid));
             QVERIFY(display.startsWith(QLatin1Char(':')));
             QVERIFY(desktop.busAddress().startsWith(QStringLiteral("unix:")));
             QCOMPARE(desktop.sinkVolumePercent() >= 0, true);
@@ -49,8 +52,13 @@ private Q_SLOTS:
             QCOMPARE(desktop.sinkVolumePercent(), 30);
         }
         QVERIFY(!alive(probePid));
-        // The display is free again: nothing listens on its socket.
-        QVERIFY(!QFile::exists(QStringLiteral("/tmp/.X11-unix/X") + display.mid(1)));
+        QVERIFY(!alive(xPid));
+        // The server left the display free: its lock file is gone (a server killed before it could clean
+        // up leaves it, with its socket). Another test's server may have taken the free number at once;
+        // its lock then names that server, not ours.
+        QFile lock(QStringLiteral("/tmp/.X") + display.mid(1) + QStringLiteral("-lock"));
+        if (lock.open(QIODevice::ReadOnly))
+            QVERIFY(lock.readAll().trimmed().toLongLong() != xPid);
     }
 
     void twoDesktopsSideBySide()

@@ -11,6 +11,9 @@ namespace {
 
 // Bounds, not pauses: a loaded machine may take a while to bring an X server and its clients up.
 constexpr int startTimeoutMs = 30000;
+// A server given SIGTERM on a loaded machine may need a few seconds to remove its socket; killing it
+// sooner would leave the socket and lock file behind.
+constexpr int stopTimeoutMs = 15000;
 
 } // namespace
 
@@ -42,9 +45,9 @@ TestDesktop::~TestDesktop()
         QProcess* process = *it;
         if (process->state() != QProcess::NotRunning) {
             process->terminate();
-            if (!process->waitForFinished(2000)) {
+            if (!process->waitForFinished(stopTimeoutMs)) {
                 process->kill();
-                process->waitForFinished(2000);
+                process->waitForFinished(stopTimeoutMs);
             }
         }
         delete process;
@@ -106,6 +109,7 @@ bool TestDesktop::startX()
         return fail(QStringLiteral("Xvfb did not report its display: ") +
                     QString::fromLocal8Bit(x->readAllStandardError()));
     m_display = QStringLiteral(":") + QString::fromLatin1(number);
+    m_xServerPid = x->processId();
     return true;
 }
 

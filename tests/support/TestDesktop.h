@@ -29,6 +29,8 @@ public:
     bool missingProgram() const { return m_missingProgram; }
 
     QString display() const { return m_display; }
+    // The X server's process id (0 without one), for tests that check it is gone after teardown.
+    qint64 xServerPid() const { return m_xServerPid; }
     QString busAddress() const { return m_busAddress; }
     QString pulseServer() const { return m_pulseServer; }
     QString runtimeFolder() const { return m_runtime.path(); }
@@ -61,6 +63,7 @@ private:
     QString m_failure;
     bool m_missingProgram = false;
     QString m_display;
+    qint64 m_xServerPid = 0;
     QString m_busAddress;
     QString m_pulseServer;
 };
