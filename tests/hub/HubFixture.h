@@ -26,7 +26,10 @@ inline QString bridgeExecutable()
     return qEnvironmentVariable("PALLISOR_BUILD_DIR") + QStringLiteral("/app/pallisor-bridge");
 }
 
-inline bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 5000)
+// How long a wait may take before the test fails; waits end as soon as their condition holds.
+constexpr int waitMillis = 20000;
+
+inline bool pumpUntil(const std::function<bool()>& done, int timeoutMs = waitMillis)
 {
     QDeadlineTimer deadline(timeoutMs);
     while (!done() && !deadline.hasExpired())
@@ -148,14 +151,21 @@ struct HubFixture {
     }
 
     // One request line over a raw connection, as the hook mode sends it; the reply line, or nothing when
-    // the hub keeps the connection waiting (then the connection stays open in `waiting`).
+    // the hub keeps the connection waiting on a decision (then the connection stays open in `waiting`).
+    // Waits for one or the other, so a loaded machine's slow turn is not taken for a held request.
     std::optional<QByteArray> send(const QByteArray& line)
     {
+        const size_t held = hub->pending().size();
         const int fd = HookTest::connectClient(socket);
         if (fd < 0 || !HookTest::sendAll(fd, line + '\n'))
             return std::nullopt;
         QByteArray reply;
-        if (!HookTest::readUntilEof(fd, &reply, 300)) {
+        QDeadlineTimer deadline(waitMillis);
+        bool answered = false;
+        while (!(answered = HookTest::readUntilEof(fd, &reply, 20)) && hub->pending().size() <= held &&
+               !deadline.hasExpired()) {
+        }
+        if (!answered) {
             waiting.append(fd);
             return std::nullopt;
         }
@@ -212,7 +222,7 @@ struct Hook {
         process->closeWriteChannel();
     }
     // Turns the loop (the hub answers on it) until the hook ends; its standard output.
-    std::optional<QByteArray> output(int timeoutMs = 5000)
+    std::optional<QByteArray> output(int timeoutMs = waitMillis)
     {
         if (!pumpUntil([&] { return process->state() == QProcess::NotRunning; }, timeoutMs))
             return std::nullopt;

@@ -65,7 +65,7 @@ struct DeliveryFixture {
                               newChat ? std::optional(DesktopDelivery::NewChatKey{0x2D, MacKeys::commandFlag})
                                       : std::nullopt,
                               [&](std::optional<DesktopDelivery::Failure> failure) { result = failure; });
-        pumpUntil([&] { return result.has_value(); }, 3000);
+        pumpUntil([&] { return result.has_value(); });
         return result;
     }
 
@@ -153,7 +153,7 @@ private Q_SLOTS:
         f.workspace.bringToFront(chatPid);
         f.delivery.deliverToApp("one", chatID, std::nullopt, [&](auto r) { first = r; });
         f.delivery.deliverToApp("two", chatID, std::nullopt, [&](auto r) { second = r; });
-        QVERIFY(pumpUntil([&] { return second.has_value(); }, 3000));
+        QVERIFY(pumpUntil([&] { return second.has_value(); }));
         QCOMPARE(f.clipboard.texts, (QList<QString>{"one", "two"}));
         QCOMPARE(f.keys.presses, f.paste() + f.paste());
         QCOMPARE(f.clipboard.held.first().second, QByteArray("the user's"));
@@ -171,7 +171,7 @@ private Q_SLOTS:
         result.reset();
         f.workspace.bringToFront(4300);
         f.delivery.deliverToClaudeApp("go on", "local_abc", [&](auto r) { result = r; });
-        QVERIFY(pumpUntil([&] { return result.has_value(); }, 3000));
+        QVERIFY(pumpUntil([&] { return result.has_value(); }));
         QCOMPARE(*result, std::optional<DesktopDelivery::Failure>());
         QCOMPARE(f.workspace.openedURLs, QList<QUrl>{QUrl("claude://code/continue?session=local_abc")});
     }

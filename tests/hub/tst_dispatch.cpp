@@ -26,7 +26,7 @@ Answer dispatch(HubFixture& f, const TaskDispatch& task)
     });
     if (answer->arrived)
         return {false, {}, QStringLiteral("answered inside the call")};
-    pumpUntil([&] { return answer->arrived; }, 2000);
+    pumpUntil([&] { return answer->arrived; });
     return *answer;
 }
 

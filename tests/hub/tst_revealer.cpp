@@ -26,7 +26,7 @@ Shown reveal(SessionRevealer& revealer, const SessionHost& host)
 {
     auto answer = std::make_shared<Shown>();
     revealer.reveal(host, [answer](bool shown, QString message) { *answer = {true, shown, message}; });
-    pumpUntil([&] { return answer->arrived; }, 2000);
+    pumpUntil([&] { return answer->arrived; });
     return *answer;
 }
 
