@@ -113,6 +113,7 @@ struct HubFixture {
     QList<AuditEntry> audit;
     QList<Ended> ended;
     QString socket = dir.filePath(QStringLiteral("hook.sock"));
+    std::chrono::milliseconds codexContinueDelay{20};
 
     explicit HubFixture(bool listen = true) { make(listen); }
 
@@ -121,7 +122,7 @@ struct HubFixture {
         AgentHub::Settings settings;
         settings.clock = &clock;
         settings.launchers = launchers;
-        settings.codexContinueDelay = std::chrono::milliseconds(20);
+        settings.codexContinueDelay = codexContinueDelay;
         hub = std::make_unique<AgentHub>(dir.path(), settings);
         QObject::connect(hub.get(), &AgentHub::messageForPhones,
                          [this](const BridgeMessage& message) { messages.append(message); });

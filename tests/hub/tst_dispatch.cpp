@@ -209,7 +209,10 @@ private Q_SLOTS:
 
     void aCodexStopWithAQueuedTextContinuesItAfterwards()
     {
-        HubFixture f;
+        // The hub's own pause: a shorter one may run out before a loaded machine has seen the hook end.
+        HubFixture f(false);
+        f.codexContinueDelay = AgentHub::Settings{}.codexContinueDelay;
+        f.make();
         const QString cwd = f.dir.path();
         JSONValue::Object busy = codex;
         busy.emplace("prompt", JSONValue("work"));
