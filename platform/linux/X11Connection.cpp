@@ -56,10 +56,14 @@ X11Connection::X11Connection(const QString& display, QObject* parent) : QObject(
     m_notifier =
         std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(m_connection), QSocketNotifier::Read);
     connect(m_notifier.get(), &QSocketNotifier::activated, this, &X11Connection::processPendingEvents);
-    // A reply read for a request can bring events along that the socket will not announce again.
-    if (auto* dispatcher = QAbstractEventDispatcher::instance())
+    // A reply read for a request can bring events along that the socket will not announce again. They are
+    // taken before the loop blocks, and on every pass that does not block (processEvents() without
+    // WaitForMoreEvents, as a nested wait runs it), which never announces that it is about to block.
+    if (auto* dispatcher = QAbstractEventDispatcher::instance()) {
         connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this,
                 &X11Connection::processPendingEvents);
+        connect(dispatcher, &QAbstractEventDispatcher::awake, this, &X11Connection::processPendingEvents);
+    }
 }
 
 X11Connection::~X11Connection()
