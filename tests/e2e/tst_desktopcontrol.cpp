@@ -105,7 +105,7 @@ class DesktopControlTest : public QObject {
                 const auto context = lastContext(phone);
                 return context && wanted(*context);
             },
-            5000);
+            TestPhone::waitMillis);
     }
 
 private Q_SLOTS:
@@ -143,14 +143,16 @@ private Q_SLOTS:
         QProcess player;
         player.setProcessEnvironment(desktop.environment());
         player.start(TestDesktop::helperPath(QStringLiteral("fake-mpris-player")), {});
-        QVERIFY(player.waitForReadyRead(5000));
+        QVERIFY(player.waitForReadyRead(TestPhone::waitMillis));
 
         ProbeWindow probe(desktop, QStringLiteral("ProbeOne"), QStringLiteral("probeone"),
                           QStringLiteral("First window"));
         QVERIFY(probe.waitReady());
         LinuxDesktop realDesktop;
-        QTRY_COMPARE_WITH_TIMEOUT(realDesktop.workspace().frontmost().value_or(Workspace::RunningApp{}).pid,
-                                  qint32(probe.pid()), 5000);
+        const auto frontmostPid = [&] {
+            return qint64(realDesktop.workspace().frontmost().value_or(Workspace::RunningApp{}).pid);
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(frontmostPid(), probe.pid(), TestPhone::waitMillis);
         Desktop::install(&realDesktop);
         auto uninstall = qScopeGuard([] { Desktop::install(nullptr); });
 
@@ -179,13 +181,13 @@ private Q_SLOTS:
             ProbeWindow other(desktop, QStringLiteral("ProbeTwo"), QStringLiteral("probetwo"),
                               QStringLiteral("Second"));
             QVERIFY(other.waitReady());
-            other.activate();
+            QVERIFY(other.bringToFront(frontmostPid));
             QVERIFY(waitForContext(*phone, [](const MacContext& c) {
                 return c.frontmostBundleID == QStringLiteral("ProbeTwo");
             }));
             QCOMPARE(lastContext(*phone)->frontmostAppName, std::optional(QStringLiteral("ProbeTwo")));
         }
-        probe.activate();
+        QVERIFY(probe.bringToFront(frontmostPid));
         QVERIFY(waitForContext(*phone, [](const MacContext& c) {
             return c.frontmostBundleID == QStringLiteral("org.example.Probe");
         }));
@@ -228,7 +230,7 @@ private Q_SLOTS:
                                                        }())
                                                            .count(QLatin1Char('\n'))
                                                      : 0,
-                                  2, 5000);
+                                  2, TestPhone::waitMillis);
         {
             QFile f(log);
             QVERIFY(f.open(QIODevice::ReadOnly));
@@ -267,7 +269,7 @@ private Q_SLOTS:
                 said += player.readAllStandardOutput();
                 return said.contains("PlayPause\n");
             },
-            5000));
+            TestPhone::waitMillis));
         QCOMPARE(said.count("PlayPause"), 1);
 
         // An action this bridge doesn't define reaches nothing.
@@ -277,7 +279,8 @@ private Q_SLOTS:
         QVERIFY(probe.keys().isEmpty());
 
         // Every press is audited with the application in front (the log writes a moment after the answer).
-        QTRY_COMPARE_WITH_TIMEOUT(bridge.folder.auditEntries(QStringLiteral("action")).size(), 11, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(bridge.folder.auditEntries(QStringLiteral("action")).size(), 11,
+                                  TestPhone::waitMillis);
         const QList<JSONValue> actions = bridge.folder.auditEntries(QStringLiteral("action"));
         for (const JSONValue& entry : actions) {
             const JSONValue* front = entry[QStringLiteral("frontmostBundleID")];

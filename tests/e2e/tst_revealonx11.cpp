@@ -88,10 +88,11 @@ private Q_SLOTS:
         QVERIFY(other.waitReady());
         ProbeTerminal terminal(desktop, TestDesktop::helperPath(QStringLiteral("x11-probe")));
         QVERIFY2(terminal.waitReady(), "the terminal's window never appeared");
-        other.activate();
         LinuxDesktop real;
-        QTRY_COMPARE_WITH_TIMEOUT(real.workspace().frontmost().value_or(Workspace::RunningApp{}).pid,
-                                  qint32(other.pid()), 5000);
+        const auto frontmostPid = [&] {
+            return qint64(real.workspace().frontmost().value_or(Workspace::RunningApp{}).pid);
+        };
+        QVERIFY(other.bringToFront(frontmostPid));
 
         SessionRevealer revealer(real.workspace());
         std::optional<std::pair<bool, QString>> answer;
@@ -100,10 +101,9 @@ private Q_SLOTS:
             [&](bool shown, QString message) {
                 answer = {shown, message};
             });
-        QTRY_VERIFY_WITH_TIMEOUT(answer.has_value(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(answer.has_value(), 20000);
         QCOMPARE(*answer, std::make_pair(true, QStringLiteral("Brought the Terminal tab forward.")));
-        QTRY_COMPARE_WITH_TIMEOUT(real.workspace().frontmost().value_or(Workspace::RunningApp{}).pid,
-                                  qint32(terminal.process.processId()), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(frontmostPid(), terminal.process.processId(), 20000);
     }
 };
 

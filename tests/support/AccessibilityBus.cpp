@@ -10,7 +10,8 @@
 namespace {
 
 const QString launcherPath = QStringLiteral("/usr/libexec/at-spi-bus-launcher");
-constexpr int startTimeoutMs = 10000;
+// A bound, not a pause: a loaded machine may take a while to bring the bus and the fixture up.
+constexpr int startTimeoutMs = 30000;
 
 QDBusMessage busCall(QDBusConnection& session, const QString& interface, const QString& method,
                      const QList<QVariant>& arguments)

@@ -7,7 +7,8 @@
 
 namespace {
 
-constexpr int startTimeoutMs = 10000;
+// A bound, not a pause: a loaded machine may take a while to bring the bus and the fixture up.
+constexpr int startTimeoutMs = 30000;
 
 QString fixturePath()
 {
@@ -44,7 +45,8 @@ QString MenuFixture::gtkUnavailable()
     QProcess probe;
     probe.start(QStringLiteral("/usr/bin/python3"),
                 {QStringLiteral("-c"), QStringLiteral("import gi; gi.require_version('Gtk', '3.0')")});
-    if (!probe.waitForFinished(10000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
+    if (!probe.waitForFinished(startTimeoutMs) || probe.exitStatus() != QProcess::NormalExit ||
+        probe.exitCode() != 0)
         return QStringLiteral("python3-gi with gir1.2-gtk-3.0 is not installed");
     return {};
 }

@@ -55,7 +55,7 @@ public:
     bool isValid() const { return m_ready; }
     qint64 pid() const { return m_process.processId(); }
     // Waits until the fixture has printed that it pressed title.
-    bool waitForPressed(const QString& title, int timeoutMs = 5000);
+    bool waitForPressed(const QString& title, int timeoutMs = 20000);
     QStringList pressed() const { return m_pressed; }
     // Blocks the fixture's event loop for ms, as a hanging application does.
     void hang(int ms);

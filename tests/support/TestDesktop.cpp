@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTest>
 #include <QThread>
 
 namespace {
@@ -277,6 +278,17 @@ void ProbeWindow::activate()
 {
     m_process.write("activate\n");
     m_process.waitForBytesWritten(1000);
+}
+
+bool ProbeWindow::bringToFront(const std::function<qint64()>& frontmostPid, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    do {
+        activate();
+        if (QTest::qWaitFor([&] { return frontmostPid() == pid(); }, 250))
+            return true;
+    } while (!deadline.hasExpired());
+    return false;
 }
 
 void ProbeWindow::setTitle(const QString& title)

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
 
 // A desktop of its own for one test, every piece in its own process and torn down by pid: an X server on a
@@ -89,9 +90,13 @@ public:
     quint32 windowID() const { return m_window; }
 
     void activate();
+    // Asks the window manager to bring the window to the front, and asks again every 250 ms until
+    // frontmostPid() names this window's process (at most timeoutMs): a window mapped just before may
+    // still be given the focus once the window manager gets to it.
+    bool bringToFront(const std::function<qint64()>& frontmostPid, int timeoutMs = 20000);
     void setTitle(const QString& title);
     // Waits (at most timeoutMs) until at least count key events have arrived.
-    bool waitForKeys(int count, int timeoutMs = 5000);
+    bool waitForKeys(int count, int timeoutMs = 20000);
     const QList<KeyEvent>& keys() const { return m_keys; }
     // The presses of other keys than modifiers, as "keysym" or "Control+Shift+keysym" (modifiers from
     // the event's state).

@@ -36,7 +36,7 @@ class TestPhone : public QObject {
     Q_OBJECT
 public:
     // How long a wait may take before the test fails; waits end as soon as their condition holds.
-    static constexpr int waitMillis = 5000;
+    static constexpr int waitMillis = 20000;
 
     // What a phone keeps of its pairing: enough to say hello again from another connection.
     struct Identity {
