@@ -34,8 +34,8 @@ private Q_SLOTS:
             << noPort << true;
         QTest::newRow("mock word eaten") << QStringList{"--mock", "other", "--print-pairing"}
                                          << std::optional(Mock::main) << QString() << false << noPort << true;
-        QTest::newRow("data dir tilde")
-            << QStringList{"--data-dir", "~/d"} << noMock << home + "/d" << true << noPort << false;
+        QTest::newRow("data dir tilde") << QStringList{"--data-dir", "~/d"} << noMock
+                                        << QDir::cleanPath(home + "/d") << true << noPort << false;
         QTest::newRow("data dir needs a value")
             << QStringList{"--data-dir", "--print-pairing"} << noMock << QString() << false << noPort << true;
         QTest::newRow("data dir relative")
@@ -88,7 +88,7 @@ private Q_SLOTS:
         QCOMPARE(BridgeOptions::defaultDataDirectory(), QStringLiteral("/tmp/xdg/Pallisor Bridge"));
         qunsetenv("XDG_DATA_HOME");
         QCOMPARE(BridgeOptions::defaultDataDirectory(),
-                 QDir::homePath() + QStringLiteral("/.local/share/Pallisor Bridge"));
+                 QDir::cleanPath(QDir::homePath() + QStringLiteral("/.local/share/Pallisor Bridge")));
         if (!saved.isNull())
             qputenv("XDG_DATA_HOME", saved);
     }
