@@ -59,7 +59,8 @@ private Q_SLOTS:
     }
 
     // Connections that never begin TLS, held open or closed at once, must neither stop the listener nor
-    // keep a phone waiting: the phone with the token pairs and has its whole burst within a second.
+    // keep a phone waiting: the phone with the token pairs and has its whole burst without waiting out any of
+    // their deadlines.
     void silentConnectionsNeverKeepAPhoneOut_data()
     {
         QTest::addColumn<int>("count");
@@ -97,8 +98,11 @@ private Q_SLOTS:
             for (auto& socket : silent)
                 socket->close();
         }
-        // Let the bridge see them all before the phone comes.
-        QTest::qWait(100);
+        // Let the bridge take them all before the phone comes. The bridge takes connections in the order
+        // they arrived, so once it answers the TLS greeting of one more, it has taken every earlier one.
+        auto marker = rawTls();
+        marker->connectToHostEncrypted(QStringLiteral("127.0.0.1"), bridge.port());
+        QVERIFY(QTest::qWaitFor([&] { return marker->isEncrypted(); }, TestPhone::waitMillis));
 
         const std::optional<PairingInvite> invite = bridge.controller->makeInvite();
         QVERIFY(invite);
@@ -110,7 +114,8 @@ private Q_SLOTS:
         QVERIFY(phone.waitForFrames(burstWithoutAgents.size()));
         const qint64 took = elapsed.elapsed();
         QCOMPARE(phone.frameTypes(), burstWithoutAgents);
-        QVERIFY2(took < 1000, qPrintable(QStringLiteral("the phone took %1 ms").arg(took)));
+        // Kept waiting behind a silent connection, it would wait out that one's 10 s handshake deadline.
+        QVERIFY2(took < 5000, qPrintable(QStringLiteral("the phone took %1 ms").arg(took)));
         QVERIFY(bridge.controller->serverState().isListening());
     }
 
