@@ -175,8 +175,7 @@ void TestDesktopControlOnAtSpi::menuSteps()
 
 void TestDesktopControlOnAtSpi::aHangingApplicationFailsTheStepWithinTheTimeout()
 {
-    m_qt->hang(4000);
-    QThread::msleep(100); // the fixture reads its command and stops answering
+    QVERIFY(m_qt->hang(4000));
     QElapsedTimer timer;
     timer.start();
     const Answer answer = run(menuAction({"File", "Save"}), m_qt->pid());

@@ -264,8 +264,7 @@ void TestMenusOfRealApplications::aHangingApplicationGivesNoMatchWithinTheTimeou
 {
     const qint32 pid = qint32(m_fixture->pid());
     QVERIFY(MenuShortcutFinder::find(*m_accessibility, keystrokeStep("s", {Modifier::command}), 1, pid));
-    m_fixture->hang(4000);
-    QThread::msleep(100); // the fixture reads its command and stops answering
+    QVERIFY(m_fixture->hang(4000));
     QElapsedTimer timer;
     timer.start();
     QVERIFY(!MenuShortcutFinder::find(*m_accessibility, keystrokeStep("s", {Modifier::command}), 1, pid));

@@ -151,8 +151,7 @@ void TestAtSpiClient::pressesAnItemThroughItsAction()
 void TestAtSpiClient::aHangingApplicationCostsOneTimeOutPerCall()
 {
     const Node application = waitForApplication();
-    m_fixture->hang(2500);
-    QThread::msleep(100); // let the fixture read its command and stop answering
+    QVERIFY(m_fixture->hang(2500));
     QElapsedTimer timer;
     timer.start();
     QVERIFY(!m_client->children(application, 200ms));

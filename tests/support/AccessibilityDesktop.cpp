@@ -94,6 +94,8 @@ void MenuFixture::readLines()
         m_buffer.remove(0, end + 1);
         if (line == QLatin1String("ready"))
             m_ready = true;
+        else if (line == QLatin1String("hanging"))
+            m_hanging = true;
         else if (line.startsWith(QLatin1String("pressed ")))
             m_pressed.append(line.mid(8));
     }
@@ -109,10 +111,16 @@ bool MenuFixture::waitForPressed(const QString& title, int timeoutMs)
     return m_pressed.contains(title);
 }
 
-void MenuFixture::hang(int ms)
+bool MenuFixture::hang(int ms)
 {
+    m_hanging = false;
     m_process.write(QStringLiteral("hang %1\n").arg(ms).toUtf8());
-    m_process.waitForBytesWritten(1000);
+    QDeadlineTimer deadline(startTimeoutMs);
+    while (!m_hanging && !deadline.hasExpired() && m_process.state() == QProcess::Running) {
+        m_process.waitForReadyRead(int(std::max<qint64>(deadline.remainingTime(), 1)));
+        readLines();
+    }
+    return m_hanging;
 }
 
 void MenuFixture::raise()

@@ -57,8 +57,9 @@ public:
     // Waits until the fixture has printed that it pressed title.
     bool waitForPressed(const QString& title, int timeoutMs = 20000);
     QStringList pressed() const { return m_pressed; }
-    // Blocks the fixture's event loop for ms, as a hanging application does.
-    void hang(int ms);
+    // Blocks the fixture's event loop for ms, as a hanging application does; returns once the fixture
+    // has said it stops answering (false if it never did).
+    bool hang(int ms);
     // Asks the fixture to bring its window to the front (the Qt fixture only).
     void raise();
 
@@ -69,5 +70,6 @@ private:
     QByteArray m_buffer;
     QStringList m_pressed;
     bool m_ready = false;
+    bool m_hanging = false;
 };
 Q_DECLARE_METATYPE(MenuFixture::Toolkit)
