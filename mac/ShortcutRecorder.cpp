@@ -112,7 +112,7 @@ void ShortcutRecorder::handleKey(quint16 macKeyCode, quint64 flags)
         return;
     m_session->step = step;
     m_session->match.reset();
-    m_content.display = step->shortcutText(HostPlatform::macos);
+    m_content.display = step->chordDisplay(HostPlatform::macos);
     m_content.title.reset();
     showContent();
     Q_EMIT captured(*m_session);

@@ -21,7 +21,6 @@ class HookInstaller {
 public:
     // The option words of the hook command, shared with the hook mode and the program's entry.
     static constexpr const char* hookFlag = "--pallisor-hook";
-    static constexpr const char* helperFlag = hookFlag;
     static constexpr const char* socketFlag = "--socket";
     static constexpr const char* agentFlag = "--agent";
 

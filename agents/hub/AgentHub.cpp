@@ -520,12 +520,12 @@ DecisionRequest AgentHub::fittedForPhones(DecisionRequest request)
 
 void AgentHub::loadRules()
 {
-    QFile file(m_rulesPath);
-    if (!file.open(QIODevice::ReadOnly))
+    const auto bytes = AtomicFile::read(m_rulesPath);
+    if (!bytes || !*bytes)
         return;
     // All or nothing: one element that does not read makes the whole file count as empty.
     DecodeError error;
-    const auto document = parseJsonDocument(file.readAll(), &error);
+    const auto document = parseJsonDocument(**bytes, &error);
     if (!document)
         return;
     try {

@@ -26,11 +26,9 @@ struct ActionStep {
     // The keystroke as the user reads it ("⇧⌘S" on the Mac, "Shift+Win+S" on a PC); absent unless this is a
     // keystroke with a key.
     std::optional<QString> chordDisplay(HostPlatform platform = HostPlatform::macos) const;
-    std::optional<QString> shortcutText(HostPlatform platform) const { return chordDisplay(platform); }
 
     // Keystrokes and menu presses go through the accessibility interface.
     bool requiresAccessibility() const { return kind == Kind::keystroke || kind == Kind::menu; }
-    bool isKeystrokeOrMenu() const { return requiresAccessibility(); }
 
     static ActionStep fromJson(const JSONValue& value, const QString& path);
     JSONValue toJson() const;

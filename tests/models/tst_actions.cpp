@@ -91,7 +91,7 @@ void TestActions::chordDisplay()
     const ActionStep step = keystroke(key, modifiers);
     QCOMPARE(step.chordDisplay(HostPlatform::macos), std::optional(mac));
     QCOMPARE(step.chordDisplay(), std::optional(mac));
-    QCOMPARE(step.shortcutText(HostPlatform::macos), std::optional(mac));
+    QCOMPARE(step.chordDisplay(HostPlatform::macos), std::optional(mac));
     QCOMPARE(step.chordDisplay(HostPlatform::windows), std::optional(pc));
 }
 
@@ -246,7 +246,7 @@ void TestActions::stepsForFrontmostApplication()
 void TestActions::requiresAccessibility()
 {
     QVERIFY(keystroke(QStringLiteral("a")).requiresAccessibility());
-    QVERIFY((ActionStep{.kind = Kind::menu}).isKeystrokeOrMenu());
+    QVERIFY((ActionStep{.kind = Kind::menu}).requiresAccessibility());
     for (Kind kind : {Kind::url, Kind::shortcut, Kind::launchApp, Kind::builtin, Kind::delay})
         QVERIFY(!ActionStep{.kind = kind}.requiresAccessibility());
 
