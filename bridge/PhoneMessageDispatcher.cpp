@@ -1,6 +1,7 @@
 #include "bridge/PhoneMessageDispatcher.h"
 
 #include "kit/models/TextCodecs.h"
+#include "platform/SystemLog.h"
 
 #include <QLoggingCategory>
 #include <QPointer>
@@ -113,7 +114,9 @@ void PhoneMessageDispatcher::recordAction(const AuditLog::Entry& entry, const QS
     // The phone has its answer already: the line follows it to disk, in order, and the log flushes its
     // queue before the bridge ends.
     m_parts.audit.recordSoon(entry, [actionID = AuditLog::boundedText(actionID)] {
-        qCWarning(lcDispatch).noquote() << "Pallisor Bridge: audit log write failed for" << actionID;
+        const QString text = QStringLiteral("Pallisor Bridge: audit log write failed for ") + actionID;
+        SystemLog::warning(text);
+        qCWarning(lcDispatch).noquote() << text;
     });
 }
 
@@ -163,22 +166,23 @@ void PhoneMessageDispatcher::invokeAction(const ActionInvoke& invoke, const QStr
     entry.steps = steps;
 
     QPointer<PhoneMessageDispatcher> self(this);
-    executor().run(*action, bundleID, front ? std::optional(front->pid) : std::nullopt,
-                   [self, entry, invoke, phoneID, connectionID, system](ActionResult::Status status,
-                                                                        std::optional<QString> text) mutable {
-                       if (!self)
-                           return;
-                       entry.status = enumText(status);
-                       entry.message = text;
-                       self->m_parts.link.send(BridgeMessage::actionResult(ActionResult{
-                                                   invoke.invocationID, invoke.actionID, status, text}),
-                                               phoneID, connectionID);
-                       self->recordAction(entry, invoke.actionID);
-                       if (system)
-                           self->m_parts.context.refreshContext();
-                       if (status == ActionResult::Status::needsPermission && !self->m_promptedForAccessibility) {
-                           self->m_promptedForAccessibility = true;
-                           self->m_parts.builtins.desktop().promptForControl();
-                       }
-                   });
+    executor().run(
+        *action, bundleID, front ? std::optional(front->pid) : std::nullopt,
+        [self, entry, invoke, phoneID, connectionID, system](ActionResult::Status status,
+                                                             std::optional<QString> text) mutable {
+            if (!self)
+                return;
+            entry.status = enumText(status);
+            entry.message = text;
+            self->m_parts.link.send(
+                BridgeMessage::actionResult(ActionResult{invoke.invocationID, invoke.actionID, status, text}),
+                phoneID, connectionID);
+            self->recordAction(entry, invoke.actionID);
+            if (system)
+                self->m_parts.context.refreshContext();
+            if (status == ActionResult::Status::needsPermission && !self->m_promptedForAccessibility) {
+                self->m_promptedForAccessibility = true;
+                self->m_parts.builtins.desktop().promptForControl();
+            }
+        });
 }
