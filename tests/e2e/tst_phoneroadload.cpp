@@ -80,9 +80,15 @@ private Q_SLOTS:
         if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < rlim_t(count) + 256)
             QSKIP("the descriptor limit is too low for this many connections");
 
+        // The idle connections come from another address than the phone's, as an attacker's on the same
+        // network would. With a thousand at once some reach the bridge only after the phone (the kernel's
+        // accept queue overflows and they are retried), and from the phone's own address those late ones
+        // would rightly push the phone out as the oldest of its address.
+        const QHostAddress attacker(QStringLiteral("127.0.0.2"));
         std::vector<std::unique_ptr<QTcpSocket>> silent;
         for (int i = 0; i < count; ++i) {
             silent.push_back(std::make_unique<QTcpSocket>());
+            QVERIFY(silent.back()->bind(attacker, 0));
             silent.back()->connectToHost(QHostAddress::LocalHost, bridge.port());
         }
         // Each one connected, and may since have been closed by the bridge to make room for newer ones.
