@@ -1,11 +1,13 @@
 #pragma once
 
 #include "kit/protocol/PairingInvite.h"
+#include "tests/support/TempDataFolder.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -88,6 +90,31 @@ inline std::optional<PairingInvite> waitForInvite(QProcess& process, QByteArray&
         return std::nullopt;
     return PairingInvite::fromUrl(QString::fromUtf8(lines[0].mid(urlPrefix.size())));
 }
+
+// The executable started with a home and a data folder of its own and --print-pairing, its invite read.
+// ok() says whether it got that far; output() holds what it printed meanwhile.
+class Started {
+    QTemporaryDir m_home; // first made, last gone: the process ends before its folders do
+
+public:
+    explicit Started(const QProcessEnvironment& extra = {}, const QStringList& unset = {})
+    {
+        if (!m_home.isValid() || !folder.isValid())
+            return;
+        process = start(m_home.path(), {"--data-dir", folder.path(), "--print-pairing", "--port", "0"}, extra,
+                        unset);
+        invite = waitForInvite(*process, m_out);
+    }
+    bool ok() const { return invite.has_value(); }
+    const char* output() const { return m_out.constData(); }
+
+    TempDataFolder folder;
+    std::unique_ptr<QProcess> process;
+    std::optional<PairingInvite> invite;
+
+private:
+    QByteArray m_out;
+};
 
 // A memory figure of the process from /proc in bytes ("VmRSS" now, "VmHWM" its peak); 0 when unreadable.
 inline qint64 memoryBytes(qint64 pid, const QByteArray& field = "VmRSS")

@@ -33,14 +33,11 @@ private Q_SLOTS:
     void stopSignalClosesThePhonesAndLeavesNothing()
     {
         QFETCH(int, signalNumber);
-        QTemporaryDir home;
-        TempDataFolder folder;
-        QVERIFY(home.isValid() && folder.isValid());
-        std::unique_ptr<QProcess> bridge = BridgeProcess::start(
-            home.path(), {"--data-dir", folder.path(), "--print-pairing", "--port", "0"});
-        QByteArray out;
-        const std::optional<PairingInvite> invite = BridgeProcess::waitForInvite(*bridge, out);
-        QVERIFY2(invite, out.constData());
+        BridgeProcess::Started started;
+        QVERIFY2(started.ok(), started.output());
+        QProcess* bridge = started.process.get();
+        TempDataFolder& folder = started.folder;
+        const std::optional<PairingInvite>& invite = started.invite;
         TestPhone phone(Clock::system());
         QVERIFY(phone.pair(invite->port, invite->certSHA256, invite->token));
         QVERIFY(phone.waitForFrames(4));
@@ -63,14 +60,10 @@ private Q_SLOTS:
     // the logging categories, off unless asked for.
     void quietByDefault()
     {
-        QTemporaryDir home;
-        TempDataFolder folder;
-        QVERIFY(home.isValid() && folder.isValid());
-        std::unique_ptr<QProcess> bridge = BridgeProcess::start(
-            home.path(), {"--data-dir", folder.path(), "--print-pairing", "--port", "0"});
-        QByteArray out;
-        const std::optional<PairingInvite> invite = BridgeProcess::waitForInvite(*bridge, out);
-        QVERIFY2(invite, out.constData());
+        BridgeProcess::Started started;
+        QVERIFY2(started.ok(), started.output());
+        QProcess* bridge = started.process.get();
+        const std::optional<PairingInvite>& invite = started.invite;
         {
             QTcpSocket plain; // closes before TLS
             plain.connectToHost(QHostAddress::LocalHost, invite->port);
@@ -101,17 +94,13 @@ private Q_SLOTS:
             QSKIP("the system gave a port below the X11 range");
         const QString display = QStringLiteral("127.0.0.1:%1").arg(port - 6000);
 
-        QTemporaryDir home;
-        TempDataFolder folder;
-        QVERIFY(home.isValid() && folder.isValid());
         QProcessEnvironment environment;
         environment.insert("DISPLAY", display);
-        std::unique_ptr<QProcess> bridge = BridgeProcess::start(
-            home.path(), {"--data-dir", folder.path(), "--print-pairing", "--port", "0"}, environment,
-            QStringList{QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("WAYLAND_DISPLAY")});
-        QByteArray out;
-        const std::optional<PairingInvite> invite = BridgeProcess::waitForInvite(*bridge, out);
-        QVERIFY2(invite, out.constData());
+        BridgeProcess::Started started(
+            environment, QStringList{QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("WAYLAND_DISPLAY")});
+        QVERIFY2(started.ok(), started.output());
+        QProcess* bridge = started.process.get();
+        const std::optional<PairingInvite>& invite = started.invite;
         TestPhone phone(Clock::system());
         QVERIFY(phone.pair(invite->port, invite->certSHA256, invite->token));
         QVERIFY(phone.waitForFrames(4));

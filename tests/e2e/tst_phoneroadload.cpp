@@ -176,14 +176,10 @@ private Q_SLOTS:
     {
         if (const QString missing = BridgeProcess::missing(); !missing.isEmpty())
             QSKIP(qPrintable(missing));
-        QTemporaryDir home;
-        TempDataFolder folder;
-        QVERIFY(home.isValid() && folder.isValid());
-        std::unique_ptr<QProcess> bridge = BridgeProcess::start(
-            home.path(), {"--data-dir", folder.path(), "--print-pairing", "--port", "0"});
-        QByteArray out;
-        const std::optional<PairingInvite> invite = BridgeProcess::waitForInvite(*bridge, out);
-        QVERIFY2(invite, out.constData());
+        BridgeProcess::Started started;
+        QVERIFY2(started.ok(), started.output());
+        QProcess* bridge = started.process.get();
+        const std::optional<PairingInvite>& invite = started.invite;
         const qint64 pid = bridge->processId();
 
         auto socket = rawTls();
