@@ -149,7 +149,7 @@ void PeerConnection::handleReceive(const QByteArray& content)
 {
     if (m_closed || content.isEmpty())
         return;
-    ProtocolResult<WireMessage> decoded = WireMessage::decode(content);
+    Expected<WireMessage, WireError> decoded = WireMessage::decode(content);
     if (decoded)
         Q_EMIT messageReceived(decoded.value());
     else

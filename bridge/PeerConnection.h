@@ -1,7 +1,7 @@
 #pragma once
 
 #include "kit/protocol/HandshakeRecords.h"
-#include "kit/protocol/ProtocolResult.h"
+#include "kit/protocol/WireError.h"
 #include "kit/protocol/WireMessage.h"
 
 #include <QByteArray>

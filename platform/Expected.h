@@ -2,12 +2,13 @@
 
 #include <QString>
 
+#include <optional>
 #include <utility>
 #include <variant>
 
-// The outcome of an operation that may fail: a value, or an error value whose text the caller shows
-// (for instance as the start-up error). Nothing in the stores or the hook installer throws; failures travel
-// back as these.
+// The outcome of an operation that may fail: a value, or an error value the caller shows or acts on (the
+// start-up error, a refused frame's reason). Errors are values at every boundary: nothing in the stores, the
+// hook installer or the protocol throws past one; failures travel back as these.
 template <typename E>
 struct Unexpected {
     E error;
@@ -30,10 +31,13 @@ public:
     bool ok() const { return m_state.index() == 0; }
     explicit operator bool() const { return ok(); }
 
-    const T& value() const { return std::get<0>(m_state); }
-    T& value() { return std::get<0>(m_state); }
-    const T& operator*() const { return value(); }
+    const T& value() const& { return std::get<0>(m_state); }
+    T& value() & { return std::get<0>(m_state); }
+    T&& value() && { return std::get<0>(std::move(m_state)); }
+    const T& operator*() const& { return value(); }
     const T* operator->() const { return &value(); }
+    // The value when there is one; the error is dropped.
+    std::optional<T> optional() const { return ok() ? std::optional<T>(value()) : std::nullopt; }
     const E& error() const { return std::get<1>(m_state); }
 
 private:

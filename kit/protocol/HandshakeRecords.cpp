@@ -78,17 +78,17 @@ std::optional<Hello> Hello::make(const QString& phoneID, const std::optional<QSt
     return Hello{phoneID, signer.signBody(std::move(*body), now)};
 }
 
-ProtocolResult<HelloBody> Hello::verify(const Hello& hello, MessageSigner& signer, const QDateTime& now)
+Expected<HelloBody, WireError> Hello::verify(const Hello& hello, MessageSigner& signer, const QDateTime& now)
 {
     auto bytes = signer.verifyBody(hello.proof, now);
     if (!bytes)
-        return WireError{bytes.error()};
+        return Unexpected{WireError{bytes.error()}};
     auto body = WireCoding::decoder().decode<HelloBody>(bytes.value());
     if (!body)
         return body;
     // A proof signed with this phone's secret but naming another phone proves nothing about this one.
     if (body->phoneID != hello.phoneID)
-        return WireError{SignatureError::badSignature};
+        return Unexpected{WireError{SignatureError::badSignature}};
     return body;
 }
 

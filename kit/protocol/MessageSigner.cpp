@@ -105,27 +105,27 @@ SignedFrame MessageSigner::signBody(QByteArray body, const QDateTime& now, QStri
     return SignedFrame{std::move(body), std::move(nonce), millis, std::move(tag)};
 }
 
-ProtocolResult<QByteArray, SignatureError> MessageSigner::verifyBody(const SignedFrame& frame,
+Expected<QByteArray, SignatureError> MessageSigner::verifyBody(const SignedFrame& frame,
                                                                      const QDateTime& now)
 {
     // Constant time, so the comparison does not tell a forger how many leading characters were right.
     const QString expected = signature(frame.body, frame.nonce, frame.timestampMillis);
     if (expected.isEmpty() || !TextCodecs::constantTimeEquals(expected.toUtf8(), frame.signature.toUtf8()))
-        return SignatureError::badSignature;
+        return Unexpected{SignatureError::badSignature};
 
     // Integer milliseconds, so exactly 60 000 ms passes and 60 001 ms does not. A time stamp so far off that
     // the difference overflows is stale too.
     if (!now.isValid())
-        return SignatureError::stale;
+        return Unexpected{SignatureError::stale};
     const qint64 nowMillis = now.toMSecsSinceEpoch();
     qint64 skew = 0;
     if (qSubOverflow(nowMillis, frame.timestampMillis, &skew) || skew > maxAgeMillis || skew < -maxAgeMillis)
-        return SignatureError::stale;
+        return Unexpected{SignatureError::stale};
 
     {
         const QMutexLocker locker(&m_lock);
         if (auto replayed = recordNonce(frame.nonce, nowMillis))
-            return *replayed;
+            return Unexpected{*replayed};
     }
     return frame.body;
 }

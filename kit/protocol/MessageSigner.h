@@ -1,7 +1,7 @@
 #pragma once
 
 #include "kit/protocol/Envelope.h"
-#include "kit/protocol/ProtocolResult.h"
+#include "kit/protocol/WireError.h"
 #include "kit/protocol/SignatureError.h"
 #include "kit/protocol/SignedFrame.h"
 #include "kit/protocol/WireCoding.h"
@@ -48,7 +48,7 @@ public:
 
     // Signature (constant-time), then clock skew, then nonce; the first failing check ends it. Only a frame
     // that passes all three has its nonce remembered. The result is the body bytes as they arrived.
-    ProtocolResult<QByteArray, SignatureError> verifyBody(const SignedFrame& frame, const QDateTime& now);
+    Expected<QByteArray, SignatureError> verifyBody(const SignedFrame& frame, const QDateTime& now);
 
     // The phone's half: an envelope written with the wire writer and signed; nullopt when it cannot be
     // written (nothing is sent then).
@@ -63,11 +63,11 @@ public:
 
     // The body is verified as it arrived and only then read as an envelope.
     template <WirePayload P>
-    ProtocolResult<Envelope<P>> verify(const SignedFrame& frame, const QDateTime& now)
+    Expected<Envelope<P>, WireError> verify(const SignedFrame& frame, const QDateTime& now)
     {
         auto body = verifyBody(frame, now);
         if (!body)
-            return WireError{body.error()};
+            return Unexpected{WireError{body.error()}};
         return WireCoding::decoder().decode<Envelope<P>>(body.value());
     }
 

@@ -3,7 +3,7 @@
 #include "kit/models/JSONValue.h"
 #include "kit/models/JsonReader.h"
 #include "kit/models/JsonWriter.h"
-#include "kit/protocol/ProtocolResult.h"
+#include "kit/protocol/WireError.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -31,24 +31,24 @@ struct WireDecoder {
     // Reads a whole document with T::fromJson. Malformed JSON (deep nesting, bad UTF-8 included) and a
     // record that does not fit are decoding errors; a type text that names no kind is the unknown-type error.
     template <typename T>
-    ProtocolResult<T> decode(QByteArrayView bytes) const
+    Expected<T, WireError> decode(QByteArrayView bytes) const
     {
         DecodeError error;
         auto document = parseJsonDocument(bytes, &error);
         if (!document)
-            return WireError{error};
+            return Unexpected{WireError{error}};
         return decodeValue<T>(*document);
     }
 
     template <typename T>
-    ProtocolResult<T> decodeValue(const JSONValue& value) const
+    Expected<T, WireError> decodeValue(const JSONValue& value) const
     {
         try {
             return T::fromJson(value, QString());
         } catch (const DecodeFailure& failure) {
-            return WireError{failure.error};
+            return Unexpected{WireError{failure.error}};
         } catch (const UnknownTypeFailure& failure) {
-            return WireError{failure.error};
+            return Unexpected{WireError{failure.error}};
         }
     }
 };

@@ -55,7 +55,7 @@ std::optional<QByteArray> WireMessage::encoded() const
     return WireCoding::encoder().encode(*this);
 }
 
-ProtocolResult<WireMessage> WireMessage::decode(QByteArrayView bytes)
+Expected<WireMessage, WireError> WireMessage::decode(QByteArrayView bytes)
 {
     return WireCoding::decoder().decode<WireMessage>(bytes);
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "kit/protocol/HandshakeRecords.h"
-#include "kit/protocol/ProtocolResult.h"
+#include "kit/protocol/WireError.h"
 #include "kit/protocol/SignedFrame.h"
 
 #include <QByteArray>
@@ -42,7 +42,7 @@ public:
 
     // The wire writer's bytes; nullopt only when a record cannot be written.
     std::optional<QByteArray> encoded() const;
-    static ProtocolResult<WireMessage> decode(QByteArrayView bytes);
+    static Expected<WireMessage, WireError> decode(QByteArrayView bytes);
 
     bool operator==(const WireMessage&) const = default;
 

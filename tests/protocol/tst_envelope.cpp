@@ -16,7 +16,7 @@ Envelope<ProbeMessage> note(QString text)
                                   {},      {},        {}};
 }
 
-ProtocolResult<Envelope<ProbeMessage>> read(const QByteArray& json)
+Expected<Envelope<ProbeMessage>, WireError> read(const QByteArray& json)
 {
     return WireCoding::decoder().decode<Envelope<ProbeMessage>>(json);
 }

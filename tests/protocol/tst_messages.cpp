@@ -75,7 +75,7 @@ QByteArray write(const P& message, std::optional<QString> project = std::nullopt
 }
 
 template <typename P>
-ProtocolResult<Envelope<P>> read(const QByteArray& type, const QByteArray& payloadJson)
+Expected<Envelope<P>, WireError> read(const QByteArray& type, const QByteArray& payloadJson)
 {
     QByteArray json =
         "{\"id\":\"123E4567-E89B-12D3-A456-426614174000\",\"timestamp\":\"2025-03-01T09:30:00Z\","
@@ -87,7 +87,7 @@ ProtocolResult<Envelope<P>> read(const QByteArray& type, const QByteArray& paylo
 }
 
 template <typename P>
-QString outcomeOf(const ProtocolResult<Envelope<P>>& result)
+QString outcomeOf(const Expected<Envelope<P>, WireError>& result)
 {
     if (result)
         return QStringLiteral("ok");

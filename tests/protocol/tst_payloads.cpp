@@ -30,7 +30,7 @@ QByteArray write(const T& record)
 }
 
 template <typename T>
-ProtocolResult<T> read(const QByteArray& json)
+Expected<T, WireError> read(const QByteArray& json)
 {
     return WireCoding::decoder().decode<T>(json);
 }

@@ -117,7 +117,7 @@ public:
     std::vector<ReceivedFrame> framesOfType(const QString& type, qsizetype skip = 0) const;
     // A received frame's envelope read as a message family, as the phone reads it.
     template <WirePayload P>
-    ProtocolResult<Envelope<P>> envelopeAt(qsizetype index) const
+    Expected<Envelope<P>, WireError> envelopeAt(qsizetype index) const
     {
         return WireCoding::decoder().decode<Envelope<P>>(m_frames.at(std::size_t(index)).frame.body);
     }

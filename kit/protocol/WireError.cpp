@@ -1,4 +1,4 @@
-#include "kit/protocol/ProtocolResult.h"
+#include "kit/protocol/WireError.h"
 
 QString WireError::text() const
 {
