@@ -87,6 +87,6 @@ AtomicFile::Result BridgeConfig::save(const QString& path) const
 {
     const auto bytes = JsonWriter::write(toJson(), JsonWriter::Style::Pretty);
     if (!bytes)
-        return {false, QStringLiteral("Couldn't encode the configuration.")};
+        return Unexpected(QStringLiteral("Couldn't encode the configuration."));
     return AtomicFile::write(path, *bytes + '\n');
 }

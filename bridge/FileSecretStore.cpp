@@ -62,7 +62,7 @@ SecretStore::Result<Done> FileSecretStore::save(const Loaded& loaded)
         return Unexpected{SecretStoreError::file(QStringLiteral("Couldn't encode %1.").arg(m_path))};
     const auto written = AtomicFile::write(m_path, *text, fileMode);
     if (!written)
-        return Unexpected{SecretStoreError::file(written.error)};
+        return Unexpected{SecretStoreError::file(written.error())};
     return Done{};
 }
 

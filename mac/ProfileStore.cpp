@@ -71,7 +71,7 @@ AtomicFile::Result writeJson(const QString& path, const JSONValue& value)
 {
     const auto bytes = JsonWriter::write(value, JsonWriter::Style::Pretty);
     if (!bytes)
-        return {false, QStringLiteral("Couldn't encode %1.").arg(path)};
+        return Unexpected(QStringLiteral("Couldn't encode %1.").arg(path));
     return AtomicFile::write(path, *bytes, profileFileMode);
 }
 
@@ -114,13 +114,13 @@ void ProfileStore::writePresets()
     else if (const auto onDisk = AtomicFile::read(m_presetsFile);
              !onDisk || *onDisk != presets || !hasMode(m_presetsFile, profileFileMode))
         if (auto written = AtomicFile::write(m_presetsFile, *presets, profileFileMode); !written)
-            qCWarning(lcProfileStore) << "Couldn't write the built-in profiles:" << written.error;
+            qCWarning(lcProfileStore) << "Couldn't write the built-in profiles:" << written.error();
 
     if (!somethingAt(m_userFile)) {
         ProfileSet empty;
         empty.version = 1;
         if (auto written = writeJson(m_userFile, empty.toJson()); !written)
-            qCWarning(lcProfileStore) << "Couldn't create" << m_userFile << ":" << written.error;
+            qCWarning(lcProfileStore) << "Couldn't create" << m_userFile << ":" << written.error();
     }
     reload();
 }
@@ -199,7 +199,7 @@ bool ProfileStore::saveRecorded(const ActionDefinition& definition, const QStrin
             << "Moved the unreadable" << m_recordedFile << "aside to" << *aside;
     }
     if (auto written = AtomicFile::write(m_recordedFile, *bytes, profileFileMode); !written) {
-        qCWarning(lcProfileStore) << "Couldn't save the shortcut:" << written.error;
+        qCWarning(lcProfileStore) << "Couldn't save the shortcut:" << written.error();
         return false;
     }
     reload();

@@ -1,5 +1,6 @@
 #include "platform/AtomicFile.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -15,10 +16,17 @@ namespace AtomicFile {
 
 namespace {
 
-QString systemError(const char* what, const QString& path)
+// Every reason is a user text: it ends up in the start-up error and the windows.
+QString text(const char* english)
 {
-    return QStringLiteral("%1 %2: %3")
-        .arg(QLatin1StringView(what), path, QString::fromLocal8Bit(strerror(errno)));
+    return QCoreApplication::translate("AtomicFile", english);
+}
+
+// What was being done, with the path and the reason of the call that just failed, read from errno before
+// anything else can change it: "Couldn't write PATH: REASON".
+Unexpected<QString> systemError(const char* what, const QString& path)
+{
+    return Unexpected(text(what).arg(path, QString::fromLocal8Bit(strerror(errno))));
 }
 
 bool writeAll(int fd, const QByteArray& bytes)
@@ -47,7 +55,7 @@ Expected<std::optional<QByteArray>, QString> read(const QString& path)
     if (fd < 0) {
         if (errno == ENOENT)
             return std::optional<QByteArray>();
-        return Unexpected(QStringLiteral("The file couldn't be opened (%1).").arg(reason()));
+        return Unexpected(text("The file couldn't be opened (%1).").arg(reason()));
     }
     QByteArray bytes;
     char buffer[16384];
@@ -56,7 +64,7 @@ Expected<std::optional<QByteArray>, QString> read(const QString& path)
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
-            const QString error = QStringLiteral("The file couldn't be read (%1).").arg(reason());
+            const QString error = text("The file couldn't be read (%1).").arg(reason());
             ::close(fd);
             return Unexpected(error);
         }
@@ -92,22 +100,22 @@ Result write(const QString& path, const QByteArray& bytes, int mode)
 
     int fd = mkstemp(temporary.data()); // created 0600, exclusively
     if (fd < 0)
-        return {false, systemError("Couldn't create a temporary file beside", target)};
+        return systemError("Couldn't create a temporary file beside %1: %2", target);
     auto cleanup = [&] {
         ::close(fd);
         ::unlink(temporary.constData());
     };
     if (::fchmod(fd, mode_t(mode)) != 0 || !writeAll(fd, bytes) || ::fsync(fd) != 0) {
-        Result r{false, systemError("Couldn't write", target)};
+        Result r = systemError("Couldn't write %1: %2", target);
         cleanup();
         return r;
     }
     if (::close(fd) != 0) {
         ::unlink(temporary.constData());
-        return {false, systemError("Couldn't write", target)};
+        return systemError("Couldn't write %1: %2", target);
     }
     if (::rename(temporary.constData(), targetBytes.constData()) != 0) {
-        Result r{false, systemError("Couldn't replace", target)};
+        Result r = systemError("Couldn't replace %1: %2", target);
         ::unlink(temporary.constData());
         return r;
     }
@@ -117,7 +125,7 @@ Result write(const QString& path, const QByteArray& bytes, int mode)
         ::fsync(dirFd);
         ::close(dirFd);
     }
-    return {true, {}};
+    return Done();
 }
 
 Result append(const QString& path, const QByteArray& bytes, int createMode)
@@ -134,25 +142,25 @@ Result append(const QString& path, const QByteArray& bytes, int createMode)
             fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
     }
     if (fd < 0)
-        return {false, systemError("Couldn't open", path)};
+        return systemError("Couldn't open %1: %2", path);
     // A write that stops part-way (a full disk, a size limit) is cut back to where it began, so the next
     // append starts a line of its own instead of finishing a torn one.
     struct stat before {};
     const bool sized = ::fstat(fd, &before) == 0;
     if (!writeAll(fd, bytes)) {
-        Result r{false, systemError("Couldn't append to", path)};
+        Result r = systemError("Couldn't append to %1: %2", path);
         if (sized && ::ftruncate(fd, before.st_size) == 0)
             ::fsync(fd);
         ::close(fd);
         return r;
     }
     if (::fsync(fd) != 0) {
-        Result r{false, systemError("Couldn't append to", path)};
+        Result r = systemError("Couldn't append to %1: %2", path);
         ::close(fd);
         return r;
     }
     ::close(fd);
-    return {true, {}};
+    return Done();
 }
 
 Result ensureFolder(const QString& path, int mode)
@@ -162,23 +170,23 @@ Result ensureFolder(const QString& path, int mode)
     if (::stat(bytes.constData(), &st) == 0) {
         // A folder that is already there may be shared with others: its mode is theirs to keep.
         if (!S_ISDIR(st.st_mode))
-            return {false, QStringLiteral("%1 is not a folder.").arg(path)};
-        return {true, {}};
+            return Unexpected(text("%1 is not a folder.").arg(path));
+        return Done();
     }
     // The folder itself is made with its final mode, so it is never open to others, even briefly.
     const QString parent = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(parent))
-        return {false, QStringLiteral("Couldn't create the folder %1.").arg(path)};
+        return Unexpected(text("Couldn't create the folder %1.").arg(path));
     if (::mkdir(bytes.constData(), mode_t(mode)) != 0) {
         // Made by someone else meanwhile: theirs, as above.
         if (errno == EEXIST && ::stat(bytes.constData(), &st) == 0 && S_ISDIR(st.st_mode))
-            return {true, {}};
-        return {false, QStringLiteral("Couldn't create the folder %1.").arg(path)};
+            return Done();
+        return Unexpected(text("Couldn't create the folder %1.").arg(path));
     }
     // The umask may have taken bits away; never more than asked for, as mkdir cannot add any.
     if (::chmod(bytes.constData(), mode_t(mode)) != 0)
-        return {false, systemError("Couldn't set the mode of", path)};
-    return {true, {}};
+        return systemError("Couldn't set the mode of %1: %2", path);
+    return Done();
 }
 
 QString asideName(const QString& name, const QDateTime& now)
@@ -195,7 +203,7 @@ std::optional<QString> moveAside(const QString& path, const QDateTime& now, QStr
         aside = first + u'-' + QString::number(n);
     if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(aside).constData()) != 0) {
         if (error)
-            *error = systemError("Couldn't move aside", path);
+            *error = systemError("Couldn't move aside %1: %2", path).error;
         return std::nullopt;
     }
     return aside;

@@ -13,11 +13,8 @@
 // sees half a file and a crash never leaves a truncated one.
 namespace AtomicFile {
 
-struct Result {
-    bool ok = false;
-    QString error; // a readable reason when !ok; never holds the content
-    explicit operator bool() const { return ok; }
-};
+// Done, or a readable reason why not; the reason names the path, never the content.
+using Result = Expected<Done, QString>;
 
 // The whole content of the file at path, through any symbolic links: absent when nothing is there (a
 // link to nothing included), the bytes otherwise, or why a file that is there couldn't be read ("The file

@@ -74,12 +74,6 @@ int preservedMode(const QString& path)
     return int(st.st_mode & 07777);
 }
 
-std::optional<QString> writeFile(const QString& path, const QByteArray& bytes, int mode)
-{
-    const auto written = AtomicFile::write(path, bytes, mode);
-    return written ? std::nullopt : std::optional<QString>(written.error);
-}
-
 bool isEmptyObject(const JSONValue& value)
 {
     return value.object() && value.object()->empty();
@@ -388,11 +382,11 @@ Expected<std::optional<QString>, QString> HookInstaller::install() const
 
     const int mode = file.exists ? preservedMode(settingsPath) : modeWithoutOriginal;
     if (backup) {
-        if (auto error = writeFile(backupPath(), *backup, mode))
-            return Unexpected(*error);
+        if (auto written = AtomicFile::write(backupPath(), *backup, mode); !written)
+            return Unexpected(written.error());
     }
-    if (auto error = writeFile(settingsPath, *updatedText, mode))
-        return Unexpected(*error);
+    if (auto written = AtomicFile::write(settingsPath, *updatedText, mode); !written)
+        return Unexpected(written.error());
     return backup ? std::optional<QString>(backupPath()) : std::nullopt;
 }
 
@@ -416,8 +410,8 @@ Expected<Done, QString> HookInstaller::uninstall() const
                                     ? parseSettings(backup.bytes)
                                     : Expected<JSONValue, QString>(Unexpected(QString()));
     if (backupSettings && backupSettings.value() == cleaned) {
-        if (auto error = writeFile(settingsPath, backup.bytes, mode))
-            return Unexpected(*error);
+        if (auto written = AtomicFile::write(settingsPath, backup.bytes, mode); !written)
+            return Unexpected(written.error());
     } else if (isEmptyObject(cleaned) && !backup.exists) {
         // The file held nothing but the bridge's hooks. Deleted where links lead, so the links survive.
         QFile target(AtomicFile::linkTarget(settingsPath));
@@ -427,8 +421,8 @@ Expected<Done, QString> HookInstaller::uninstall() const
         const auto cleanedText = jsonText(cleaned);
         if (!cleanedText)
             return Unexpected(cannotWriteBack(target));
-        if (auto error = writeFile(settingsPath, *cleanedText, mode))
-            return Unexpected(*error);
+        if (auto written = AtomicFile::write(settingsPath, *cleanedText, mode); !written)
+            return Unexpected(written.error());
     }
     QFile::remove(backupPath());
     return Done{};

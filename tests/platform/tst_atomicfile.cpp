@@ -62,7 +62,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         auto result = AtomicFile::write(dir.filePath(QStringLiteral("no/such/a.json")), "x");
         QVERIFY(!result);
-        QVERIFY(!result.error.isEmpty());
+        QVERIFY(!result.error().isEmpty());
     }
 
     void foldersAndMovingAside()
