@@ -6,6 +6,7 @@
 #include "kit/models/JsonWriter.h"
 #include "kit/models/TextCodecs.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 
@@ -87,6 +88,6 @@ AtomicFile::Result BridgeConfig::save(const QString& path) const
 {
     const auto bytes = JsonWriter::write(toJson(), JsonWriter::Style::Pretty);
     if (!bytes)
-        return Unexpected(QStringLiteral("Couldn't encode the configuration."));
+        return Unexpected(QCoreApplication::translate("BridgeConfig", "Couldn't encode the configuration."));
     return AtomicFile::write(path, *bytes + '\n');
 }

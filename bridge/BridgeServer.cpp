@@ -16,13 +16,13 @@ QString BridgeServer::State::text() const
 {
     switch (kind) {
     case Kind::stopped:
-        return QStringLiteral("Stopped");
+        return tr("Stopped");
     case Kind::starting:
-        return QStringLiteral("Starting…");
+        return tr("Starting…");
     case Kind::listening:
         if (message.isEmpty())
-            return QStringLiteral("Listening on port %1").arg(port);
-        return QStringLiteral("Listening on port %1. %2").arg(port).arg(message);
+            return tr("Listening on port %1").arg(port);
+        return tr("Listening on port %1. %2").arg(port).arg(message);
     case Kind::failed:
         return message;
     }
@@ -49,7 +49,7 @@ void BridgeServer::start(const QSslKey& key, const QSslCertificate& certificate,
     setState(State::starting());
 
     if (key.isNull() || certificate.isNull()) {
-        setState(State::failed(QStringLiteral("Couldn't load the TLS identity.")));
+        setState(State::failed(tr("Couldn't load the TLS identity.")));
         return;
     }
 
@@ -76,7 +76,7 @@ void BridgeServer::start(const QSslKey& key, const QSslCertificate& certificate,
     if (!m_listener->listen(port.value_or(0))) {
         const QString reason = m_listener->errorString();
         delete std::exchange(m_listener, nullptr);
-        setState(State::failed(QStringLiteral("Couldn't listen: %1").arg(reason)));
+        setState(State::failed(tr("Couldn't listen: %1").arg(reason)));
         return;
     }
     const quint16 boundPort = m_listener->port();

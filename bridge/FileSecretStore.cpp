@@ -6,6 +6,7 @@
 #include "kit/models/TextCodecs.h"
 #include "platform/AtomicFile.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -59,7 +60,8 @@ SecretStore::Result<Done> FileSecretStore::save(const Loaded& loaded)
         object.emplace(key, JSONValue(TextCodecs::base64Text(bytes)));
     const auto text = JsonWriter::write(JSONValue(std::move(object)), JsonWriter::Style::Compact);
     if (!text)
-        return Unexpected{SecretStoreError::file(QStringLiteral("Couldn't encode %1.").arg(m_path))};
+        return Unexpected{SecretStoreError::file(
+            QCoreApplication::translate("FileSecretStore", "Couldn't encode %1.").arg(m_path))};
     const auto written = AtomicFile::write(m_path, *text, fileMode);
     if (!written)
         return Unexpected{SecretStoreError::file(written.error())};

@@ -12,6 +12,7 @@
 #include "kit/protocol/MessageSigner.h"
 #include "kit/protocol/PairingInvite.h"
 
+#include <QCoreApplication>
 #include <QRandomGenerator>
 
 namespace {
@@ -103,7 +104,7 @@ Expected<Done, QString> PairingStore::save(const QList<PairedPhone>& phones)
     }
     const auto bytes = JsonWriter::write(listToJson(phones), JsonWriter::Style::Compact);
     if (!bytes)
-        return Unexpected{QStringLiteral("Couldn't encode the phone list.")};
+        return Unexpected{QCoreApplication::translate("PairingStore", "Couldn't encode the phone list.")};
     const auto written = m_store.write(QLatin1StringView(phonesEntry), *bytes);
     if (!written)
         return Unexpected{written.error().text};

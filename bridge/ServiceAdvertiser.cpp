@@ -22,12 +22,12 @@ constexpr int maxRenames = 32;
 
 QString daemonMissingText()
 {
-    return QStringLiteral("Not advertised on the network: the Avahi daemon isn't running.");
+    return ServiceAdvertiser::tr("Not advertised on the network: the Avahi daemon isn't running.");
 }
 
 QString failureText(int avahiError)
 {
-    return QStringLiteral("Not advertised on the network: %1.")
+    return ServiceAdvertiser::tr("Not advertised on the network: %1.")
         .arg(QString::fromUtf8(avahi_strerror(avahiError)));
 }
 

@@ -124,7 +124,9 @@ QByteArray subjectPublicKeyInfo(const QByteArray& publicPoint)
 
 Expected<QByteArray, Failure> sign(EVP_PKEY* key, const QByteArray& message)
 {
-    const auto failed = [] { return Unexpected{Failure{QStringLiteral("signing failed: ") + lastError()}}; };
+    const auto failed = [] {
+        return Unexpected{Failure{TLSIdentity::tr("signing failed: %1").arg(lastError())}};
+    };
     DigestContext context(EVP_MD_CTX_new());
     size_t length = 0;
     if (!context || EVP_DigestSignInit(context.get(), nullptr, EVP_sha256(), nullptr, key) != 1 ||
@@ -142,10 +144,10 @@ Expected<QByteArray, Failure> sign(EVP_PKEY* key, const QByteArray& message)
 Expected<Key, Failure> keyFromStored(const QByteArray& stored)
 {
     const auto bad = [](const QString& why) {
-        return Unexpected{Failure{QStringLiteral("bad stored key: ") + why}};
+        return Unexpected{Failure{TLSIdentity::tr("bad stored key: %1").arg(why)}};
     };
     if (stored.size() != storedKeyLength || stored[0] != '\x04')
-        return bad(QStringLiteral("not a P-256 key in the X9.63 form"));
+        return bad(TLSIdentity::tr("not a P-256 key in the X9.63 form"));
     Number scalar(BN_bin2bn(bytesOf(stored) + publicPointLength, coordinateLength, nullptr));
     ParamBuilder builder(OSSL_PARAM_BLD_new());
     if (!scalar || !builder ||
@@ -187,7 +189,7 @@ QSslKey qtKey(EVP_PKEY* key)
 Expected<TLSIdentity::Generated, Failure> TLSIdentity::generate(const QString& commonName, const Clock& clock)
 {
     const auto keyFailed = [] {
-        return Unexpected{Failure{QStringLiteral("key generation failed: ") + lastError()}};
+        return Unexpected{Failure{TLSIdentity::tr("key generation failed: %1").arg(lastError())}};
     };
     Key key(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"));
     if (!key)
@@ -240,7 +242,7 @@ Expected<TLSIdentity, Failure> TLSIdentity::fromStored(const QByteArray& private
     if (!key)
         return Unexpected{key.error()};
 
-    const Failure badCertificate{QStringLiteral("bad stored certificate")};
+    const Failure badCertificate{TLSIdentity::tr("bad stored certificate")};
     const uchar* cursor = bytesOf(certificateDER);
     Certificate parsed(d2i_X509(nullptr, &cursor, long(certificateDER.size())));
     // Trailing bytes would make the fingerprint cover more than the certificate the phone is shown.
@@ -254,11 +256,11 @@ Expected<TLSIdentity, Failure> TLSIdentity::fromStored(const QByteArray& private
 
     if (X509_check_private_key(parsed.get(), key->get()) != 1) {
         ERR_clear_error();
-        return Unexpected{Failure{QStringLiteral("key does not match certificate")}};
+        return Unexpected{Failure{TLSIdentity::tr("key does not match certificate")}};
     }
     QSslKey qt = qtKey(key->get());
     if (qt.isNull())
-        return Unexpected{Failure{QStringLiteral("bad stored key: Qt could not load it")}};
+        return Unexpected{Failure{TLSIdentity::tr("bad stored key: Qt could not load it")}};
     return TLSIdentity{qt, certificate, certificateDER};
 }
 
@@ -283,7 +285,7 @@ Expected<TLSIdentity, QString> TLSIdentity::loadOrCreate(SecretStore& store, con
                 return stored.value();
             unusable = stored.error().message;
         } else {
-            unusable = QStringLiteral("no stored certificate");
+            unusable = TLSIdentity::tr("no stored certificate");
         }
     }
 
@@ -309,8 +311,8 @@ Expected<TLSIdentity, QString> TLSIdentity::loadOrCreate(SecretStore& store, con
         // A changed certificate locks out every phone that pinned the old one: say so rather than replace it
         // silently.
         const QString message =
-            QStringLiteral("The stored TLS identity could not be used (%1); a new one was "
-                           "made, and phones paired before must pair again.")
+            TLSIdentity::tr("The stored TLS identity could not be used (%1); a new one was "
+                            "made, and phones paired before must pair again.")
                 .arg(unusable);
         qCWarning(lcStores).noquote() << message;
         if (audit) {

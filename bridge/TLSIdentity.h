@@ -3,6 +3,7 @@
 #include "bridge/Expected.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QString>
@@ -16,6 +17,9 @@ class SecretStore;
 // phones keep recognising the certificate they pinned. Key and certificate reach Qt in memory, never through
 // a file.
 struct TLSIdentity {
+    Q_DECLARE_TR_FUNCTIONS(TLSIdentity)
+
+public:
     static constexpr auto privateKeyEntry = "tls.privateKey";
     static constexpr auto certificateEntry = "tls.certificate";
 
@@ -28,7 +32,7 @@ struct TLSIdentity {
     // A failure of making or loading an identity; text() is "TLS identity: " and the message.
     struct Failure {
         QString message;
-        QString text() const { return QStringLiteral("TLS identity: ") + message; }
+        QString text() const { return tr("TLS identity: %1").arg(message); }
         bool operator==(const Failure&) const = default;
     };
 

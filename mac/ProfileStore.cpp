@@ -71,7 +71,7 @@ AtomicFile::Result writeJson(const QString& path, const JSONValue& value)
 {
     const auto bytes = JsonWriter::write(value, JsonWriter::Style::Pretty);
     if (!bytes)
-        return Unexpected(QStringLiteral("Couldn't encode %1.").arg(path));
+        return Unexpected(ProfileStore::tr("Couldn't encode %1.").arg(path));
     return AtomicFile::write(path, *bytes, profileFileMode);
 }
 
@@ -245,16 +245,16 @@ QString ProfileStore::describe(const DecodeError& error)
         const qsizetype dot = error.path.lastIndexOf(u'.');
         const QString key = dot < 0 ? error.path : error.path.mid(dot + 1);
         const QString container = dot < 0 ? QString() : error.path.left(dot);
-        return QStringLiteral("missing \u201C%1\u201D at %2").arg(key, codingPathText(container));
+        return tr("missing \u201C%1\u201D at %2").arg(key, codingPathText(container));
     }
     case DecodeError::Kind::TypeMismatch:
     case DecodeError::Kind::ValueNotFound:
-        return error.message + QStringLiteral(" at ") + codingPathText(error.path);
+        return tr("%1 at %2").arg(error.message, codingPathText(error.path));
     case DecodeError::Kind::DataCorrupted:
         // A bad value (an unknown step kind) has a path too: name it, or the user can't find the typo.
         if (error.path.isEmpty())
-            return QStringLiteral("invalid JSON (%1)").arg(error.message);
-        return QStringLiteral("invalid JSON (%1 at %2)").arg(error.message, codingPathText(error.path));
+            return tr("invalid JSON (%1)").arg(error.message);
+        return tr("invalid JSON (%1 at %2)").arg(error.message, codingPathText(error.path));
     }
     return error.message;
 }

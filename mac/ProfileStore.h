@@ -6,6 +6,7 @@
 #include "kit/models/ProfileSet.h"
 #include "platform/Clock.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QList>
 #include <QMap>
@@ -18,6 +19,8 @@
 // more list. It knows nothing of phones: every reload only says whether the effective set changed, and the
 // caller decides what to send. Main thread only; no file stays open between calls.
 class ProfileStore {
+    Q_DECLARE_TR_FUNCTIONS(ProfileStore)
+
 public:
     // Profile identifier → the shortcuts recorded for it, in recorded order.
     using RecordedShortcuts = QMap<QString, QList<ActionDefinition>>;

@@ -3,8 +3,8 @@
 #include "kit/models/EnumText.h"
 #include "kit/models/JSONValue.h"
 #include "kit/protocol/HostPlatform.h"
-#include "kit/protocol/WireError.h"
 #include "kit/protocol/SignedFrame.h"
+#include "kit/protocol/WireError.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -65,7 +65,8 @@ struct Hello {
     // The Mac's half, with the signer of the phone the hello names: the proof's signature, clock and nonce
     // (a proof that passes has its nonce remembered), then its body, which must name the same phone; a body
     // naming another phone is a badSignature. The version and name are the caller's to judge.
-    static Expected<HelloBody, WireError> verify(const Hello& hello, MessageSigner& signer, const QDateTime& now);
+    static Expected<HelloBody, WireError> verify(const Hello& hello, MessageSigner& signer,
+                                                 const QDateTime& now);
 
     JSONValue toJson() const;
     static Hello fromJson(const JSONValue& value, const QString& path);

@@ -105,8 +105,7 @@ SignedFrame MessageSigner::signBody(QByteArray body, const QDateTime& now, QStri
     return SignedFrame{std::move(body), std::move(nonce), millis, std::move(tag)};
 }
 
-Expected<QByteArray, SignatureError> MessageSigner::verifyBody(const SignedFrame& frame,
-                                                                     const QDateTime& now)
+Expected<QByteArray, SignatureError> MessageSigner::verifyBody(const SignedFrame& frame, const QDateTime& now)
 {
     // Constant time, so the comparison does not tell a forger how many leading characters were right.
     const QString expected = signature(frame.body, frame.nonce, frame.timestampMillis);

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "kit/protocol/Envelope.h"
-#include "kit/protocol/WireError.h"
 #include "kit/protocol/SignatureError.h"
 #include "kit/protocol/SignedFrame.h"
 #include "kit/protocol/WireCoding.h"
+#include "kit/protocol/WireError.h"
 
 #include <QByteArray>
 #include <QDateTime>

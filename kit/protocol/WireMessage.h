@@ -1,8 +1,8 @@
 #pragma once
 
 #include "kit/protocol/HandshakeRecords.h"
-#include "kit/protocol/WireError.h"
 #include "kit/protocol/SignedFrame.h"
+#include "kit/protocol/WireError.h"
 
 #include <QByteArray>
 #include <QString>
