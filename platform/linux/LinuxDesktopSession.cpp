@@ -1,9 +1,7 @@
 #include "platform/linux/LinuxDesktopSession.h"
 
 #include <QDBusError>
-#include <QDBusMessage>
 #include <QDBusObjectPath>
-#include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QTimer>
 #include <QVariantMap>
@@ -22,19 +20,14 @@ bool isMissingService(const QDBusError& error)
 } // namespace
 
 LinuxDesktopSession::LinuxDesktopSession(ProcessRunner& processes, QObject* parent)
-    : QObject(parent), m_processes(processes)
+    : QObject(parent), m_processes(processes), m_dbus(defaultAnswerWait)
 {
 }
 
 LinuxDesktopSession::LinuxDesktopSession(ProcessRunner& processes, const QDBusConnection& bus,
                                          std::chrono::milliseconds answerWait, QObject* parent)
-    : QObject(parent), m_processes(processes), m_bus(bus), m_answerWait(answerWait)
+    : QObject(parent), m_processes(processes), m_dbus(bus, answerWait)
 {
-}
-
-QDBusConnection LinuxDesktopSession::bus() const
-{
-    return m_bus ? *m_bus : QDBusConnection::sessionBus();
 }
 
 void LinuxDesktopSession::answerLater(Done done, std::optional<QString> error)
@@ -44,17 +37,13 @@ void LinuxDesktopSession::answerLater(Done done, std::optional<QString> error)
 
 void LinuxDesktopSession::lockScreen(Done done)
 {
-    const QDBusConnection connection = bus();
-    if (!connection.isConnected())
+    if (!m_dbus.bus().isConnected())
         return lockWithLoginctl(std::move(done));
     const QDBusMessage lock = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("/org/freedesktop/ScreenSaver"),
         QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("Lock"));
-    auto* watcher = new QDBusPendingCallWatcher(connection.asyncCall(lock, int(m_answerWait.count())), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, done](QDBusPendingCallWatcher* w) {
-        const bool failed = w->isError();
-        w->deleteLater();
-        if (failed)
+    m_dbus.call(lock, this, [this, done](const QDBusPendingCall& reply) {
+        if (reply.isError())
             return lockWithLoginctl(done);
         done(std::nullopt);
     });
@@ -87,17 +76,14 @@ void LinuxDesktopSession::lockWithLoginctl(Done done)
 
 void LinuxDesktopSession::startAreaScreenshot(Done done)
 {
-    const QDBusConnection connection = bus();
-    if (!connection.isConnected())
+    if (!m_dbus.bus().isConnected())
         return answerLater(std::move(done), tr("there is no session bus"));
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.portal.Desktop"), QStringLiteral("/org/freedesktop/portal/desktop"),
         QStringLiteral("org.freedesktop.portal.Screenshot"), QStringLiteral("Screenshot"));
     call << QString() << QVariantMap{{QStringLiteral("interactive"), true}, {QStringLiteral("modal"), false}};
-    auto* watcher = new QDBusPendingCallWatcher(connection.asyncCall(call, int(m_answerWait.count())), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [done](QDBusPendingCallWatcher* w) {
-        const QDBusPendingReply<QDBusObjectPath> reply = *w;
-        w->deleteLater();
+    m_dbus.call(call, this, [done](const QDBusPendingCall& answer) {
+        const QDBusPendingReply<QDBusObjectPath> reply = answer;
         if (!reply.isError())
             return done(std::nullopt);
         const QDBusError error = reply.error();

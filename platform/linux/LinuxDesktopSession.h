@@ -2,8 +2,8 @@
 
 #include "platform/DesktopSession.h"
 #include "platform/ProcessRunner.h"
+#include "platform/linux/DBusCaller.h"
 
-#include <QDBusConnection>
 #include <QObject>
 
 #include <chrono>
@@ -28,11 +28,9 @@ public:
     void startAreaScreenshot(Done done) override;
 
 private:
-    QDBusConnection bus() const;
     void lockWithLoginctl(Done done);
     void answerLater(Done done, std::optional<QString> error);
 
     ProcessRunner& m_processes;
-    std::optional<QDBusConnection> m_bus;
-    std::chrono::milliseconds m_answerWait = defaultAnswerWait;
+    DBusCaller m_dbus;
 };

@@ -1,8 +1,5 @@
 #include "platform/linux/MprisPlayers.h"
 
-#include <QDBusConnectionInterface>
-#include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusVariant>
 #include <QTimer>
@@ -26,32 +23,24 @@ struct MprisPlayers::Search {
     std::function<void(bool)> done;
 };
 
-MprisPlayers::MprisPlayers(QObject* parent) : QObject(parent) {}
+MprisPlayers::MprisPlayers(QObject* parent) : QObject(parent), m_dbus(defaultAnswerWait) {}
 
 MprisPlayers::MprisPlayers(const QDBusConnection& bus, std::chrono::milliseconds answerWait, QObject* parent)
-    : QObject(parent), m_bus(bus), m_answerWait(answerWait)
+    : QObject(parent), m_dbus(bus, answerWait)
 {
-}
-
-QDBusConnection MprisPlayers::bus() const
-{
-    return m_bus ? *m_bus : QDBusConnection::sessionBus();
 }
 
 void MprisPlayers::playPause(std::function<void(bool handled)> done)
 {
-    const QDBusConnection connection = bus();
-    if (!connection.isConnected()) {
+    if (!m_dbus.bus().isConnected()) {
         QTimer::singleShot(0, this, [done] { done(false); });
         return;
     }
     const QDBusMessage list = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
         QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ListNames"));
-    auto* watcher = new QDBusPendingCallWatcher(connection.asyncCall(list, int(m_answerWait.count())), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, done](QDBusPendingCallWatcher* w) {
-        const QDBusPendingReply<QStringList> reply = *w;
-        w->deleteLater();
+    m_dbus.call(list, this, [this, done](const QDBusPendingCall& call) {
+        const QDBusPendingReply<QStringList> reply = call;
         QStringList players;
         if (!reply.isError())
             for (const QString& name : reply.value())
@@ -73,21 +62,17 @@ void MprisPlayers::askStatuses(const QStringList& players, std::function<void(bo
         QDBusMessage get = QDBusMessage::createMethodCall(
             player, playerPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
         get << playerInterface << QStringLiteral("PlaybackStatus");
-        auto* watcher = new QDBusPendingCallWatcher(bus().asyncCall(get, int(m_answerWait.count())), this);
-        connect(watcher, &QDBusPendingCallWatcher::finished, this,
-                [this, search, player](QDBusPendingCallWatcher* w) {
-                    const QDBusPendingReply<QDBusVariant> reply = *w;
-                    w->deleteLater();
-                    if (!reply.isError() && reply.value().variant().toString() == QStringLiteral("Playing"))
-                        search->playing.append(player);
-                    if (++search->answered < search->players.size())
-                        return;
-                    // Answers come in any order; the first by name among the playing ones wins.
-                    search->playing.sort();
-                    sendPlayPause(search->playing.isEmpty() ? search->players.first()
-                                                            : search->playing.first(),
-                                  search->done);
-                });
+        m_dbus.call(get, this, [this, search, player](const QDBusPendingCall& call) {
+            const QDBusPendingReply<QDBusVariant> reply = call;
+            if (!reply.isError() && reply.value().variant().toString() == QStringLiteral("Playing"))
+                search->playing.append(player);
+            if (++search->answered < search->players.size())
+                return;
+            // Answers come in any order; the first by name among the playing ones wins.
+            search->playing.sort();
+            sendPlayPause(search->playing.isEmpty() ? search->players.first() : search->playing.first(),
+                          search->done);
+        });
     }
 }
 
@@ -95,10 +80,5 @@ void MprisPlayers::sendPlayPause(const QString& player, std::function<void(bool)
 {
     const QDBusMessage call =
         QDBusMessage::createMethodCall(player, playerPath, playerInterface, QStringLiteral("PlayPause"));
-    auto* watcher = new QDBusPendingCallWatcher(bus().asyncCall(call, int(m_answerWait.count())), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [done](QDBusPendingCallWatcher* w) {
-        const bool failed = w->isError();
-        w->deleteLater();
-        done(!failed);
-    });
+    m_dbus.call(call, this, [done](const QDBusPendingCall& reply) { done(!reply.isError()); });
 }

@@ -1,12 +1,11 @@
 #pragma once
 
 #include "platform/MediaPlayers.h"
+#include "platform/linux/DBusCaller.h"
 
-#include <QDBusConnection>
 #include <QObject>
 
 #include <chrono>
-#include <optional>
 
 // Media players on the session bus that speak MPRIS (org.mpris.MediaPlayer2.*): play/pause goes to the one
 // that is playing, else to the first one by name. Every call is asynchronous and has a bound, so a player
@@ -27,10 +26,8 @@ public:
 
 private:
     struct Search;
-    QDBusConnection bus() const;
     void askStatuses(const QStringList& players, std::function<void(bool)> done);
     void sendPlayPause(const QString& player, std::function<void(bool)> done);
 
-    std::optional<QDBusConnection> m_bus;
-    std::chrono::milliseconds m_answerWait = defaultAnswerWait;
+    DBusCaller m_dbus;
 };
