@@ -147,15 +147,13 @@ std::optional<AtSpiClient::Node> AtSpiClient::application(qint32 pid, Millis tim
     const auto applications = argument ? nodeList(*argument) : std::nullopt;
     if (!applications)
         return std::nullopt;
+    // The bus itself knows the process behind each application's connection.
+    const Node bus{QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus")};
     for (const Node& application : *applications) {
-        QDBusMessage ask = QDBusMessage::createMethodCall(
-            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetConnectionUnixProcessID"));
-        ask.setArguments({application.service});
-        const QDBusMessage answer = m_bus.call(ask, QDBus::Block, int(timeout.count()));
-        if (answer.type() == QDBusMessage::ReplyMessage && answer.arguments().size() == 1 &&
-            answer.arguments().at(0).userType() == QMetaType::UInt &&
-            answer.arguments().at(0).toUInt() == quint32(pid))
+        const auto answer = call(bus, bus.service, QStringLiteral("GetConnectionUnixProcessID"),
+                                 {application.service}, timeout);
+        if (answer && answer->size() == 1 && answer->at(0).userType() == QMetaType::UInt &&
+            answer->at(0).toUInt() == quint32(pid))
             return application;
     }
     return std::nullopt;
