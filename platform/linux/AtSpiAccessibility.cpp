@@ -126,7 +126,8 @@ bool AtSpiAccessibility::isTrusted()
 
 void AtSpiAccessibility::promptForTrust()
 {
-    AtSpiClient::setSessionEnabled(true, m_defaultTimeout);
+    // Asked on the main loop (a click in a window): not held up by a launcher that is slow to answer.
+    AtSpiClient::requestSessionEnabled(true);
 }
 
 AxElement AtSpiAccessibility::application(qint32 pid)

@@ -52,13 +52,20 @@ std::optional<std::vector<AtSpiClient::Node>> nodeList(const QDBusArgument& argu
     return nodes;
 }
 
-QDBusMessage sessionCall(const QString& interface, const QString& method, const QList<QVariant>& arguments,
-                         AtSpiClient::Millis timeout)
+// A call to the session's accessibility bus launcher.
+QDBusMessage launcherCall(const QString& interface, const QString& method, const QList<QVariant>& arguments)
 {
     QDBusMessage message = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"),
                                                           QStringLiteral("/org/a11y/bus"), interface, method);
     message.setArguments(arguments);
-    return QDBusConnection::sessionBus().call(message, QDBus::Block, int(timeout.count()));
+    return message;
+}
+
+QDBusMessage sessionCall(const QString& interface, const QString& method, const QList<QVariant>& arguments,
+                         AtSpiClient::Millis timeout)
+{
+    return QDBusConnection::sessionBus().call(launcherCall(interface, method, arguments), QDBus::Block,
+                                              int(timeout.count()));
 }
 
 } // namespace
@@ -100,13 +107,12 @@ std::optional<bool> AtSpiClient::sessionEnabled(Millis timeout)
     return value.toBool();
 }
 
-bool AtSpiClient::setSessionEnabled(bool enabled, Millis timeout)
+bool AtSpiClient::requestSessionEnabled(bool enabled)
 {
-    const QDBusMessage reply = sessionCall(propertiesInterface, QStringLiteral("Set"),
-                                           {QStringLiteral("org.a11y.Status"), QStringLiteral("IsEnabled"),
-                                            QVariant::fromValue(QDBusVariant(enabled))},
-                                           timeout);
-    return reply.type() == QDBusMessage::ReplyMessage;
+    return QDBusConnection::sessionBus().send(
+        launcherCall(propertiesInterface, QStringLiteral("Set"),
+                     {QStringLiteral("org.a11y.Status"), QStringLiteral("IsEnabled"),
+                      QVariant::fromValue(QDBusVariant(enabled))}));
 }
 
 bool AtSpiClient::isConnected() const

@@ -56,9 +56,11 @@ public:
     // The accessibility bus of this session, as announced on the session bus; absent when no bus is known.
     static std::optional<QString> sessionBusAddress(Millis timeout);
     // Whether the session's accessibility is switched on (toolkits then expose their objects); absent when
-    // that cannot be read. setSessionEnabled switches it on or off.
+    // that cannot be read.
     static std::optional<bool> sessionEnabled(Millis timeout);
-    static bool setSessionEnabled(bool enabled, Millis timeout);
+    // Asks for it to be switched on or off and does not wait for the answer, which sessionEnabled reads
+    // later; false when the request could not even be sent.
+    static bool requestSessionEnabled(bool enabled);
 
     bool isConnected() const;
 
