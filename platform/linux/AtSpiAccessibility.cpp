@@ -1,10 +1,9 @@
 #include "platform/linux/AtSpiAccessibility.h"
 
+#include "platform/SystemProcessRunner.h"
 #include "platform/linux/MenuKeyBinding.h"
 
 #include <QMutexLocker>
-#include <QProcess>
-#include <QStandardPaths>
 
 #include <atomic>
 #include <deque>
@@ -279,7 +278,6 @@ qint32 AtSpiAccessibility::perform(const AxElement& of, const QString& action)
 void AtSpiAccessibility::openSettings()
 {
     // Only desktops whose settings have an accessibility page are known; elsewhere there is nothing to open.
-    const QString settings = QStandardPaths::findExecutable(QStringLiteral("gnome-control-center"));
-    if (!settings.isEmpty())
-        QProcess::startDetached(settings, {QStringLiteral("universal-access")});
+    if (const auto settings = ProcessRunner::findOnPath(QStringLiteral("gnome-control-center")))
+        SystemProcessRunner::shared().launch(*settings, {QStringLiteral("universal-access")});
 }
