@@ -8,6 +8,7 @@
 
 namespace {
 
+// A code's first name here is the one it is named by: "delete" before "backspace", "escape" before "esc".
 constexpr std::array<std::pair<const char*, quint16>, 29> namedKeys{{
     {"return", 36},
     {"enter", 76},
@@ -39,12 +40,6 @@ constexpr std::array<std::pair<const char*, quint16>, 29> namedKeys{{
     {"f11", 103},
     {"f12", 111},
 }};
-
-// The order in which a code is named: the first name with that code wins.
-constexpr std::array<const char*, 27> nameOrder{
-    "f1",     "f2",   "f3",    "f4",     "f5",    "f6",   "f7",    "f8",     "f9",
-    "f10",    "f11",  "f12",   "return", "enter", "tab",  "space", "delete", "forwarddelete",
-    "escape", "left", "right", "up",     "down",  "home", "end",   "pageup", "pagedown"};
 
 constexpr quint16 lastCharacterKey = 50;
 
@@ -102,11 +97,9 @@ std::optional<Stroke> stroke(const QString& keyName, LayoutMap& layout)
 
 std::optional<QString> name(quint16 keyCode)
 {
-    for (const char* candidate : nameOrder) {
-        const QString text = QString::fromLatin1(candidate);
-        if (named().value(text) == keyCode)
-            return text;
-    }
+    for (const auto& [candidate, code] : namedKeys)
+        if (code == keyCode)
+            return QString::fromLatin1(candidate);
     return std::nullopt;
 }
 
