@@ -164,33 +164,37 @@ Expected<AudioOutput::Device, StepError> Builtins::defaultOutputDevice() const
 
 std::optional<double> Builtins::currentVolume() const
 {
-    const auto device = m_desktop.audio().defaultDevice();
-    if (!device || *device == 0 || !m_desktop.audio().has(*device, AudioOutput::Property::volume))
+    const auto device = defaultOutputDevice();
+    if (!device || !m_desktop.audio().has(device.value(), AudioOutput::Property::volume))
         return std::nullopt;
-    return m_desktop.audio().volume(*device);
+    return m_desktop.audio().volume(device.value());
 }
 
 std::optional<bool> Builtins::isMuted() const
 {
-    const auto device = m_desktop.audio().defaultDevice();
-    if (!device || *device == 0 || !m_desktop.audio().has(*device, AudioOutput::Property::mute))
+    const auto device = defaultOutputDevice();
+    if (!device || !m_desktop.audio().has(device.value(), AudioOutput::Property::mute))
         return std::nullopt;
-    return m_desktop.audio().isMuted(*device);
+    return m_desktop.audio().isMuted(device.value());
 }
 
 Expected<double, StepError> Builtins::changeVolume(double change)
 {
+    // One device read for the whole press: each call to the sound server is a round trip.
     auto device = defaultOutputDevice();
     if (!device)
         return Unexpected{device.error()};
-    if (!m_desktop.audio().has(device.value(), AudioOutput::Property::volume))
+    AudioOutput& audio = m_desktop.audio();
+    if (!audio.has(device.value(), AudioOutput::Property::volume))
         return Unexpected{StepError::failed(tr("This sound output has no volume control."))};
-    const auto next = static_cast<float>(std::clamp(currentVolume().value_or(0.5) + change, 0.0, 1.0));
-    if (!m_desktop.audio().setVolume(device.value(), next))
+    const auto next =
+        static_cast<float>(std::clamp(audio.volume(device.value()).value_or(0.5) + change, 0.0, 1.0));
+    if (!audio.setVolume(device.value(), next))
         return Unexpected{StepError::failed(tr("Couldn't change the volume."))};
     // Raising the volume unmutes; a failure to unmute leaves the new volume in place.
-    if (change > 0 && isMuted() == true)
-        (void)toggleMute();
+    if (change > 0 && audio.has(device.value(), AudioOutput::Property::mute) &&
+        audio.isMuted(device.value()) == true)
+        (void)audio.setMuted(device.value(), false);
     return double(next);
 }
 
