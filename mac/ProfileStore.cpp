@@ -29,13 +29,14 @@ std::optional<qint64> modificationTime(const QString& path)
     return qint64(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
 }
 
-// Anything at all at the path, a dangling link included: the store never writes in place of it.
+// The file the path names (through a symbolic link) exists with exactly these permission bits.
 bool hasMode(const QString& path, int mode)
 {
     struct stat st {};
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 && int(st.st_mode & 07777) == mode;
 }
 
+// Anything at all at the path, a dangling link included: the store never writes in place of it.
 bool somethingAt(const QString& path)
 {
     struct stat st {};
