@@ -24,13 +24,9 @@ void MockHarness::play(const QString& name, const QList<DemoScript::Step>& steps
 
 void MockHarness::stop()
 {
-    ++m_round;
     m_timer->stop();
-    m_steps.clear();
-    m_next = 0;
-    m_playing.reset();
     m_lastContext.reset();
-    Q_EMIT playingChanged();
+    finish();
 }
 
 void MockHarness::waitForNextStep()
@@ -69,6 +65,7 @@ void MockHarness::stepDue()
     waitForNextStep();
 }
 
+// Ends whatever plays, keeping its last context; stop() also stops the timer and drops the context.
 void MockHarness::finish()
 {
     ++m_round;
