@@ -12,11 +12,6 @@ namespace {
 
 const QString menuSeparator = QStringLiteral(" › ");
 
-StepResult failed(const QString& text)
-{
-    return Unexpected{StepError::failed(text)};
-}
-
 bool needsControl(const ActionStep& step)
 {
     if (step.kind == ActionStep::Kind::keystroke || step.kind == ActionStep::Kind::menu)
@@ -112,29 +107,29 @@ void ActionExecutor::runStep(const ActionStep& step, std::optional<qint32> front
     switch (step.kind) {
     case ActionStep::Kind::keystroke:
         if (!step.key)
-            return later(failed(tr("Keystroke has no key.")));
+            return later(stepFailed(tr("Keystroke has no key.")));
         return later(
             fromError(postKeystroke(*step.key, step.modifiers.value_or(QList<ActionStep::Modifier>{}))));
     case ActionStep::Kind::menu:
         if (!step.menuPath || step.menuPath->isEmpty())
-            return later(failed(tr("Menu step has no path.")));
+            return later(stepFailed(tr("Menu step has no path.")));
         if (!frontmostPID)
-            return later(failed(tr("No frontmost app.")));
+            return later(stepFailed(tr("No frontmost app.")));
         return later(fromError(pressMenu(*step.menuPath, *frontmostPID)));
     case ActionStep::Kind::url: {
         const QString value = step.value.value_or(QString());
         const QUrl url(value, QUrl::StrictMode);
         if (!url.isValid() || url.scheme().isEmpty())
-            return later(failed(tr("Invalid URL “%1”.").arg(value)));
+            return later(stepFailed(tr("Invalid URL “%1”.").arg(value)));
         m_desktop.workspace().openURL(
             url, boundedOpening(this, m_openingWait, [done, value](std::optional<QString> error) {
-                done(error ? failed(tr("Couldn't open %1.").arg(value)) : StepResult(std::nullopt));
+                done(error ? stepFailed(tr("Couldn't open %1.").arg(value)) : StepResult(std::nullopt));
             }));
         return;
     }
     case ActionStep::Kind::shortcut: {
         if (!step.value || step.value->isEmpty())
-            return later(failed(tr("Shortcut step has no name.")));
+            return later(stepFailed(tr("Shortcut step has no name.")));
         const QString name = *step.value;
         ProcessRunner::Options options;
         options.timeout = shortcutTimeout;
@@ -145,29 +140,30 @@ void ActionExecutor::runStep(const ActionStep& step, std::optional<qint32> front
                 if (!self)
                     return;
                 if (!outcome)
-                    return done(failed(couldntRun(shortcutsPath, outcome.error())));
+                    return done(stepFailed(couldntRun(shortcutsPath, outcome.error())));
                 const auto& result = outcome.value();
                 if (result.status == 0)
                     return done(StepResult(std::nullopt));
-                done(failed(!result.standardError.isEmpty()
-                                ? result.standardError
-                                : tr("Shortcut “%1” failed (%2).").arg(name).arg(result.status)));
+                done(stepFailed(!result.standardError.isEmpty()
+                                    ? result.standardError
+                                    : tr("Shortcut “%1” failed (%2).").arg(name).arg(result.status)));
             });
         return;
     }
     case ActionStep::Kind::launchApp: {
         const auto path = step.value ? m_desktop.workspace().applicationPath(*step.value) : std::nullopt;
         if (!path)
-            return later(failed(tr("App %1 isn't installed.").arg(step.value.value_or(QStringLiteral("?")))));
+            return later(
+                stepFailed(tr("App %1 isn't installed.").arg(step.value.value_or(QStringLiteral("?")))));
         m_desktop.workspace().openApplication(
             *path, boundedOpening(this, m_openingWait, [done](std::optional<QString> error) {
-                done(error ? failed(*error) : StepResult(std::nullopt));
+                done(error ? stepFailed(*error) : StepResult(std::nullopt));
             }));
         return;
     }
     case ActionStep::Kind::builtin:
         if (!step.value)
-            return later(failed(tr("Built-in step has no name.")));
+            return later(stepFailed(tr("Built-in step has no name.")));
         m_builtins.run(*step.value, frontmostPID, std::move(done));
         return;
     case ActionStep::Kind::delay:

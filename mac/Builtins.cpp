@@ -23,11 +23,6 @@ void answerLater(QObject* context, const StepDone& done, StepResult result)
     QTimer::singleShot(0, context, [done, result] { done(result); });
 }
 
-StepResult failed(const QString& text)
-{
-    return Unexpected{StepError::failed(text)};
-}
-
 QString notAvailable(const QString& name)
 {
     return Builtins::tr("“%1” isn't available in this bridge version yet.").arg(name);
@@ -60,7 +55,7 @@ void Builtins::run(const QString& identifier, std::optional<qint32> frontmostPID
                                Unexpected{StepError::needsPermission(m_desktop.permissionMessage())});
         m_desktop.session().lockScreen([self, done](std::optional<QString> error) {
             if (self)
-                done(error ? failed(*error) : StepResult(std::nullopt));
+                done(error ? stepFailed(*error) : StepResult(std::nullopt));
         });
         return;
     }
@@ -69,7 +64,7 @@ void Builtins::run(const QString& identifier, std::optional<qint32> frontmostPID
             if (!self)
                 return;
             if (error)
-                done(failed(tr("Couldn't start a screenshot: %1").arg(*error)));
+                done(stepFailed(tr("Couldn't start a screenshot: %1").arg(*error)));
             else
                 done(StepResult(std::optional(tr("Select an area on the Mac."))));
         });
@@ -79,7 +74,7 @@ void Builtins::run(const QString& identifier, std::optional<qint32> frontmostPID
         const QString step = argument.value_or(QStringLiteral("+4"));
         const auto change = parseVolumeStep(step);
         if (!change)
-            return answerLater(this, done, failed(tr("Bad volume step “%1”.").arg(step)));
+            return answerLater(this, done, stepFailed(tr("Bad volume step “%1”.").arg(step)));
         auto volume = changeVolume(*change / 100.0);
         if (!volume)
             return answerLater(this, done, Unexpected{volume.error()});
@@ -104,7 +99,7 @@ void Builtins::run(const QString& identifier, std::optional<qint32> frontmostPID
         m_desktop.workspace().openTerminal(
             folder.value(),
             boundedOpening(this, m_openingWait, [done, folderName](std::optional<QString> error) {
-                done(error ? failed(*error) : StepResult(std::optional(folderName)));
+                done(error ? stepFailed(*error) : StepResult(std::optional(folderName)));
             }));
         return;
     }
@@ -114,7 +109,7 @@ void Builtins::run(const QString& identifier, std::optional<qint32> frontmostPID
             return answerLater(this, done, Unexpected{folder.error()});
         return gitStatus(folder.value(), std::move(done));
     }
-    answerLater(this, done, failed(notAvailable(name)));
+    answerLater(this, done, stepFailed(notAvailable(name)));
 }
 
 void Builtins::playPause(StepDone done)
@@ -145,11 +140,11 @@ void Builtins::gitStatus(const QString& folder, StepDone done)
             if (!self)
                 return;
             if (!outcome)
-                return done(failed(ActionExecutor::couldntRun(gitPath, outcome.error())));
+                return done(stepFailed(ActionExecutor::couldntRun(gitPath, outcome.error())));
             const ProcessRunner::Result& result = outcome.value();
             if (result.status != 0)
-                return done(
-                    failed(result.standardError.isEmpty() ? tr("git status failed.") : result.standardError));
+                return done(stepFailed(result.standardError.isEmpty() ? tr("git status failed.")
+                                                                      : result.standardError));
             done(StepResult(std::optional(summarizeGitStatus(result.standardOutput))));
         });
 }

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 
 // Why a step of an action did not run: the desktop may not be controlled, or the step failed. Each carries
 // the text the user reads.
@@ -25,3 +26,9 @@ struct StepError {
 // A step's answer: its message for the user (absent when it has none), or its error.
 using StepResult = Expected<std::optional<QString>, StepError>;
 using StepDone = std::function<void(StepResult)>;
+
+// The answer of a step that failed with this text.
+inline StepResult stepFailed(QString text)
+{
+    return Unexpected{StepError::failed(std::move(text))};
+}
