@@ -12,9 +12,10 @@ namespace {
 
 const QString menuSeparator = QStringLiteral(" › ");
 
+// Keystrokes and menu presses, and the built-in commands that lock the screen or post the media key.
 bool needsControl(const ActionStep& step)
 {
-    if (step.kind == ActionStep::Kind::keystroke || step.kind == ActionStep::Kind::menu)
+    if (step.requiresAccessibility())
         return true;
     return step.kind == ActionStep::Kind::builtin &&
            (step.value == QStringLiteral("mac.lock") || step.value == QStringLiteral("media.playPause"));
