@@ -37,7 +37,6 @@ public:
     ~ShortcutRecorder() override;
 
     const std::optional<Session>& session() const { return m_session; }
-    const RecorderPanel::Content& content() const { return m_content; }
 
     // Starts a recording, silently replacing a running one.
     void begin(const ShortcutRequest& request, const QString& profileName, const QString& phoneID,
