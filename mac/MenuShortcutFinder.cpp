@@ -18,24 +18,10 @@ int modifierMask(const QList<ActionStep::Modifier>& modifiers)
     return mask;
 }
 
-std::optional<Match> find(Accessibility& accessibility, const ActionStep& step,
-                          std::optional<quint16> keyCode, qint32 pid)
-{
-    if (step.kind != ActionStep::Kind::keystroke || !step.key || !accessibility.isTrusted())
-        return std::nullopt;
-    const AxElement application = accessibility.application(pid);
-    if (!application)
-        return std::nullopt;
-    accessibility.setMessagingTimeout(application, messagingTimeout);
-    const AxElement menuBar = accessibility.element(application, AxAttribute::menuBar);
-    if (!menuBar)
-        return std::nullopt;
-    const int mask = modifierMask(step.modifiers.value_or(QList<ActionStep::Modifier>{}));
-    const bool namedKey = KeyCodes::namedKeyCode(step.key->toLower()).has_value();
-    int remaining = budget;
-    return search(accessibility, menuBar, {}, *step.key, namedKey, keyCode, mask, remaining);
-}
+namespace {
 
+// Depth-first in menu order below element; each child examined takes one unit of remainingBudget, which
+// all levels of one search share.
 std::optional<Match> search(Accessibility& accessibility, const AxElement& element, const QStringList& path,
                             const QString& key, bool namedKey, std::optional<quint16> keyCode,
                             int modifierMask, int& remainingBudget)
@@ -70,6 +56,26 @@ std::optional<Match> search(Accessibility& accessibility, const AxElement& eleme
             return match;
     }
     return std::nullopt;
+}
+
+} // namespace
+
+std::optional<Match> find(Accessibility& accessibility, const ActionStep& step,
+                          std::optional<quint16> keyCode, qint32 pid)
+{
+    if (step.kind != ActionStep::Kind::keystroke || !step.key || !accessibility.isTrusted())
+        return std::nullopt;
+    const AxElement application = accessibility.application(pid);
+    if (!application)
+        return std::nullopt;
+    accessibility.setMessagingTimeout(application, messagingTimeout);
+    const AxElement menuBar = accessibility.element(application, AxAttribute::menuBar);
+    if (!menuBar)
+        return std::nullopt;
+    const int mask = modifierMask(step.modifiers.value_or(QList<ActionStep::Modifier>{}));
+    const bool namedKey = KeyCodes::namedKeyCode(step.key->toLower()).has_value();
+    int remaining = budget;
+    return search(accessibility, menuBar, {}, *step.key, namedKey, keyCode, mask, remaining);
 }
 
 } // namespace MenuShortcutFinder

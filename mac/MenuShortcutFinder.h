@@ -33,12 +33,6 @@ struct Match {
 std::optional<Match> find(Accessibility& accessibility, const ActionStep& step,
                           std::optional<quint16> keyCode, qint32 pid);
 
-// Depth-first in menu order below element; each child examined takes one unit of remainingBudget, which
-// all levels of one search share.
-std::optional<Match> search(Accessibility& accessibility, const AxElement& element, const QStringList& path,
-                            const QString& key, bool namedKey, std::optional<quint16> keyCode,
-                            int modifierMask, int& remainingBudget);
-
 int modifierMask(const QList<ActionStep::Modifier>& modifiers);
 
 } // namespace MenuShortcutFinder
