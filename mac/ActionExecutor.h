@@ -30,15 +30,9 @@ public:
 
     void run(const ActionDefinition& action, const std::optional<QString>& frontmostBundleID,
              std::optional<qint32> frontmostPID, Completion done);
-    void runStep(const ActionStep& step, std::optional<qint32> frontmostPID, StepDone done);
-
-    // Synchronous: the key goes out (or fails) before this returns.
-    std::optional<StepError> postKeystroke(const QString& key, const QList<ActionStep::Modifier>& modifiers);
-    std::optional<StepError> pressMenu(const QStringList& path, qint32 pid);
 
     // A strict whole number of milliseconds, clamped to 0…10000; anything else is 0.
     static std::chrono::milliseconds delayMilliseconds(const std::optional<QString>& text);
-    static quint64 modifierFlags(const QList<ActionStep::Modifier>& modifiers);
     // "Couldn't run PATH: REASON", the text of a child that could not start.
     static QString couldntRun(const QString& path, const QString& reason);
 
@@ -47,6 +41,12 @@ public:
 private:
     struct Run;
     void next(const std::shared_ptr<Run>& run);
+    void runStep(const ActionStep& step, std::optional<qint32> frontmostPID, StepDone done);
+
+    // Synchronous: the key goes out (or fails) before this returns.
+    std::optional<StepError> postKeystroke(const QString& key, const QList<ActionStep::Modifier>& modifiers);
+    std::optional<StepError> pressMenu(const QStringList& path, qint32 pid);
+    static quint64 modifierFlags(const QList<ActionStep::Modifier>& modifiers);
 
     Builtins& m_builtins;
     Desktop& m_desktop;

@@ -32,8 +32,6 @@ public:
 
     std::optional<double> currentVolume() const;
     std::optional<bool> isMuted() const;
-    Expected<double, StepError> changeVolume(double change);
-    Expected<bool, StepError> toggleMute();
 
     // The nearest folder above a file that holds ".git", else the nearest holding a project file; only for
     // absolute paths.
@@ -41,13 +39,15 @@ public:
     Expected<QString, StepError> projectDirectory(std::optional<qint32> frontmostPID) const;
     // "branch · N changed" or "branch · clean".
     static QString summarizeGitStatus(const QString& output);
-    // The volume step's number: sign, digits, fraction and exponent only, and finite.
-    static std::optional<double> parseVolumeStep(const QString& text);
 
     void setOpeningWait(std::chrono::milliseconds wait) { m_openingWait = wait; }
 
 private:
     Expected<AudioOutput::Device, StepError> defaultOutputDevice() const;
+    Expected<double, StepError> changeVolume(double change);
+    Expected<bool, StepError> toggleMute();
+    // The volume step's number: sign, digits, fraction and exponent only, and finite.
+    static std::optional<double> parseVolumeStep(const QString& text);
     void playPause(StepDone done);
     void gitStatus(const QString& folder, StepDone done);
 
