@@ -58,13 +58,6 @@ const QHash<QString, quint16>& named()
     return table;
 }
 
-std::optional<quint16> namedKeyCode(const QString& name)
-{
-    if (auto it = named().constFind(name); it != named().cend())
-        return *it;
-    return std::nullopt;
-}
-
 const QHash<QString, quint16>& ansiCharacters()
 {
     static const QHash<QString, quint16> table = [] {

@@ -21,8 +21,6 @@ struct Stroke {
 
 // The named keys ("return", "f5", …) and their codes.
 const QHash<QString, quint16>& named();
-// The code of a named key (the name in lower case); absent for any other name.
-std::optional<quint16> namedKeyCode(const QString& name);
 // The character positions of a US ANSI keyboard, for when the layout cannot say.
 const QHash<QString, quint16>& ansiCharacters();
 

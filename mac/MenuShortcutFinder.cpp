@@ -73,7 +73,7 @@ std::optional<Match> find(Accessibility& accessibility, const ActionStep& step,
     if (!menuBar)
         return std::nullopt;
     const int mask = modifierMask(step.modifiers.value_or(QList<ActionStep::Modifier>{}));
-    const bool namedKey = KeyCodes::namedKeyCode(step.key->toLower()).has_value();
+    const bool namedKey = KeyCodes::named().contains(step.key->toLower());
     int remaining = budget;
     return search(accessibility, menuBar, {}, *step.key, namedKey, keyCode, mask, remaining);
 }
