@@ -22,7 +22,7 @@ namespace {
 
 Target targetNamed(const QString& name)
 {
-    return name == QLatin1String("codex") ? Target::codex : Target::claudeCode;
+    return enumFromText<Target>(name).value_or(Target::claudeCode);
 }
 
 } // namespace

@@ -16,7 +16,7 @@ QString HooksModel::windowID(Target target)
 HooksModel HooksModel::build(const Input& input)
 {
     const bool codex = input.target == Target::codex;
-    const QString targetName = codex ? QStringLiteral("codex") : QStringLiteral("claudeCode");
+    const QString targetName = enumText(input.target);
     HooksModel model;
     model.title = codex ? tr("Connect Codex") : tr("Connect Claude Code");
     model.explanation =

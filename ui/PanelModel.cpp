@@ -1,15 +1,17 @@
 #include "ui/PanelModel.h"
 
+#include "ui/HooksModel.h"
 #include "ui/UiText.h"
 
 using UiText::tr;
 using Status = HookInstaller::Status;
+using Target = HookInstaller::Target;
 
 namespace {
 
 const QString chatPrefix = QStringLiteral("chat.");
-const QString hooksWindow = QStringLiteral("hooks");
-const QString codexHooksWindow = QStringLiteral("codex-hooks");
+const QString hooksWindow = HooksModel::windowID(Target::claudeCode);
+const QString codexHooksWindow = HooksModel::windowID(Target::codex);
 
 QString claudeDetail(const Status& status)
 {
@@ -179,7 +181,7 @@ PanelModel PanelModel::build(const UiState& state, const QDateTime& now)
         model.agentsMenu.append(UiButton::make(tr("Show Hooks…"), UiAction::open(hooksWindow)));
         UiButton disconnect =
             UiButton::make(tr("Disconnect Claude Code"),
-                           UiAction::of(UiAction::Kind::removeHooks, QStringLiteral("claudeCode")));
+                           UiAction::of(UiAction::Kind::removeHooks, enumText(Target::claudeCode)));
         disconnect.destructive = true;
         model.agentsMenu.append(disconnect);
     }

@@ -1,5 +1,6 @@
 #include "ui/SetupModel.h"
 
+#include "ui/HooksModel.h"
 #include "ui/PairingModel.h"
 #include "ui/UiText.h"
 
@@ -7,6 +8,7 @@
 
 using UiText::tr;
 using HookKind = HookInstaller::Status::Kind;
+using Target = HookInstaller::Target;
 using TestKind = SetupTestState::Kind;
 
 SkippedSteps SkippedSteps::read(const QString& stored)
@@ -103,7 +105,6 @@ SetupModel SetupModel::build(const UiState& state, const SkippedSteps& skipped, 
         return skipped.contains(name) && !condition ? tr("Skipped.") : normal;
     };
     const QString hooksSubtitle = tr("Its sessions and approvals, on your phone.");
-    const auto open = [](const char* window) { return UiAction::open(QString::fromLatin1(window)); };
 
     struct Row {
         QString title, subtitle, detail, skipName;
@@ -127,14 +128,16 @@ SetupModel SetupModel::build(const UiState& state, const SkippedSteps& skipped, 
             "Sessions in auto mode work too, but approve tools on their own, so their approvals don't come "
             "to the phone."),
          QStringLiteral("claude"),
-         {UiButton::make(claudeInstalled ? tr("Hooks…") : tr("Connect…"), open("hooks"))}});
+         {UiButton::make(claudeInstalled ? tr("Hooks…") : tr("Connect…"),
+                         UiAction::open(HooksModel::windowID(Target::claudeCode)))}});
     rows.append(
         {tr("Connect Codex"),
          skippedLine(QStringLiteral("codex"), codexInstalled, hooksSubtitle),
          tr("Codex sessions show on your phone with what they're doing, and its approvals come there too. "
             "After installing, approve Pallisor's hooks once in Codex: /hooks."),
          QStringLiteral("codex"),
-         {UiButton::make(codexInstalled ? tr("Hooks…") : tr("Connect…"), open("codex-hooks"))}});
+         {UiButton::make(codexInstalled ? tr("Hooks…") : tr("Connect…"),
+                         UiAction::open(HooksModel::windowID(Target::codex)))}});
     rows.append(
         {tr("Talk to chat apps"),
          skippedLine(QStringLiteral("chat"), !state.chatChoices.isEmpty(),
@@ -149,8 +152,9 @@ SetupModel SetupModel::build(const UiState& state, const SkippedSteps& skipped, 
          tr("Open Pallisor on your iPhone or iPad, on the same Wi-Fi as this Mac, and scan this code with "
             "it."),
          {},
-         model.currentStep == 5 ? QList<UiButton>{}
-                                : QList<UiButton>{UiButton::make(tr("Pair…"), open("pair"))}});
+         model.currentStep == 5
+             ? QList<UiButton>{}
+             : QList<UiButton>{UiButton::make(tr("Pair…"), UiAction::open(QStringLiteral("pair")))}});
     const bool waiting = state.setupTest.kind == TestKind::waiting;
     rows.append(
         {tr("Send a test"),
