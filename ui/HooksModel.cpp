@@ -2,6 +2,8 @@
 
 #include "ui/UiText.h"
 
+#include "bridge/BridgeController.h"
+
 #include <QFileInfo>
 
 using UiText::tr;
@@ -11,6 +13,19 @@ using Kind = HookInstaller::Status::Kind;
 QString HooksModel::windowID(Target target)
 {
     return target == Target::codex ? QStringLiteral("codex-hooks") : QStringLiteral("hooks");
+}
+
+HooksModel::Input HooksModel::Input::from(const BridgeController& controller, Target target)
+{
+    const HookInstaller installer = controller.hookInstaller(target);
+    Input input;
+    input.target = target;
+    input.status = controller.hooksStatus(target);
+    input.settingsPath = installer.settingsPath;
+    input.snippet = installer.snippet();
+    input.error = controller.hooksError();
+    input.awaitingTrust = controller.status().codexAwaitingTrust();
+    return input;
 }
 
 HooksModel HooksModel::build(const Input& input)

@@ -8,6 +8,8 @@
 
 #include <optional>
 
+class BridgeController;
+
 // One agent's hooks window: what will be added to which file, and the buttons for its status.
 struct HooksModel {
     QString title;
@@ -31,6 +33,9 @@ struct HooksModel {
         QString snippet;
         std::optional<QString> error;
         bool awaitingTrust = false; // Codex: installed or re-pointed, not yet heard from
+
+        // The running bridge's installer and status for that target.
+        static Input from(const BridgeController& controller, HookInstaller::Target target);
     };
 
     static HooksModel build(const Input& input);

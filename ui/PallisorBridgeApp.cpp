@@ -63,15 +63,7 @@ PallisorBridgeApp::PallisorBridgeApp(const QStringList& arguments, QObject* pare
     source.state = [controller] { return UiState::from(*controller); };
     source.now = [] { return QDateTime::currentDateTimeUtc(); };
     source.hooks = [controller](HookInstaller::Target target) {
-        const HookInstaller installer = controller->hookInstaller(target);
-        HooksModel::Input input;
-        input.target = target;
-        input.status = controller->hooksStatus(target);
-        input.settingsPath = installer.settingsPath;
-        input.snippet = installer.snippet();
-        input.error = controller->hooksError();
-        input.awaitingTrust = controller->status().codexAwaitingTrust();
-        return input;
+        return HooksModel::Input::from(*controller, target);
     };
     m_windows = std::make_unique<WindowManager>(source);
     m_performer = std::make_unique<ActionPerformer>(*m_controller, *m_windows);

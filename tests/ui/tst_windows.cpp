@@ -48,13 +48,7 @@ struct BridgeWithWindows {
         source.state = [this] { return UiState::from(*controller); };
         source.now = [this] { return clock.now(); };
         source.hooks = [this](HookInstaller::Target target) {
-            HooksModel::Input input;
-            input.target = target;
-            input.status = controller->hooksStatus(target);
-            input.settingsPath = controller->hookInstaller(target).settingsPath;
-            input.error = controller->hooksError();
-            input.awaitingTrust = controller->status().codexAwaitingTrust();
-            return input;
+            return HooksModel::Input::from(*controller, target);
         };
         windows = std::make_unique<WindowManager>(source);
         performer = std::make_unique<ActionPerformer>(*controller, *windows);
