@@ -5,6 +5,8 @@
 #include "ui/UiText.h"
 #include "ui/Wordmark.h"
 
+#include "kit/models/UnicodeText.h"
+
 #include <QBoxLayout>
 #include <QContextMenuEvent>
 #include <QGraphicsOpacityEffect>
@@ -170,11 +172,7 @@ private:
     bool commit()
     {
         // Blanks and tabs only: a line break is part of what the user typed.
-        QString name = m_field->text();
-        while (!name.isEmpty() && (name.front() == QLatin1Char(' ') || name.front() == QLatin1Char('\t')))
-            name.remove(0, 1);
-        while (!name.isEmpty() && (name.back() == QLatin1Char(' ') || name.back() == QLatin1Char('\t')))
-            name.chop(1);
+        const QString name = UnicodeText::trimmedCharacters(m_field->text(), u" \t");
         if (name.isEmpty())
             return false;
         UiAction action = UiAction::of(UiAction::Kind::renameChat, m_id);
