@@ -110,7 +110,6 @@ void ActionPerformer::perform(const UiAction& action)
         m_controller.setChatAgent(action.text, true, action.name);
         break;
     }
-    Q_EMIT performed(action);
 }
 
 void ActionPerformer::revealAuditLog()

@@ -16,11 +16,6 @@ public:
 
     void perform(const UiAction& action);
 
-Q_SIGNALS:
-    // Every action, once carried out; tests and the tray (which hides its panel on a window's opening) watch
-    // it.
-    void performed(const UiAction& action);
-
 private:
     void revealAuditLog();
 

@@ -35,25 +35,8 @@ void drawGlow(QPainter& painter, const QPointF& center, double radius, QColor co
     }
 }
 
-} // namespace
-
-void drawLed(QPainter& painter, const QPointF& center, double size, const QColor& color, bool lit)
-{
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    const double radius = size / 2;
-    if (lit)
-        drawGlow(painter, center, radius, color);
-    painter.setBrush(lit ? color : UiPalette::unlitGrey());
-    painter.drawEllipse(center, radius, radius);
-    QPen rim(UiPalette::black(0.4), 0.5);
-    painter.setPen(rim);
-    painter.setBrush(Qt::NoBrush);
-    painter.drawEllipse(center, radius - 0.25, radius - 0.25);
-    painter.restore();
-}
-
+// The alpha of dot i (0 to 8), its radius and its centre, in design units of the 18-unit square with y
+// growing downward.
 double dialDotAlpha(int i, bool active)
 {
     if (i >= litDots)
@@ -73,6 +56,25 @@ QPointF dialDotCenter(int i)
     const double c = dialSide / 2;
     // Designed with y upward: the arc's gap is at the bottom.
     return {c + dotOrbit * std::sin(theta), c - dotOrbit * std::cos(theta)};
+}
+
+} // namespace
+
+void drawLed(QPainter& painter, const QPointF& center, double size, const QColor& color, bool lit)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    const double radius = size / 2;
+    if (lit)
+        drawGlow(painter, center, radius, color);
+    painter.setBrush(lit ? color : UiPalette::unlitGrey());
+    painter.drawEllipse(center, radius, radius);
+    QPen rim(UiPalette::black(0.4), 0.5);
+    painter.setPen(rim);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawEllipse(center, radius - 0.25, radius - 0.25);
+    painter.restore();
 }
 
 void drawDial(QPainter& painter, const QRectF& rect, bool active, const QColor& color)

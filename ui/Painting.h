@@ -19,11 +19,6 @@ void drawLed(QPainter& painter, const QPointF& center, double size, const QColor
 // alpha scale; the tray tints nothing, so the caller picks the colour.
 void drawDial(QPainter& painter, const QRectF& rect, bool active, const QColor& color = Qt::black);
 
-// The alpha of dot i (0 to 8) and its radius, in design units of an 18-unit square.
-double dialDotAlpha(int i, bool active);
-double dialDotRadius(int i);
-QPointF dialDotCenter(int i); // in the 18-unit square, y growing downward
-
 // The tray item's icon: the dial in white at the sizes trays ask for.
 QIcon trayIcon(bool active);
 // The application's own icon: the dial on a dark rounded square.

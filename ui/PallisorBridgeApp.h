@@ -23,8 +23,6 @@ public:
     ~PallisorBridgeApp() override;
 
     BridgeController& controller() const { return *m_controller; }
-    WindowManager& windows() const { return *m_windows; }
-    TrayItem& tray() const { return *m_tray; }
 
     // Shows the tray item (or the panel), listens for second launches, and opens setup shortly after when
     // the bridge needs it.

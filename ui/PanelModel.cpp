@@ -46,9 +46,8 @@ std::optional<Notice> claudeNotice(const Status& status)
     return std::nullopt;
 }
 
-} // namespace
-
-void PanelModel::status(const UiState& state, QString& text, Tone& tone, bool& lit)
+// The header's status line and its lamp.
+void status(const UiState& state, QString& text, Tone& tone, bool& lit)
 {
     using Kind = BridgeServer::State::Kind;
     const qsizetype n = state.sessions.size();
@@ -84,6 +83,8 @@ void PanelModel::status(const UiState& state, QString& text, Tone& tone, bool& l
         text += QStringLiteral(" +") + QString::number(n - 1);
     tone = Tone::green;
 }
+
+} // namespace
 
 PanelModel::AgentRow PanelModel::agentRow(const AgentSession& session)
 {

@@ -97,7 +97,6 @@ struct PanelModel {
 
     static PanelModel build(const UiState& state, const QDateTime& now);
 
-    // The pieces, for their tests.
-    static void status(const UiState& state, QString& text, Tone& tone, bool& lit);
+    // One session's row, for its tests.
     static AgentRow agentRow(const AgentSession& session);
 };

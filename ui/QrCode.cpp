@@ -33,14 +33,6 @@ std::optional<QImage> modules(const QString& text)
     return image;
 }
 
-std::optional<QImage> render(const QString& text, int scale)
-{
-    const std::optional<QImage> image = modules(text);
-    if (!image)
-        return std::nullopt;
-    return image->scaled(image->size() * scale, Qt::IgnoreAspectRatio, Qt::FastTransformation);
-}
-
 } // namespace QrCode
 
 namespace {

@@ -13,8 +13,6 @@ constexpr int quietZone = 4;
 
 // One pixel per module, black on white; nullopt when the text does not fit in a code of that level.
 std::optional<QImage> modules(const QString& text);
-// The code scaled by a whole factor without smoothing, so it stays sharp.
-std::optional<QImage> render(const QString& text, int scale = 8);
 
 } // namespace QrCode
 
@@ -23,7 +21,6 @@ class QrCodeView : public QWidget {
     Q_OBJECT
 public:
     QrCodeView(const QString& text, int side, QWidget* parent = nullptr);
-    bool hasCode() const { return !m_code.isNull(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -16,7 +16,6 @@ public:
 
     void setState(const UiState& state, const QDateTime& now);
     void showSteps(); // leaves the introduction
-    bool showingIntro() const { return m_showingIntro; }
 
     // The stored skipped steps, under "setup.skipped" in the user's settings.
     static QString storedSkips();

@@ -73,7 +73,6 @@ void TrayItem::showPanel()
     m_panel->show();
     m_panel->raise();
     m_panel->activateWindow();
-    Q_EMIT panelShown();
 }
 
 void TrayItem::hidePanel()

@@ -27,10 +27,6 @@ public:
     void showPanel();
     void hidePanel();
     PanelWidget* panel() const { return m_panel.data(); }
-    QSystemTrayIcon& icon() { return m_icon; }
-
-Q_SIGNALS:
-    void panelShown();
 
 private:
     void activated(QSystemTrayIcon::ActivationReason reason);

@@ -10,9 +10,8 @@ namespace {
 // How long a look at the installed applications counts: the chat keys need it, but not on every repaint.
 constexpr qint64 catalogueSeconds = 30;
 
-} // namespace
-
-QList<ChatOffer> UiState::installedChats()
+// The chat-agent catalogue with what is installed, looked at again at most every half minute.
+QList<ChatOffer> installedChats()
 {
     static QList<ChatOffer> offers;
     static QDateTime taken;
@@ -30,6 +29,8 @@ QList<ChatOffer> UiState::installedChats()
     }
     return offers;
 }
+
+} // namespace
 
 UiState UiState::from(BridgeController& controller)
 {

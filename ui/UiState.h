@@ -68,6 +68,4 @@ struct UiState {
     bool codexAwaitingTrust = false;
 
     static UiState from(BridgeController& controller);
-    // The chat-agent catalogue with what is installed, looked at again at most every half minute.
-    static QList<ChatOffer> installedChats();
 };

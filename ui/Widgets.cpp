@@ -106,13 +106,6 @@ Box::Box(QColor fill, QColor stroke, double radius, QWidget* parent)
 {
 }
 
-void Box::setColors(QColor fill, QColor stroke)
-{
-    m_fill = std::move(fill);
-    m_stroke = std::move(stroke);
-    update();
-}
-
 void Box::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);

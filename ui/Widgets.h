@@ -55,7 +55,6 @@ class Box : public QWidget {
     Q_OBJECT
 public:
     Box(QColor fill, QColor stroke, double radius, QWidget* parent = nullptr);
-    void setColors(QColor fill, QColor stroke);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

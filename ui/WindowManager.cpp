@@ -19,11 +19,6 @@ WindowManager::~WindowManager()
         delete window.data();
 }
 
-QStringList WindowManager::ids()
-{
-    return {setupID, pairID, HooksModel::windowID(Target::claudeCode), HooksModel::windowID(Target::codex)};
-}
-
 QWidget* WindowManager::window(const QString& id) const
 {
     return m_windows.value(id).data();
@@ -60,7 +55,7 @@ bool WindowManager::open(const QString& id, bool activate)
         if (!existing)
             return false;
         m_windows.insert(id, existing);
-        refresh(id, existing);
+        refresh(existing);
     }
     existing->show();
     existing->raise();
@@ -78,13 +73,13 @@ void WindowManager::close(const QString& id)
 
 void WindowManager::refresh()
 {
-    for (auto it = m_windows.cbegin(); it != m_windows.cend(); ++it) {
-        if (it.value())
-            refresh(it.key(), it.value());
+    for (const QPointer<QWidget>& window : std::as_const(m_windows)) {
+        if (window)
+            refresh(window);
     }
 }
 
-void WindowManager::refresh(const QString&, QWidget* window)
+void WindowManager::refresh(QWidget* window)
 {
     const UiState state = m_source.state();
     if (auto* setup = qobject_cast<SetupWindow*>(window))

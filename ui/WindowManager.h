@@ -27,7 +27,6 @@ public:
     ~WindowManager() override;
     void setPerform(Widgets::Perform perform) { m_perform = std::move(perform); }
 
-    static QStringList ids();
     // Opens or raises the window; activate brings the application forward too. False for an unknown id.
     bool open(const QString& id, bool activate = true);
     void close(const QString& id);
@@ -40,7 +39,7 @@ Q_SIGNALS:
 
 private:
     QWidget* make(const QString& id);
-    void refresh(const QString& id, QWidget* window);
+    void refresh(QWidget* window);
 
     Source m_source;
     Widgets::Perform m_perform;
