@@ -1,6 +1,5 @@
 #include "ui/PanelWidget.h"
 
-#include "ui/Painting.h"
 #include "ui/UiText.h"
 #include "ui/Wordmark.h"
 
@@ -144,10 +143,7 @@ void PanelWidget::setModel(const PanelModel& model)
 QWidget* PanelWidget::header(const PanelModel& model)
 {
     QHBoxLayout* row = horizontal();
-    auto* icon = new QLabel;
-    icon->setPixmap(QPixmap::fromImage(Painting::appIconImage(38 * 2))
-                        .scaled(38, 38, Qt::KeepAspectRatio, Qt::SmoothTransformation));
-    row->addWidget(icon);
+    row->addWidget(appIcon(38));
     QVBoxLayout* texts = vertical();
     texts->addWidget(new Wordmark(QSize(112, 12), Qt::white));
     QHBoxLayout* status = horizontal();

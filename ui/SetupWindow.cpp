@@ -1,6 +1,5 @@
 #include "ui/SetupWindow.h"
 
-#include "ui/Painting.h"
 #include "ui/QrCode.h"
 #include "ui/UiText.h"
 #include "ui/Wordmark.h"
@@ -24,14 +23,6 @@ using UiText::tr;
 namespace {
 
 const QString skippedKey = QStringLiteral("setup.skipped");
-
-QLabel* icon(int side)
-{
-    auto* label = new QLabel;
-    label->setPixmap(QPixmap::fromImage(Painting::appIconImage(side * 2))
-                         .scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation));
-    return label;
-}
 
 // The six segments of the progress bar.
 class ProgressBar : public QWidget {
@@ -251,7 +242,7 @@ void SetupWindow::rebuild()
 void SetupWindow::buildIntro()
 {
     QVBoxLayout* header = new QVBoxLayout;
-    header->addWidget(icon(72));
+    header->addWidget(appIcon(72));
     header->addWidget(new Wordmark(QSize(186, 20), UiPalette::white()));
     QFont title = UiPalette::font(Style::title2);
     title.setWeight(QFont::DemiBold);
@@ -326,7 +317,7 @@ void SetupWindow::buildSteps()
     const SetupModel model = SetupModel::build(m_state, SkippedSteps::read(storedSkips()), m_now);
 
     QHBoxLayout* header = new QHBoxLayout;
-    header->addWidget(icon(48));
+    header->addWidget(appIcon(48));
     QVBoxLayout* titles = new QVBoxLayout;
     titles->addWidget(new Wordmark(QSize(149, 16), UiPalette::white()));
     titles->addWidget(styleLabel(model.progressText, 0.55));

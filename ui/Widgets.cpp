@@ -59,6 +59,14 @@ QPushButton* button(const UiButton& model, const Perform& perform, Size size, bo
     return result;
 }
 
+QLabel* appIcon(int side)
+{
+    auto* label = new QLabel;
+    label->setPixmap(QPixmap::fromImage(Painting::appIconImage(side * 2))
+                         .scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    return label;
+}
+
 QWidget* stack(QBoxLayout* layout, int spacing)
 {
     auto* widget = new QWidget;

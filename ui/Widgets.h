@@ -27,6 +27,9 @@ enum class Size { small, regular, large };
 QPushButton* button(const UiButton& model, const Perform& perform, Size size = Size::small,
                     bool borderless = false);
 
+// The application's icon at that side, painted at twice the size and scaled down smoothly.
+QLabel* appIcon(int side);
+
 // A widget holding the layout, without margins, at that spacing.
 QWidget* stack(QBoxLayout* layout, int spacing);
 
