@@ -2,14 +2,11 @@
 
 #include "ui/UiText.h"
 
-#include <cmath>
-
 using UiText::tr;
 
 qint64 PairingModel::secondsLeft(qint64 expiresAtMillis, const QDateTime& now)
 {
-    const double left = double(expiresAtMillis) / 1000.0 - double(now.toMSecsSinceEpoch()) / 1000.0;
-    return qint64(std::trunc(left));
+    return (expiresAtMillis - now.toMSecsSinceEpoch()) / 1000; // integer division cuts toward zero
 }
 
 QString PairingModel::countdown(qint64 expiresAtMillis, const QDateTime& now)
