@@ -17,6 +17,7 @@
 #include "bridge/BridgeOptions.h"
 #include "bridge/StopSignals.h"
 #include "platform/AtomicFile.h"
+#include "platform/Clock.h"
 #include "platform/linux/DisplayCheck.h"
 #include "platform/linux/LinuxDesktop.h"
 
@@ -61,7 +62,7 @@ PallisorBridgeApp::PallisorBridgeApp(const QStringList& arguments, QObject* pare
     WindowManager::Source source;
     BridgeController* controller = m_controller.get();
     source.state = [controller] { return UiState::from(*controller); };
-    source.now = [] { return QDateTime::currentDateTimeUtc(); };
+    source.now = [] { return Clock::system().now(); };
     source.hooks = [controller](HookInstaller::Target target) {
         return HooksModel::Input::from(*controller, target);
     };
@@ -108,7 +109,7 @@ void PallisorBridgeApp::openSetup()
 void PallisorBridgeApp::refresh()
 {
     const UiState state = UiState::from(*m_controller);
-    m_tray->setModel(PanelModel::build(state, QDateTime::currentDateTimeUtc()), !state.sessions.isEmpty());
+    m_tray->setModel(PanelModel::build(state, Clock::system().now()), !state.sessions.isEmpty());
     m_windows->refresh();
 }
 

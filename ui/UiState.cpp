@@ -2,6 +2,7 @@
 
 #include "agents/hub/ChatAgent.h"
 #include "bridge/BridgeController.h"
+#include "platform/Clock.h"
 #include "platform/Desktop.h"
 #include "platform/Workspace.h"
 
@@ -15,7 +16,7 @@ QList<ChatOffer> installedChats()
 {
     static QList<ChatOffer> offers;
     static QDateTime taken;
-    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QDateTime now = Clock::system().now();
     if (!taken.isValid() || taken.secsTo(now) >= catalogueSeconds) {
         offers.clear();
         for (const ChatAgent& chat : ChatAgent::all()) {
