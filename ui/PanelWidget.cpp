@@ -14,15 +14,6 @@ using Style = UiPalette::TextStyle;
 
 namespace {
 
-QVBoxLayout* vertical()
-{
-    return new QVBoxLayout;
-}
-QHBoxLayout* horizontal()
-{
-    return new QHBoxLayout;
-}
-
 // A phone or a tablet, outlined.
 class DeviceGlyph : public QWidget {
 public:
@@ -142,11 +133,11 @@ void PanelWidget::setModel(const PanelModel& model)
 
 QWidget* PanelWidget::header(const PanelModel& model)
 {
-    QHBoxLayout* row = horizontal();
+    QHBoxLayout* row = new QHBoxLayout;
     row->addWidget(appIcon(38));
-    QVBoxLayout* texts = vertical();
+    QVBoxLayout* texts = new QVBoxLayout;
     texts->addWidget(new Wordmark(QSize(112, 12), Qt::white));
-    QHBoxLayout* status = horizontal();
+    QHBoxLayout* status = new QHBoxLayout;
     status->addWidget(new LedWidget(UiPalette::of(model.statusTone), model.statusLit, 7));
     status->addWidget(styleLabel(model.statusText, 0.75), 1);
     texts->addWidget(stack(status, 7));
@@ -158,8 +149,8 @@ QWidget* PanelWidget::header(const PanelModel& model)
 
 QWidget* PanelWidget::statusSection(const PanelModel& model)
 {
-    QVBoxLayout* section = vertical();
-    QHBoxLayout* readouts = horizontal();
+    QVBoxLayout* section = new QVBoxLayout;
+    QHBoxLayout* readouts = new QHBoxLayout;
     for (const PanelModel::Readout& readout : model.readouts)
         readouts->addWidget(new ReadoutTile(readout, m_perform), 1);
     section->addWidget(stack(readouts, 8));
@@ -170,7 +161,7 @@ QWidget* PanelWidget::statusSection(const PanelModel& model)
 
 QWidget* PanelWidget::devicesSection(const PanelModel& model)
 {
-    QVBoxLayout* section = vertical();
+    QVBoxLayout* section = new QVBoxLayout;
     section->addWidget(sectionLabel(UiText::tr("Devices"), button(model.pair, m_perform, Size::small, true)));
     if (model.devicesEmptyText)
         section->addWidget(
@@ -183,7 +174,7 @@ QWidget* PanelWidget::devicesSection(const PanelModel& model)
         layout->setSpacing(10);
         layout->addWidget(new LedWidget(UiPalette::green(), device.online, 7));
         layout->addWidget(new DeviceGlyph(device.tablet, device.online ? 0.9 : 0.45));
-        QVBoxLayout* texts = vertical();
+        QVBoxLayout* texts = new QVBoxLayout;
         texts->addWidget(
             plainLabel(device.name, UiPalette::font(Style::body), UiPalette::white(device.online ? 1 : 0.7)));
         if (!device.detail.isEmpty())
@@ -220,7 +211,7 @@ QWidget* PanelWidget::menuButton(const QList<UiButton>& items, const QString& ac
 
 QWidget* PanelWidget::agentsSection(const PanelModel& model)
 {
-    QVBoxLayout* section = vertical();
+    QVBoxLayout* section = new QVBoxLayout;
     section->addWidget(sectionLabel(UiText::tr("Agents"),
                                     model.agentsMenu.isEmpty()
                                         ? nullptr
@@ -229,11 +220,11 @@ QWidget* PanelWidget::agentsSection(const PanelModel& model)
         section->addWidget(
             plainLabel(*model.agentsEmptyText, UiPalette::font(Style::callout), UiPalette::white(0.55)));
     for (const PanelModel::AgentRow& agent : model.agents) {
-        QHBoxLayout* row = horizontal();
+        QHBoxLayout* row = new QHBoxLayout;
         auto* lamp = new LedWidget(UiPalette::of(agent.tone), agent.lit, 7);
         row->addWidget(lamp, 0, Qt::AlignTop);
-        QVBoxLayout* texts = vertical();
-        QHBoxLayout* top = horizontal();
+        QVBoxLayout* texts = new QVBoxLayout;
+        QHBoxLayout* top = new QHBoxLayout;
         top->addWidget(plainLabel(agent.project, UiPalette::font(Style::body), UiPalette::white()));
         if (agent.autoApproving) {
             auto* badge = new Box(Qt::transparent, UiPalette::white(0.3), 3);
@@ -254,7 +245,7 @@ QWidget* PanelWidget::agentsSection(const PanelModel& model)
         section->addWidget(rowWidget);
     }
     if (model.chatLine) {
-        QHBoxLayout* row = horizontal();
+        QHBoxLayout* row = new QHBoxLayout;
         row->addWidget(new LedWidget(Qt::white, false, 7));
         row->addWidget(styleLabel(UiText::tr("Chat"), 0.5));
         row->addWidget(plainLabel(*model.chatLine, UiPalette::font(Style::callout), UiPalette::white(0.8)),
@@ -272,10 +263,10 @@ QWidget* PanelWidget::agentsSection(const PanelModel& model)
         disclosure->setStyleSheet(QStringLiteral("QToolButton { border: none; %1 }")
                                       .arg(UiPalette::textColor(UiPalette::white(0.75))));
         section->addWidget(disclosure);
-        QVBoxLayout* rules = vertical();
+        QVBoxLayout* rules = new QVBoxLayout;
         for (const PanelModel::RuleRow& rule : model.rules) {
-            QHBoxLayout* row = horizontal();
-            QVBoxLayout* texts = vertical();
+            QHBoxLayout* row = new QHBoxLayout;
+            QVBoxLayout* texts = new QVBoxLayout;
             QLabel* pattern =
                 plainLabel(rule.pattern, UiPalette::monospaced(11), UiPalette::white(0.85), true);
             pattern->setMaximumHeight(pattern->fontMetrics().lineSpacing() * 2 + 2);
@@ -301,10 +292,10 @@ QWidget* PanelWidget::agentsSection(const PanelModel& model)
 
 QWidget* PanelWidget::profilesSection(const PanelModel& model)
 {
-    QVBoxLayout* section = vertical();
+    QVBoxLayout* section = new QVBoxLayout;
     section->addWidget(sectionLabel(UiText::tr("Profiles"),
                                     menuButton(model.profilesMenu, UiText::tr("Profile options"), 2)));
-    QHBoxLayout* line = horizontal();
+    QHBoxLayout* line = new QHBoxLayout;
     line->addWidget(new LedWidget(UiPalette::orange(), model.profileLit, 7));
     if (model.profileLine)
         line->addWidget(
@@ -320,10 +311,10 @@ QWidget* PanelWidget::profilesSection(const PanelModel& model)
 
 QWidget* PanelWidget::mockSection(const PanelModel& model)
 {
-    QVBoxLayout* section = vertical();
+    QVBoxLayout* section = new QVBoxLayout;
     section->addWidget(sectionLabel(UiText::tr("Mock harness")));
     section->addWidget(plainLabel(model.mockText, UiPalette::font(Style::body), UiPalette::white(0.9)));
-    QHBoxLayout* buttons = horizontal();
+    QHBoxLayout* buttons = new QHBoxLayout;
     for (const UiButton& item : model.mockButtons)
         buttons->addWidget(button(item, m_perform));
     buttons->addStretch();
@@ -333,7 +324,7 @@ QWidget* PanelWidget::mockSection(const PanelModel& model)
 
 QWidget* PanelWidget::footer(const PanelModel& model)
 {
-    QHBoxLayout* row = horizontal();
+    QHBoxLayout* row = new QHBoxLayout;
     row->addWidget(styleLabel(model.macName, 0.45));
     row->addStretch(1);
     for (const UiButton& item : model.footer)

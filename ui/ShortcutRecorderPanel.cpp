@@ -63,9 +63,10 @@ public:
         // The button never takes the keyboard: Space and Return are shortcuts to record, not presses.
         cancel->setFocusPolicy(Qt::NoFocus);
         connect(cancel, &QPushButton::clicked, this, [this] { Q_EMIT m_panel.cancelRequested(); });
-        for (QWidget* part : {static_cast<QWidget*>(m_heading), static_cast<QWidget*>(m_display),
-                              static_cast<QWidget*>(m_title), static_cast<QWidget*>(m_hint)})
-            layout->addWidget(part);
+        layout->addWidget(m_heading);
+        layout->addWidget(m_display);
+        layout->addWidget(m_title);
+        layout->addWidget(m_hint);
         layout->addWidget(cancel, 0, Qt::AlignHCenter);
         setFocusPolicy(Qt::StrongFocus);
     }
