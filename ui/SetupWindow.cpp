@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QSettings>
 
 using namespace Widgets;
@@ -118,7 +119,10 @@ protected:
         QMenu menu;
         QAction* rename = menu.addAction(tr("Name on Your Phone…"));
         rename->setEnabled(m_renamable);
-        if (menu.exec(event->globalPos()) == rename)
+        // The menu runs a loop of its own, in which a change of state may paint the window again and delete
+        // this key with the grid the form would be placed under.
+        const QPointer<ChatKeyWidget> alive(this);
+        if (menu.exec(event->globalPos()) == rename && alive)
             m_rename();
     }
 

@@ -15,7 +15,10 @@
 #include "tests/e2e/RunningBridge.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QtTest>
@@ -109,6 +112,30 @@ QWidget* setupSteps(BridgeWithWindows& bridge)
 bool shows(QWidget* root, const QString& text)
 {
     return findByText<QLabel>(root, text) != nullptr;
+}
+
+// The setup window's key of a web chat, which is always available.
+QWidget* webChatKey(QWidget* window)
+{
+    for (QWidget* widget : window->findChildren<QWidget*>())
+        if (widget->toolTip().endsWith(", in your browser") && widget->isVisible())
+            return widget;
+    return nullptr;
+}
+
+// Right-clicks the widget and, once its menu is up, runs beforePicking and picks the menu's first entry.
+void pickFirstMenuEntry(QWidget* widget, const std::function<void()>& beforePicking)
+{
+    QTimer::singleShot(0, widget, [beforePicking] {
+        beforePicking();
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        QVERIFY(menu);
+        QTest::keyClick(menu, Qt::Key_Down);
+        QTest::keyClick(menu, Qt::Key_Return);
+    });
+    const QPoint inside(4, 4);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, inside, widget->mapToGlobal(inside));
+    QApplication::sendEvent(widget, &event);
 }
 
 } // namespace
@@ -352,12 +379,7 @@ private Q_SLOTS:
 
         QVERIFY(setupSteps(bridge));
         // A web chat, always available: pressed, it is chosen under its catalogue name; pressed again, not.
-        const auto webKey = [&] {
-            for (QWidget* widget : bridge.window("setup")->findChildren<QWidget*>())
-                if (widget->toolTip().endsWith(", in your browser") && widget->isVisible())
-                    return widget;
-            return static_cast<QWidget*>(nullptr);
-        };
+        const auto webKey = [&] { return webChatKey(bridge.window("setup")); };
         QVERIFY(webKey());
         QVERIFY(bridge.controller->chatChoices().isEmpty());
         QTest::mouseClick(webKey(), Qt::LeftButton);
@@ -365,6 +387,39 @@ private Q_SLOTS:
         QTRY_VERIFY(webKey());
         QTest::mouseClick(webKey(), Qt::LeftButton);
         QVERIFY(bridge.controller->chatChoices().isEmpty());
+    }
+
+    // A chosen chat key's menu renames it, without the blanks and tabs typed around the name; a key rebuilt
+    // away while its menu is open renames nothing.
+    void chatKeyRename()
+    {
+        BridgeWithWindows bridge;
+        QVERIFY(bridge.start());
+        QWidget* window = setupSteps(bridge);
+        QVERIFY(window);
+        QTest::mouseClick(webChatKey(window), Qt::LeftButton);
+        QCOMPARE(bridge.controller->chatChoices().size(), 1);
+        const QString catalogueName = bridge.controller->chatChoices().first().name;
+        QTRY_VERIFY(webChatKey(window));
+
+        pickFirstMenuEntry(webChatKey(window), [&] {
+            // The status changes while the menu is up: the window is painted again, its keys made anew.
+            bridge.windows->refresh();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        });
+        QVERIFY(!QApplication::activePopupWidget());
+        QCOMPARE(bridge.controller->chatChoices().first().name, catalogueName);
+
+        QTRY_VERIFY(webChatKey(window));
+        pickFirstMenuEntry(webChatKey(window), [] {});
+        auto* popup = QApplication::activePopupWidget();
+        QVERIFY(popup);
+        auto* field = popup->findChild<QLineEdit*>();
+        QVERIFY(field);
+        field->setText(" \tWork chat \t");
+        QTest::keyClick(field, Qt::Key_Return);
+        QCOMPARE(bridge.controller->chatChoices().first().name, "Work chat");
+        QTRY_VERIFY(!QApplication::activePopupWidget());
     }
 
 private:
