@@ -1,13 +1,11 @@
 #include "ui/PallisorBridgeApp.h"
 
-#include "ui/SystemClipboard.h"
-
 #include "ui/ActionPerformer.h"
 #include "ui/Painting.h"
 #include "ui/PanelModel.h"
-#include "ui/PanelWidget.h"
 #include "ui/ReopenChannel.h"
 #include "ui/ShortcutRecorderPanel.h"
+#include "ui/SystemClipboard.h"
 #include "ui/TrayItem.h"
 #include "ui/UiPalette.h"
 #include "ui/UiText.h"

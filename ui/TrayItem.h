@@ -1,13 +1,13 @@
 #pragma once
 
 #include "ui/PanelModel.h"
+#include "ui/PanelWidget.h"
 #include "ui/Widgets.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QSystemTrayIcon>
 
-class PanelWidget;
 class QMenu;
 
 // The bridge's item in the desktop's tray: the dial, lit while a phone is connected, whose activation drops

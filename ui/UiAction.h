@@ -4,7 +4,7 @@
 #include <QUuid>
 
 // What a button does, as a value: the view-models attach one to every button, the widgets hand it to
-// UiCommands::perform when pressed, and tests check it without a display.
+// ActionPerformer::perform when pressed, and tests check it without a display.
 struct UiAction {
     enum class Kind {
         none,
