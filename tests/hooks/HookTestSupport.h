@@ -1,6 +1,7 @@
 #pragma once
 
-// Small helpers the hook tests share: raw socket clients and pumping the loop while they wait.
+// Small helpers the hook tests share: the executable and its environment, raw socket clients and pumping the
+// loop while they wait.
 
 #include "agents/hooks/UnixSocket.h"
 
@@ -8,6 +9,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QProcessEnvironment>
 #include <QString>
 
 #include <cerrno>
@@ -18,6 +20,23 @@
 #include <unistd.h>
 
 namespace HookTest {
+
+// The bridge executable of this build, which runs as the hook with --pallisor-hook.
+inline QString executable()
+{
+    return qEnvironmentVariable("PALLISOR_BUILD_DIR") + QStringLiteral("/app/pallisor-bridge");
+}
+
+// The agent's variables that the hook reads, cleared so each test sets only its own (and what the test's
+// own terminal or agent says never reaches a request).
+inline QProcessEnvironment cleanEnvironment()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name :
+         {"CLAUDE_CODE_ENTRYPOINT", "__CFBundleIdentifier", "TERM_PROGRAM", "CLAUDE_CODE_HOST_SESSION_ID"})
+        environment.remove(QLatin1StringView(name));
+    return environment;
+}
 
 // Runs the loop until done() holds or timeoutMs pass; returns done().
 inline bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 2000)

@@ -27,21 +27,6 @@ const QByteArray permissionRequest =
     R"({"session_id":"abcdefghij","hook_event_name":"PermissionRequest","cwd":"/work/proj","tool_name":"Bash",)"
     R"("tool_input":{"command":"ls /tmp","description":"List"},"permission_mode":"default"})";
 
-QString executable()
-{
-    return qEnvironmentVariable("PALLISOR_BUILD_DIR") + QStringLiteral("/app/pallisor-bridge");
-}
-
-// The agent's variables that the hook reads, cleared so each test sets only its own.
-QProcessEnvironment cleanEnvironment()
-{
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char* name :
-         {"CLAUDE_CODE_ENTRYPOINT", "__CFBundleIdentifier", "TERM_PROGRAM", "CLAUDE_CODE_HOST_SESSION_ID"})
-        environment.remove(QLatin1StringView(name));
-    return environment;
-}
-
 struct HookRun {
     bool finished = false;
     int exitCode = -1;

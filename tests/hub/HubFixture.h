@@ -9,7 +9,6 @@
 #include "kit/models/JsonParser.h"
 
 #include <QByteArray>
-#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -21,20 +20,12 @@
 
 namespace HubTest {
 
-inline QString bridgeExecutable()
-{
-    return qEnvironmentVariable("PALLISOR_BUILD_DIR") + QStringLiteral("/app/pallisor-bridge");
-}
-
 // How long a wait may take before the test fails; waits end as soon as their condition holds.
 constexpr int waitMillis = 20000;
 
 inline bool pumpUntil(const std::function<bool()>& done, int timeoutMs = waitMillis)
 {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-    return done();
+    return HookTest::pumpUntil(done, timeoutMs);
 }
 
 inline void turns(int ms = 30)
@@ -209,13 +200,8 @@ struct Hook {
 
     Hook(const QString& socket, const QByteArray& input, const QStringList& extra = {})
     {
-        // What the test's own environment says about its terminal or agent must not reach the request.
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"CLAUDE_CODE_ENTRYPOINT", "__CFBundleIdentifier", "TERM_PROGRAM",
-                                 "CLAUDE_CODE_HOST_SESSION_ID"})
-            environment.remove(QString::fromLatin1(name));
-        process->setProcessEnvironment(environment);
-        process->start(bridgeExecutable(),
+        process->setProcessEnvironment(HookTest::cleanEnvironment());
+        process->start(HookTest::executable(),
                        QStringList{QStringLiteral("--pallisor-hook"), QStringLiteral("--socket"), socket} +
                            extra);
         process->waitForStarted();
