@@ -89,6 +89,12 @@ struct FakeLaunchers : AgentLaunchers {
     }
 };
 
+// A web chat chosen in the settings, as ChatAgent::enabled reads one.
+struct Choice {
+    QString id;
+    QString name;
+};
+
 struct Ended {
     DecisionRequest request;
     DecisionOutcome outcome;

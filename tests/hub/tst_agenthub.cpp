@@ -10,11 +10,6 @@ using namespace HubTest;
 
 namespace {
 
-struct Choice {
-    QString id;
-    QString name;
-};
-
 JSONValue::Object question(const QString& text)
 {
     JSONValue option{JSONValue::Object{}};

@@ -6,11 +6,6 @@ using namespace HubTest;
 
 namespace {
 
-struct Choice {
-    QString id;
-    QString name;
-};
-
 struct Answer {
     bool arrived = false;
     ActionResult::Status status = ActionResult::Status::failure;
