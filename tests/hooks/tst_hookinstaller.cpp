@@ -2,6 +2,7 @@
 
 #include "agents/hooks/HookInstaller.h"
 #include "kit/models/JsonParser.h"
+#include "tests/support/TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,7 +10,8 @@
 #include <QTest>
 
 #include <cmath>
-#include <sys/stat.h>
+
+using TestFiles::modeOf;
 
 namespace {
 
@@ -39,12 +41,6 @@ void writeAll(const QString& path, const QByteArray& bytes)
 JSONValue parsed(const QString& path)
 {
     return JsonParser::parse(readAll(path)).value_or(JSONValue());
-}
-
-int modeOf(const QString& path)
-{
-    struct stat st {};
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
 }
 
 JSONValue json(const char* text)

@@ -2,11 +2,13 @@
 #include "agents/hooks/ClaudeHookOutput.h"
 #include "agents/hub/ChatAgent.h"
 
+#include "tests/support/TestFiles.h"
+
 #include <QTest>
 
-#include <sys/stat.h>
-
 using namespace HubTest;
+using TestFiles::contents;
+using TestFiles::modeOf;
 
 namespace {
 
@@ -21,12 +23,6 @@ JSONValue::Object question(const QString& text)
     input.set(QStringLiteral("questions"), JSONValue::Array{asked});
     return {{QStringLiteral("tool_name"), JSONValue(QStringLiteral("AskUserQuestion"))},
             {QStringLiteral("tool_input"), input}};
-}
-
-QByteArray fileBytes(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 } // namespace
@@ -276,7 +272,7 @@ private Q_SLOTS:
 
         // rules.json: one compact line, sorted keys, the decision's id in upper case, whole seconds.
         const QString root = QFileInfo(cwd).fileName();
-        const QByteArray stored = fileBytes(f.hub->rulesPath());
+        const QByteArray stored = contents(f.hub->rulesPath());
         const QString idText = request.id.toString(QUuid::WithoutBraces).toUpper();
         QCOMPARE(stored,
                  QStringLiteral(R"([{"actionKind":"bash","agentID":"claude-code","createdAt":"%1",)"
@@ -284,9 +280,7 @@ private Q_SLOTS:
                      .arg(f.clock.now().toUTC().toString(Qt::ISODate), idText, root,
                           QString(cwd).replace("/", "\\/"))
                      .toUtf8());
-        struct stat st {};
-        QCOMPARE(::stat(QFile::encodeName(f.hub->rulesPath()).constData(), &st), 0);
-        QCOMPARE(int(st.st_mode & 0777), 0600);
+        QCOMPARE(modeOf(f.hub->rulesPath()), 0600);
 
         // Even with no phone the same request is allowed at once, and audited as allowed by the rule.
         f.hub->lastPhoneLeft();
@@ -307,9 +301,9 @@ private Q_SLOTS:
         f.messages.clear();
         f.hub->revokeRule(QUuid::createUuid(), "phone-1"); // unknown: nothing at all
         QVERIFY(f.audit.isEmpty());
-        QCOMPARE(fileBytes(f.hub->rulesPath()), stored);
+        QCOMPARE(contents(f.hub->rulesPath()), stored);
         f.hub->revokeRule(request.id, "phone-1");
-        QCOMPARE(fileBytes(f.hub->rulesPath()), QByteArray("[]"));
+        QCOMPARE(contents(f.hub->rulesPath()), QByteArray("[]"));
         QCOMPARE(f.kinds(), QStringList{"rules.list"});
         QCOMPARE(f.audit.size(), 1);
         QCOMPARE(f.audit[0].status, std::optional<QString>("revoked"));
@@ -483,7 +477,7 @@ private Q_SLOTS:
         flag.close();
         session.headline = "two\rlines\x1b[2J";
         f.hub->apply(SessionUpdate::status(session));
-        const QByteArray written = fileBytes(log);
+        const QByteArray written = contents(log);
         QCOMPARE(written.count('\n'), 1);
         QVERIFY(
             written.contains(" bridge update s-trace  status=running asks=false phone=false headline=two"));

@@ -2,22 +2,23 @@
 #include "agents/hub/CodexLauncher.h"
 #include "agents/hub/TaskLauncher.h"
 
+#include "tests/support/TestFiles.h"
+
 #include <QTest>
 
 #include <sys/stat.h>
 
 using namespace HubTest;
+using TestFiles::contents;
+using TestFiles::modeOf;
 
 namespace {
 
 void writeFile(const QString& path, const QByteArray& bytes, QFile::Permissions permissions = {})
 {
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-    file.close();
+    QVERIFY(TestFiles::put(path, bytes));
     if (permissions)
-        QVERIFY(file.setPermissions(permissions));
+        QVERIFY(QFile::setPermissions(path, permissions));
 }
 
 const QFile::Permissions executable = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
@@ -41,18 +42,14 @@ QByteArray recorder(const QString& record)
 
 QStringList argv(const QString& record)
 {
-    QFile file(record + ".argv");
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QStringList list = QString::fromUtf8(file.readAll()).split(QChar(0));
+    QStringList list = QString::fromUtf8(contents(record + ".argv")).split(QChar(0));
     list.removeLast();
     return list;
 }
 
 QString text(const QString& path)
 {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    return QString::fromUtf8(contents(path));
 }
 
 } // namespace
@@ -127,9 +124,7 @@ private Q_SLOTS:
         QCOMPARE(argv(record), expected);
         QCOMPARE(text(record + ".cwd").trimmed(), project);
         QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList());
-        struct stat st {};
-        QCOMPARE(::stat(QFile::encodeName(folder).constData(), &st), 0);
-        QCOMPARE(int(st.st_mode & 0777), 0700);
+        QCOMPARE(modeOf(folder) & 0777, 0700);
     }
 
     void aMissingFolderLeavesNothingBehind()
