@@ -1,19 +1,16 @@
 #pragma once
 
 #include "kit/models/ActionStep.h"
+#include "tests/support/TestSteps.h"
 
 #include <QMetaType>
 
 // Short ways to write the steps of a test action.
 namespace DesktopSteps {
 
-inline ActionStep key(const QString& key, QList<ActionStep::Modifier> modifiers = {})
+inline ActionStep key(const QString& key, const QList<ActionStep::Modifier>& modifiers = {})
 {
-    ActionStep step;
-    step.kind = ActionStep::Kind::keystroke;
-    step.key = key;
-    step.modifiers = modifiers;
-    return step;
+    return keystrokeStep(key, modifiers);
 }
 
 inline ActionStep of(ActionStep::Kind kind, std::optional<QString> value = std::nullopt)

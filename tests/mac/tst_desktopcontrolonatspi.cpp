@@ -1,6 +1,7 @@
 // Menu steps and the developer commands against real applications on the accessibility bus: the menu
 // fixtures' items pressed by the action executor, and the project folder found from the document fixture's
 // window. Everything else of the desktop is simulated.
+#include "DesktopSteps.h"
 #include "mac/ActionExecutor.h"
 #include "mac/Builtins.h"
 #include "tests/support/AccessibilityDesktop.h"
@@ -23,30 +24,23 @@ struct Answer {
     std::optional<QString> message;
 };
 
-ActionDefinition menuAction(const QStringList& path)
+// An action of that one step.
+ActionDefinition actionOf(const ActionStep& step)
 {
-    ActionStep step;
-    step.kind = ActionStep::Kind::menu;
-    step.menuPath = path;
     ActionDefinition action;
-    action.id = QStringLiteral("test.menu");
-    action.title = QStringLiteral("Menu");
-    action.symbol = QStringLiteral("menubar.rectangle");
+    action.id = QStringLiteral("test.action");
     action.steps = {step};
     return action;
 }
 
+ActionDefinition menuAction(const QStringList& path)
+{
+    return actionOf(DesktopSteps::menu(path));
+}
+
 ActionDefinition builtinAction(const QString& builtin)
 {
-    ActionStep step;
-    step.kind = ActionStep::Kind::builtin;
-    step.value = builtin;
-    ActionDefinition action;
-    action.id = QStringLiteral("test.builtin");
-    action.title = builtin;
-    action.symbol = QStringLiteral("hammer");
-    action.steps = {step};
-    return action;
+    return actionOf(DesktopSteps::of(ActionStep::Kind::builtin, builtin));
 }
 
 bool git(const QString& folder, const QStringList& arguments)
