@@ -14,9 +14,7 @@ const Outcome failed{Outcome::Kind::failed, "The hook helper didn't run."};
 
 QJsonObject parsed(const QByteArray& bytes)
 {
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
-    return document.object();
+    return QJsonDocument::fromJson(bytes).object();
 }
 
 } // namespace

@@ -185,8 +185,7 @@ void TestMenuShortcutFinder::examinesAtMost3999Elements()
 void TestMenuShortcutFinder::wrongTypesAndUntitledElements()
 {
     SimAccessibility accessibility;
-    auto bar =
-        accessibility.setMenuBar(appPid, {menu("File", {item("Save", "s", 0), item("Close", "w", 0)})});
+    accessibility.setMenuBar(appPid, {menu("File", {item("Save", "s", 0), item("Close", "w", 0)})});
     // A modifier mask given as text and a character given as a number never match; an untitled element is
     // left out of the path.
     auto save = accessibility.menuItem(appPid, {"File", "Save"});
@@ -205,7 +204,6 @@ void TestMenuShortcutFinder::wrongTypesAndUntitledElements()
                                                 std::nullopt, appPid);
     QVERIFY(match);
     QCOMPARE(match->path, QStringList{"Close"});
-    Q_UNUSED(bar);
 }
 
 QTEST_GUILESS_MAIN(TestMenuShortcutFinder)

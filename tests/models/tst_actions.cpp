@@ -91,7 +91,6 @@ void TestActions::chordDisplay()
     const ActionStep step = keystroke(key, modifiers);
     QCOMPARE(step.chordDisplay(HostPlatform::macos), std::optional(mac));
     QCOMPARE(step.chordDisplay(), std::optional(mac));
-    QCOMPARE(step.chordDisplay(HostPlatform::macos), std::optional(mac));
     QCOMPARE(step.chordDisplay(HostPlatform::windows), std::optional(pc));
 }
 
