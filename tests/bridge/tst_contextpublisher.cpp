@@ -1,6 +1,7 @@
 // The context publisher alone: a desktop monitor set by the test, two phone sessions on a fake link, the
 // built-in profiles in a temporary data folder.
 #include "tests/bridge/BridgeParts.h"
+#include "tests/support/TestFiles.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -179,15 +180,14 @@ private Q_SLOTS:
         parts.publisher.reloadIfChanged();
         QVERIFY(parts.link.sent.isEmpty());
 
-        QFile user(parts.profiles.userFile());
-        QVERIFY(user.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        user.write(R"({"version":1,"system":[],"profiles":[{"id":"zeta","name":"Zeta","symbol":"star",)"
-                   R"("matchBundleIDs":["org.example.Zeta"],"actions":[]}]})");
-        user.close();
+        const QString user = parts.profiles.userFile();
+        QVERIFY(TestFiles::put(user,
+                               R"({"version":1,"system":[],"profiles":[{"id":"zeta","name":"Zeta",)"
+                               R"("symbol":"star","matchBundleIDs":["org.example.Zeta"],"actions":[]}]})"));
         // The store notices a change by the file's modification time: one a minute on, whatever the
         // granularity of the file system's clock.
         const struct timespec later[2] = {{0, UTIME_OMIT}, {std::time(nullptr) + 60, 0}};
-        QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(user.fileName()).constData(), later, 0), 0);
+        QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(user).constData(), later, 0), 0);
         parts.bringToFront("org.example.Zeta", "Zeta");
         parts.publisher.reloadIfChanged();
         QVERIFY2(!parts.status.profilesError(), qPrintable(parts.status.profilesError().value_or(QString())));

@@ -1,5 +1,6 @@
 // The setup test's verdict from the hook helper's run, and the two hook objects it sends.
 #include "bridge/SetupTestRunner.h"
+#include "tests/support/TestFiles.h"
 
 #include <QtTest>
 
@@ -72,16 +73,13 @@ private Q_SLOTS:
     {
         QTemporaryDir folder;
         const QString script = folder.filePath("helper");
-        QFile file(script);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("#!/bin/sh\n"
-                   "cat >> \"$(dirname \"$0\")/inputs\"; echo >> \"$(dirname \"$0\")/inputs\"\n"
-                   "echo \"$@\" >> \"$(dirname \"$0\")/arguments\"\n"
-                   "echo oops >&2\n"
-                   "printf '{\"behavior\":\"deny\"}'\n");
-        file.close();
-        QVERIFY(
-            file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        QVERIFY(TestFiles::put(script,
+                               "#!/bin/sh\n"
+                               "cat >> \"$(dirname \"$0\")/inputs\"; echo >> \"$(dirname \"$0\")/inputs\"\n"
+                               "echo \"$@\" >> \"$(dirname \"$0\")/arguments\"\n"
+                               "echo oops >&2\n"
+                               "printf '{\"behavior\":\"deny\"}'\n"));
+        QVERIFY(QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
 
         SetupTestRunner runner(script, "/run/hook.sock");
         QSignalSpy finished(&runner, &SetupTestRunner::finished);

@@ -1,6 +1,7 @@
 #include "DesktopSteps.h"
 #include "mac/ActionExecutor.h"
 #include "platform/sim/SimDesktop.h"
+#include "tests/support/TestFiles.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -69,11 +70,9 @@ class ActionExecutorTest : public QObject {
 
         void stub(const QString& name, const QString& body)
         {
-            QFile file(stubs.filePath(name));
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write("#!/bin/sh\n" + body.toUtf8() + "\n");
-            file.close();
-            file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            const QString path = stubs.filePath(name);
+            QVERIFY(TestFiles::put(path, "#!/bin/sh\n" + body.toUtf8() + "\n"));
+            QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         }
 
         std::pair<Status, std::optional<QString>> run(const QList<ActionStep>& steps, int setup = plain)

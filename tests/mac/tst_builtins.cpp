@@ -1,5 +1,6 @@
 #include "mac/Builtins.h"
 #include "platform/sim/SimDesktop.h"
+#include "tests/support/TestFiles.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -27,8 +28,7 @@ class BuiltinsTest : public QObject {
     static void makeFile(const QString& path)
     {
         QDir().mkpath(QFileInfo(path).absolutePath());
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(TestFiles::put(path, {}));
     }
 
 private Q_SLOTS:

@@ -6,6 +6,7 @@
 #include "mac/Builtins.h"
 #include "tests/support/AccessibilityDesktop.h"
 #include "tests/support/AtSpiTestDesktop.h"
+#include "tests/support/TestFiles.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -185,12 +186,11 @@ void TestDesktopControlOnAtSpi::theProjectFolderComesFromTheFocusedDocument()
     QVERIFY(QDir().mkpath(repo + QStringLiteral("/app/src")));
     QVERIFY(git(
         repo, {QStringLiteral("init"), QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("main")}));
-    QFile file(repo + QStringLiteral("/app/src/main.cpp"));
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.close();
+    const QString source = repo + QStringLiteral("/app/src/main.cpp");
+    QVERIFY(TestFiles::put(source, {}));
     MenuFixture document(*m_bus,
                          {QStringLiteral("--title"), QStringLiteral("main.cpp"), QStringLiteral("--document"),
-                          QUrl::fromLocalFile(file.fileName()).toString()},
+                          QUrl::fromLocalFile(source).toString()},
                          MenuFixture::Toolkit::protocol);
     QVERIFY(document.isValid());
     QTRY_VERIFY_WITH_TIMEOUT(m_desktop->atspi.application(qint32(document.pid())) != nullptr, 5000);

@@ -1,4 +1,5 @@
 #include "platform/linux/DesktopEntries.h"
+#include "tests/support/TestFiles.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -19,9 +20,7 @@ class DesktopEntriesTest : public QObject {
     {
         const QString path = m_root.filePath(relative);
         QDir().mkpath(QFileInfo(path).absolutePath());
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(body);
+        QVERIFY(TestFiles::put(path, body));
     }
 
 private Q_SLOTS:

@@ -1,6 +1,7 @@
 #include "platform/SystemProcessRunner.h"
 #include "platform/linux/LinuxDesktopSession.h"
 #include "tests/platform/SessionServiceFixture.h"
+#include "tests/support/TestFiles.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -39,17 +40,11 @@ class LinuxDesktopSessionTest : public QObject {
     QString loginctlLog() const { return m_bin.filePath(QStringLiteral("loginctl.log")); }
     void writeLoginctl(const QByteArray& body)
     {
-        QFile stub(m_bin.filePath(QStringLiteral("loginctl")));
-        QVERIFY(stub.open(QIODevice::WriteOnly));
-        stub.write("#!/bin/sh\necho \"$@\" >> '" + loginctlLog().toUtf8() + "'\n" + body);
-        stub.close();
-        QVERIFY(stub.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        const QString stub = m_bin.filePath(QStringLiteral("loginctl"));
+        QVERIFY(TestFiles::put(stub, "#!/bin/sh\necho \"$@\" >> '" + loginctlLog().toUtf8() + "'\n" + body));
+        QVERIFY(QFile::setPermissions(stub, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     }
-    QString loggedLoginctl() const
-    {
-        QFile log(loginctlLog());
-        return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()).trimmed() : QString();
-    }
+    QString loggedLoginctl() const { return QString::fromUtf8(TestFiles::contents(loginctlLog())).trimmed(); }
 
 private Q_SLOTS:
     void initTestCase() { m_path = qgetenv("PATH"); }

@@ -1,4 +1,5 @@
 #include "platform/SystemProcessRunner.h"
+#include "tests/support/TestFiles.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -83,11 +84,8 @@ private Q_SLOTS:
         QTemporaryDir folder;
         if (!program.startsWith(QLatin1Char('/'))) {
             program = folder.filePath(program);
-            QFile file(program);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write("#!/bin/sh\n");
-            file.close();
-            QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+            QVERIFY(TestFiles::put(program, "#!/bin/sh\n"));
+            QVERIFY(QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner));
         }
         SystemProcessRunner runner;
         const Outcome outcome = runAndWait(runner, program, {}, {});
