@@ -7,7 +7,6 @@
 #include "kit/models/TextCodecs.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QFileInfo>
 
 BridgeConfig::ChatChoice BridgeConfig::ChatChoice::fromJson(const JSONValue& value, const QString& path)
