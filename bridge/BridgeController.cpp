@@ -20,7 +20,6 @@ Q_LOGGING_CATEGORY(lcController, "pallisor.controller")
 
 namespace {
 
-const QString auditFileName = QStringLiteral("audit.jsonl");
 const QString hookSocketName = QStringLiteral("hook.sock");
 
 // The computer's name as people know it; the host name stands in for the desktop's computer name.
@@ -112,7 +111,7 @@ void BridgeController::stop()
 
 QString BridgeController::auditLogPath() const
 {
-    return QDir(m_options.dataDirectory).filePath(auditFileName);
+    return QDir(m_options.dataDirectory).filePath(QLatin1StringView(AuditLog::fileName));
 }
 
 QString BridgeController::configPath() const
@@ -206,7 +205,6 @@ void BridgeController::start()
     m_context.start();
     m_publisher->refreshContext();
 
-    QPointer<AgentRelay> relay(m_relay.get());
     m_hooks->repoint();
     m_relay->start(hookSocketPath(), m_config.chatAgents.value_or(QList<BridgeConfig::ChatChoice>{}));
     connect(m_hooks.get(), &HookUpkeep::installedChanged, m_publisher.get(),
@@ -315,13 +313,6 @@ void BridgeController::runSetupTest()
     }
     m_status.setSetupTest({Kind::waiting, {}});
     m_setupTestRunner->start();
-}
-
-void BridgeController::pushContext(qsizetype sessionIndex, bool force)
-{
-    const QList<PhoneSession>& all = m_link->sessions();
-    if (sessionIndex >= 0 && sessionIndex < all.size())
-        m_publisher->pushContext(all[sessionIndex].connectionID, force);
 }
 
 // ---------------------------------------------------------------------------------------------------------
