@@ -1,5 +1,6 @@
 #include "bridge/SetupTestRunner.h"
 
+#include "agents/hooks/HookInstaller.h"
 #include "kit/models/JSONValue.h"
 #include "kit/models/JsonWriter.h"
 
@@ -81,7 +82,8 @@ void SetupTestRunner::startRun(const QByteArray& payload)
     auto* process = new QProcess(this);
     m_process = process;
     process->setProgram(m_executablePath);
-    process->setArguments({QStringLiteral("--pallisor-hook"), QStringLiteral("--socket"), m_socketPath});
+    process->setArguments({QString::fromLatin1(HookInstaller::hookFlag),
+                           QString::fromLatin1(HookInstaller::socketFlag), m_socketPath});
     process->setStandardErrorFile(QProcess::nullDevice());
     connect(process, &QProcess::finished, this, [this] { runEnded(true); });
     connect(process, &QProcess::errorOccurred, this, [this, process](QProcess::ProcessError error) {
