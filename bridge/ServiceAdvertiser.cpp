@@ -182,9 +182,7 @@ void ServiceAdvertiser::groupStateChanged()
                 status = Status{failureText(AVAHI_ERR_COLLISION)};
                 break;
             }
-            char* alternative = avahi_alternative_service_name(m_name.toUtf8().constData());
-            m_name = QString::fromUtf8(alternative);
-            avahi_free(alternative);
+            takeAlternativeName();
             qCInfo(lcAdvertiser) << "service renamed after a collision on the network:" << m_name;
             avahi_entry_group_reset(m_group);
             registerService();
@@ -228,11 +226,8 @@ void ServiceAdvertiser::registerService()
     const QString askedName = m_name;
     int result = AVAHI_ERR_COLLISION;
     for (int attempt = 0; attempt <= maxRenames && result == AVAHI_ERR_COLLISION; ++attempt) {
-        if (attempt > 0) {
-            char* alternative = avahi_alternative_service_name(m_name.toUtf8().constData());
-            m_name = QString::fromUtf8(alternative);
-            avahi_free(alternative);
-        }
+        if (attempt > 0)
+            takeAlternativeName();
         result = avahi_entry_group_add_service_strlst(
             m_group, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, AvahiPublishFlags(0), m_name.toUtf8().constData(),
             m_type.toUtf8().constData(), nullptr, nullptr, m_port, txt);
@@ -248,6 +243,13 @@ void ServiceAdvertiser::registerService()
         qCWarning(lcAdvertiser) << "couldn't register the service:" << avahi_strerror(result);
         report(failureText(result));
     }
+}
+
+void ServiceAdvertiser::takeAlternativeName()
+{
+    char* alternative = avahi_alternative_service_name(m_name.toUtf8().constData());
+    m_name = QString::fromUtf8(alternative);
+    avahi_free(alternative);
 }
 
 void ServiceAdvertiser::setStatus(QString problem, bool established)

@@ -47,6 +47,8 @@ private:
     // Called with the poll's lock held.
     bool makeClient();
     void registerService();
+    // The name after m_name in Avahi's series ("Name #2", "Name #3", …).
+    void takeAlternativeName();
     void setStatus(QString problem, bool established);
 
     QString m_name;
