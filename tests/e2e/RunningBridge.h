@@ -2,6 +2,7 @@
 
 #include "bridge/BridgeController.h"
 #include "bridge/BridgeOptions.h"
+#include "kit/models/TextCodecs.h"
 #include "kit/protocol/PairingInvite.h"
 #include "platform/Clock.h"
 #include "tests/support/TempDataFolder.h"
@@ -12,6 +13,11 @@
 
 #include <chrono>
 #include <memory>
+
+// The frames a newly paired phone gets first while no agent session runs.
+inline const QStringList burstWithoutAgents{QStringLiteral("profile.definitions"),
+                                            QStringLiteral("bridge.health"), QStringLiteral("mac.context"),
+                                            QStringLiteral("rules.list")};
 
 // A bridge controller in the test's own process, as the application makes it from "--data-dir D --port 0",
 // on a manual clock that starts at the real time (so the certificate it makes is valid today) and moves
@@ -48,10 +54,36 @@ struct RunningBridge {
         QCoreApplication::processEvents();
     }
 
+    // Pairs a new phone (a new id, this name) with a fresh invite and waits for the first `burst` frames it
+    // gets; null when either fails.
+    std::unique_ptr<TestPhone> pairPhone(const QString& name = QStringLiteral("Test Phone"),
+                                         qsizetype burst = burstWithoutAgents.size())
+    {
+        const std::optional<PairingInvite> invite = controller->makeInvite();
+        if (!invite)
+            return nullptr;
+        auto phone = std::make_unique<TestPhone>(
+            clock, TestPhone::Identity{TextCodecs::uuidText(TextCodecs::randomUuid()), name, {}});
+        if (!phone->pair(invite->port, invite->certSHA256, invite->token) || !phone->waitForFrames(burst))
+            return nullptr;
+        return phone;
+    }
+
     quint16 port() const { return controller->serverState().port; }
     QString fingerprint() const { return PairingInvite::fingerprint(controller->identity()->certificateDER); }
     QString macID() const { return controller->config().macID; }
 };
+
+// What the phone got after its first `from` frames, read as Payload, in order.
+template <typename Payload>
+QList<Payload> received(const TestPhone& phone, qsizetype from = burstWithoutAgents.size())
+{
+    QList<Payload> found;
+    for (qsizetype index = from; index < qsizetype(phone.frames().size()); ++index)
+        if (const auto message = phone.messageAt(index); message && message->as<Payload>())
+            found.append(*message->as<Payload>());
+    return found;
+}
 
 // The agents' settings live under the home folder, and the bridge looks at them at start-up: every test
 // that starts a bridge gets a home of its own, so no test reads or rewrites the user's files. Nor does it

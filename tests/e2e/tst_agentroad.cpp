@@ -1,6 +1,5 @@
 #include "RunningBridge.h"
 #include "agents/hooks/ClaudeHookOutput.h"
-#include "kit/models/TextCodecs.h"
 #include "kit/protocol/PhoneMessage.h"
 #include "tests/hub/HubFixture.h"
 
@@ -9,8 +8,6 @@
 using namespace HubTest;
 
 namespace {
-
-const QStringList burstWithoutAgents{"profile.definitions", "bridge.health", "mac.context", "rules.list"};
 
 JSONValue::Object askUser(const QString& text)
 {
@@ -38,19 +35,6 @@ class TestAgentRoad : public QObject {
     Q_OBJECT
 
     PrivateHome m_home;
-
-    std::unique_ptr<TestPhone> pairedPhone(RunningBridge& bridge)
-    {
-        const std::optional<PairingInvite> invite = bridge.controller->makeInvite();
-        if (!invite)
-            return nullptr;
-        auto phone = std::make_unique<TestPhone>(
-            bridge.clock, TestPhone::Identity{TextCodecs::uuidText(TextCodecs::randomUuid()), "Pocket", {}});
-        if (!phone->pair(invite->port, invite->certSHA256, invite->token) ||
-            !phone->waitForFrames(burstWithoutAgents.size()))
-            return nullptr;
-        return phone;
-    }
 
     // The decision the phone was asked last, once it has arrived.
     static std::optional<DecisionRequest> asked(TestPhone& phone, const QString& type)
@@ -82,7 +66,7 @@ private Q_SLOTS:
     {
         RunningBridge bridge;
         QVERIFY(bridge.start());
-        auto phone = pairedPhone(bridge);
+        auto phone = bridge.pairPhone("Pocket");
         QVERIFY(phone);
         const QString socket = bridge.controller->hookSocketPath();
         const QString cwd = bridge.folder.path();
@@ -142,7 +126,7 @@ private Q_SLOTS:
         QFETCH(QString, text);
         RunningBridge bridge;
         QVERIFY(bridge.start());
-        auto phone = pairedPhone(bridge);
+        auto phone = bridge.pairPhone("Pocket");
         QVERIFY(phone);
         const bool question = kind == "question";
         JSONValue::Object tool =
@@ -191,7 +175,7 @@ private Q_SLOTS:
     {
         RunningBridge bridge;
         QVERIFY(bridge.start());
-        auto phone = pairedPhone(bridge);
+        auto phone = bridge.pairPhone("Pocket");
         QVERIFY(phone);
         const QString socket = bridge.controller->hookSocketPath();
         const QByteArray input =
@@ -253,7 +237,7 @@ private Q_SLOTS:
     {
         RunningBridge bridge;
         QVERIFY(bridge.start());
-        auto phone = pairedPhone(bridge);
+        auto phone = bridge.pairPhone("Pocket");
         QVERIFY(phone);
         const QString socket = bridge.controller->hookSocketPath();
         const QString cwd = bridge.folder.path();
@@ -278,7 +262,7 @@ private Q_SLOTS:
     {
         RunningBridge bridge;
         QVERIFY(bridge.start());
-        auto phone = pairedPhone(bridge);
+        auto phone = bridge.pairPhone("Pocket");
         QVERIFY(phone);
         const QString trap = QDir(bridge.folder.path()).filePath("pwned");
         const QString cwd = QDir(bridge.folder.path()).filePath("it's \"$HOME\" `x`");

@@ -25,20 +25,6 @@ struct DemoBridge {
         return bridge.start(std::chrono::seconds(10), {QStringLiteral("--mock"), script});
     }
 
-    // Pairs a new phone and waits for its initial burst of count frames.
-    std::unique_ptr<TestPhone> pairedPhone(qsizetype count,
-                                           const QString& name = QStringLiteral("Test Phone"))
-    {
-        const std::optional<PairingInvite> invite = bridge.controller->makeInvite();
-        if (!invite)
-            return nullptr;
-        auto phone = std::make_unique<TestPhone>(
-            bridge.clock, TestPhone::Identity{TextCodecs::uuidText(TextCodecs::randomUuid()), name, {}});
-        if (!phone->pair(invite->port, invite->certSHA256, invite->token) || !phone->waitForFrames(count))
-            return nullptr;
-        return phone;
-    }
-
     // Moves the demo's time and lets the phone's frames arrive.
     void advance(std::chrono::milliseconds by) { timer->advance(by); }
 };
@@ -76,7 +62,7 @@ private Q_SLOTS:
         QCOMPARE(demo.bridge.controller->mockPlaying(), QStringLiteral("Figma → Meeting → Xcode"));
 
         // Paired before the first step: the burst holds no context, since the demo has shown none yet.
-        auto phone = demo.pairedPhone(3);
+        auto phone = demo.bridge.pairPhone("Test Phone", 3);
         QVERIFY(phone);
         QCOMPARE(phone->frameTypes(), (QStringList{"profile.definitions", "bridge.health", "rules.list"}));
 
@@ -136,7 +122,7 @@ private Q_SLOTS:
         QCOMPARE(question.timeoutSeconds, 900);
 
         // A phone that joins now sees the demo's context and its waiting question, not the demo's sessions.
-        auto late = demo.pairedPhone(5, QStringLiteral("Late Phone"));
+        auto late = demo.bridge.pairPhone("Late Phone", 5);
         QVERIFY(late);
         QCOMPARE(late->frameTypes(), (QStringList{"profile.definitions", "bridge.health", "mac.context",
                                                   "rules.list", "question.asked"}));
@@ -177,7 +163,7 @@ private Q_SLOTS:
     {
         DemoBridge demo;
         QVERIFY(demo.start(QStringLiteral("burst")));
-        auto phone = demo.pairedPhone(3);
+        auto phone = demo.bridge.pairPhone("Test Phone", 3);
         QVERIFY(phone);
 
         const DecisionRequest live(TextCodecs::randomUuid(), DecisionRequest::Kind::approval,
@@ -210,7 +196,7 @@ private Q_SLOTS:
         QCOMPARE(demo.bridge.folder.auditEntries(QStringLiteral("decision")).size(), 1);
 
         // Idle, so a joining phone sees the live context, and the five still wait for an answer.
-        auto late = demo.pairedPhone(9, QStringLiteral("Late Phone"));
+        auto late = demo.bridge.pairPhone("Late Phone", 9);
         QVERIFY(late);
         QCOMPARE(late->messageAt(2)->as<MacContext>()->macName, demo.bridge.controller->macName());
         QCOMPARE(typesFrom(*late, 4).size(), 5);
@@ -224,7 +210,7 @@ private Q_SLOTS:
     {
         DemoBridge demo;
         QVERIFY(demo.start(QStringLiteral("burst")));
-        auto phone = demo.pairedPhone(3);
+        auto phone = demo.bridge.pairPhone("Test Phone", 3);
         QVERIFY(phone);
         demo.advance(1s);
         QVERIFY(phone->waitForFrames(8));

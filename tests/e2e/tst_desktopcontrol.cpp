@@ -8,8 +8,6 @@
 
 namespace {
 
-const QStringList burst{"profile.definitions", "bridge.health", "mac.context", "rules.list"};
-
 // The user's profiles: one for the probe's application, and system actions for sound.
 const char* profilesJson =
     "{\n"
@@ -63,20 +61,6 @@ void writeFile(const QString& path, const QByteArray& content, bool executable =
 // controlling it all through its Linux desktop, driven by the test phone over TLS.
 class DesktopControlTest : public QObject {
     Q_OBJECT
-
-    std::unique_ptr<TestPhone> pair(RunningBridge& bridge)
-    {
-        const auto invite = bridge.controller->makeInvite();
-        if (!invite)
-            return nullptr;
-        auto phone = std::make_unique<TestPhone>(
-            bridge.clock,
-            TestPhone::Identity{TextCodecs::uuidText(TextCodecs::randomUuid()), QStringLiteral("Deck"), {}});
-        if (!phone->pair(invite->port, invite->certSHA256, invite->token) ||
-            !phone->waitForFrames(burst.size()))
-            return nullptr;
-        return phone;
-    }
 
     static std::optional<ActionResult> press(TestPhone& phone, const QString& actionID)
     {
@@ -159,7 +143,7 @@ private Q_SLOTS:
         RunningBridge bridge;
         writeFile(bridge.folder.filePath(QStringLiteral("profiles.json")), profilesJson);
         QVERIFY(bridge.start());
-        auto phone = pair(*&bridge);
+        auto phone = bridge.pairPhone("Deck");
         QVERIFY(phone);
 
         // The first context names the probe's application as its desktop entry says, with its profile,
@@ -308,7 +292,7 @@ private Q_SLOTS:
         RunningBridge bridge;
         writeFile(bridge.folder.filePath(QStringLiteral("profiles.json")), profilesJson);
         QVERIFY(bridge.start());
-        auto phone = pair(bridge);
+        auto phone = bridge.pairPhone("Deck");
         QVERIFY(phone);
         QCOMPARE(phone->messageAt(2)->as<MacContext>()->accessibilityGranted, false);
         const auto result = press(*phone, QStringLiteral("probe.chord"));

@@ -23,7 +23,6 @@ const QString unknownActionText = QStringLiteral("This action isn't defined on t
 // How the tables below write a rejection without a message, and an empty cell.
 const QString noMessage = QStringLiteral("<none>");
 const QString none;
-const QStringList burstWithoutAgents{"profile.definitions", "bridge.health", "mac.context", "rules.list"};
 
 QString reasonOf(const TestPhone& phone)
 {
@@ -113,20 +112,6 @@ Q_DECLARE_METATYPE(TokenCase)
 
 class TestPhoneRoad : public QObject {
     Q_OBJECT
-
-    // Pairs a new phone with a fresh invite and waits for its whole initial burst.
-    std::unique_ptr<TestPhone> pairedPhone(RunningBridge& bridge, const QString& name = "Test Phone")
-    {
-        const std::optional<PairingInvite> invite = bridge.controller->makeInvite();
-        if (!invite)
-            return nullptr;
-        auto phone = std::make_unique<TestPhone>(
-            bridge.clock, TestPhone::Identity{TextCodecs::uuidText(TextCodecs::randomUuid()), name, {}});
-        if (!phone->pair(invite->port, invite->certSHA256, invite->token) ||
-            !phone->waitForFrames(burstWithoutAgents.size()))
-            return nullptr;
-        return phone;
-    }
 
     // The rejection, then the close frame with code 1000.
     void checkRejected(TestPhone& phone, const QString& reason, const QString& message)
@@ -351,7 +336,7 @@ private Q_SLOTS:
 
         RunningBridge bridge;
         QVERIFY(bridge.start());
-        std::unique_ptr<TestPhone> paired = pairedPhone(bridge, "Pocket");
+        std::unique_ptr<TestPhone> paired = bridge.pairPhone("Pocket");
         QVERIFY(paired);
         const TestPhone::Identity known = paired->identity();
         paired->close();
@@ -484,7 +469,7 @@ private Q_SLOTS:
         QVERIFY(bridge.start());
         std::unique_ptr<TestPhone> phone;
         if (authenticated) {
-            phone = pairedPhone(bridge);
+            phone = bridge.pairPhone();
             QVERIFY(phone);
         } else {
             phone = std::make_unique<TestPhone>(bridge.clock);
@@ -551,7 +536,7 @@ private Q_SLOTS:
     {
         RunningBridge bridge;
         QVERIFY(bridge.start());
-        std::unique_ptr<TestPhone> phone = pairedPhone(bridge);
+        std::unique_ptr<TestPhone> phone = bridge.pairPhone();
         QVERIFY(phone);
         phone->sendBody(envelopeBody("foo.bar", "{}", bridge.clock.now()));
         const QUuid press = TextCodecs::randomUuid();
@@ -583,7 +568,7 @@ private Q_SLOTS:
         RunningBridge bridge;
         QVERIFY(bridge.start(std::chrono::milliseconds(300)));
         // Paired inside the window: its timer runs out too, and must leave it alone.
-        std::unique_ptr<TestPhone> quick = pairedPhone(bridge);
+        std::unique_ptr<TestPhone> quick = bridge.pairPhone();
         QVERIFY(quick);
 
         TestPhone silent(bridge.clock);
@@ -626,7 +611,7 @@ private Q_SLOTS:
         QVERIFY(bridge.start());
         const QString fingerprint = bridge.fingerprint();
         const QString macID = bridge.macID();
-        std::unique_ptr<TestPhone> first = pairedPhone(bridge, "Pocket");
+        std::unique_ptr<TestPhone> first = bridge.pairPhone("Pocket");
         QVERIFY(first);
         QCOMPARE(first->presentedFingerprint(), fingerprint);
         const TestPhone::Identity identity = first->identity();
@@ -654,7 +639,7 @@ private Q_SLOTS:
     {
         RunningBridge bridge;
         QVERIFY(bridge.start());
-        std::unique_ptr<TestPhone> first = pairedPhone(bridge, "Pocket");
+        std::unique_ptr<TestPhone> first = bridge.pairPhone("Pocket");
         QVERIFY(first);
         const TestPhone::Identity identity = first->identity();
         first.reset();
@@ -680,7 +665,7 @@ private Q_SLOTS:
     {
         RunningBridge bridge;
         QVERIFY(bridge.start());
-        std::unique_ptr<TestPhone> phone = pairedPhone(bridge, "Pocket");
+        std::unique_ptr<TestPhone> phone = bridge.pairPhone("Pocket");
         QVERIFY(phone);
         const QUuid press = TextCodecs::randomUuid();
         phone->sendMessage(unknownKeyPress(press));
@@ -705,8 +690,8 @@ private Q_SLOTS:
     {
         RunningBridge bridge;
         QVERIFY(bridge.start());
-        std::unique_ptr<TestPhone> sender = pairedPhone(bridge, "Sender");
-        std::unique_ptr<TestPhone> other = pairedPhone(bridge, "Other");
+        std::unique_ptr<TestPhone> sender = bridge.pairPhone("Sender");
+        std::unique_ptr<TestPhone> other = bridge.pairPhone("Other");
         QVERIFY(sender && other);
         const QUuid decision = TextCodecs::randomUuid();
         sender->sendMessage(PhoneMessage::decisionApprove(DecisionReply{decision, {}, false}));
@@ -742,7 +727,7 @@ private Q_SLOTS:
         bridge.controller->agents().track(question);
         bridge.controller->agents().track(destructive);
 
-        std::unique_ptr<TestPhone> phone = pairedPhone(bridge);
+        std::unique_ptr<TestPhone> phone = bridge.pairPhone();
         QVERIFY(phone);
         QVERIFY(phone->waitForFrames(burstWithoutAgents.size() + 3));
         QCOMPARE(phone->frameTypes(),
@@ -760,8 +745,8 @@ private Q_SLOTS:
     {
         RunningBridge bridge;
         QVERIFY(bridge.start());
-        std::unique_ptr<TestPhone> first = pairedPhone(bridge, "First");
-        std::unique_ptr<TestPhone> second = pairedPhone(bridge, "Second");
+        std::unique_ptr<TestPhone> first = bridge.pairPhone("First");
+        std::unique_ptr<TestPhone> second = bridge.pairPhone("Second");
         QVERIFY(first && second);
         const DecisionRequest request =
             pendingRequest(DecisionRequest::Kind::approval, RiskTier::consequential, bridge.clock.now());
@@ -792,7 +777,7 @@ private Q_SLOTS:
     {
         RunningBridge bridge;
         QVERIFY(bridge.start());
-        std::unique_ptr<TestPhone> first = pairedPhone(bridge);
+        std::unique_ptr<TestPhone> first = bridge.pairPhone();
         QVERIFY(first);
         TestPhone second(bridge.clock, first->identity());
         QVERIFY(second.hello(bridge.port(), bridge.fingerprint()));
@@ -812,7 +797,7 @@ private Q_SLOTS:
     {
         RunningBridge bridge;
         QVERIFY(bridge.start());
-        std::unique_ptr<TestPhone> phone = pairedPhone(bridge);
+        std::unique_ptr<TestPhone> phone = bridge.pairPhone();
         QVERIFY(phone);
         const QDateTime now = bridge.clock.now();
         phone->sendMessage(PhoneMessage::decisionSnooze(DecisionReply{TextCodecs::randomUuid(), {}, false}));
@@ -835,7 +820,7 @@ private Q_SLOTS:
     {
         RunningBridge bridge;
         QVERIFY(bridge.start());
-        std::unique_ptr<TestPhone> phone = pairedPhone(bridge);
+        std::unique_ptr<TestPhone> phone = bridge.pairPhone();
         QVERIFY(phone);
         const ShortcutRequest request{TextCodecs::randomUuid(), "no.such.profile"};
         phone->sendMessage(PhoneMessage::shortcutRecord(request));
@@ -851,7 +836,7 @@ private Q_SLOTS:
     {
         RunningBridge bridge;
         QVERIFY(bridge.start());
-        std::unique_ptr<TestPhone> phone = pairedPhone(bridge);
+        std::unique_ptr<TestPhone> phone = bridge.pairPhone();
         QVERIFY(phone);
         const std::optional<BridgeMessage> definitions = phone->messageAt(0);
         QVERIFY(definitions && definitions->as<ProfileSet>());

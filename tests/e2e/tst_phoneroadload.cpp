@@ -20,8 +20,6 @@
 
 namespace {
 
-const QStringList burstWithoutAgents{"profile.definitions", "bridge.health", "mac.context", "rules.list"};
-
 // A raw TLS connection to the bridge on 127.0.0.1 that trusts anything: these tests are about load, not
 // about the certificate.
 std::unique_ptr<QSslSocket> rawTls()

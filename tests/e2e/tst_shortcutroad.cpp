@@ -20,7 +20,6 @@
 
 namespace {
 
-const QStringList burst{"profile.definitions", "bridge.health", "mac.context", "rules.list"};
 const QString fixtureID = QStringLiteral("org.example.MenuFixture");
 const QString profileID = QStringLiteral("dev");
 // X keycodes: the key position (evdev) + 8.
@@ -41,9 +40,6 @@ private Q_SLOTS:
     void endingsWithoutASavedShortcut();
 
 private:
-    std::unique_ptr<TestPhone> pairedPhone();
-    // The shortcut statuses the phone got after the initial burst.
-    QList<ShortcutStatus> statuses(const TestPhone& phone) const;
     bool waitForStatuses(TestPhone& phone, qsizetype count);
 
     std::unique_ptr<AccessibilityDesktop> m_bus;
@@ -100,41 +96,21 @@ void TestShortcutRoad::cleanup()
     m_home.reset();
 }
 
-std::unique_ptr<TestPhone> TestShortcutRoad::pairedPhone()
-{
-    const std::optional<PairingInvite> invite = m_bridge->controller->makeInvite();
-    if (!invite)
-        return nullptr;
-    auto phone = std::make_unique<TestPhone>(
-        m_bridge->clock,
-        TestPhone::Identity{TextCodecs::uuidText(TextCodecs::randomUuid()), "Test Phone", {}});
-    if (!phone->pair(invite->port, invite->certSHA256, invite->token) || !phone->waitForFrames(burst.size()))
-        return nullptr;
-    return phone;
-}
-
-QList<ShortcutStatus> TestShortcutRoad::statuses(const TestPhone& phone) const
-{
-    QList<ShortcutStatus> found;
-    for (qsizetype index = burst.size(); index < qsizetype(phone.frames().size()); ++index)
-        if (const auto message = phone.messageAt(index); message && message->as<ShortcutStatus>())
-            found.append(*message->as<ShortcutStatus>());
-    return found;
-}
-
 bool TestShortcutRoad::waitForStatuses(TestPhone& phone, qsizetype count)
 {
-    return QTest::qWaitFor([&] { return statuses(phone).size() >= count; }, TestPhone::waitMillis);
+    return QTest::qWaitFor([&] { return received<ShortcutStatus>(phone).size() >= count; },
+                           TestPhone::waitMillis);
 }
 
 void TestShortcutRoad::recordsNamesSavesAndReplaysAShortcut()
 {
-    std::unique_ptr<TestPhone> phone = pairedPhone();
+    std::unique_ptr<TestPhone> phone = m_bridge->pairPhone();
     QVERIFY(phone);
     const ShortcutRequest request{TextCodecs::randomUuid(), profileID};
     phone->sendMessage(PhoneMessage::shortcutRecord(request));
     QVERIFY(waitForStatuses(*phone, 1));
-    QCOMPARE(statuses(*phone).at(0), (ShortcutStatus{request.requestID, ShortcutStatus::State::listening}));
+    QCOMPARE(received<ShortcutStatus>(*phone).at(0),
+             (ShortcutStatus{request.requestID, ShortcutStatus::State::listening}));
     QVERIFY(m_panel->window()->isVisible());
     QCOMPARE(m_panel->window()->windowTitle(), QStringLiteral("New shortcut"));
 
@@ -143,8 +119,8 @@ void TestShortcutRoad::recordsNamesSavesAndReplaysAShortcut()
     QVERIFY(waitForStatuses(*phone, 3));
     ShortcutStatus captured{request.requestID, ShortcutStatus::State::captured};
     captured.display = QStringLiteral("⇧⌘K");
-    QCOMPARE(statuses(*phone).at(1), captured);
-    const ShortcutStatus titled = statuses(*phone).at(2);
+    QCOMPARE(received<ShortcutStatus>(*phone).at(1), captured);
+    const ShortcutStatus titled = received<ShortcutStatus>(*phone).at(2);
     QCOMPARE(titled.state, ShortcutStatus::State::captured);
     QCOMPARE(titled.display, captured.display);
     QCOMPARE(titled.title, std::optional<QString>(QStringLiteral("Export")));
@@ -153,7 +129,7 @@ void TestShortcutRoad::recordsNamesSavesAndReplaysAShortcut()
     const qsizetype framesBeforeSave = qsizetype(phone->frames().size());
     phone->sendMessage(PhoneMessage::shortcutSave(request));
     QVERIFY(waitForStatuses(*phone, 4));
-    const ShortcutStatus saved = statuses(*phone).at(3);
+    const ShortcutStatus saved = received<ShortcutStatus>(*phone).at(3);
     QCOMPARE(saved.state, ShortcutStatus::State::saved);
     QCOMPARE(saved.title, std::optional<QString>(QStringLiteral("Export")));
     QCOMPARE(saved.display, captured.display);
@@ -218,7 +194,7 @@ void TestShortcutRoad::endingsWithoutASavedShortcut()
     QFETCH(QString, how);
     QFETCH(ShortcutStatus::State, state);
     QFETCH(std::optional<QString>, message);
-    std::unique_ptr<TestPhone> phone = pairedPhone();
+    std::unique_ptr<TestPhone> phone = m_bridge->pairPhone();
     QVERIFY(phone);
     const ShortcutRequest request{TextCodecs::randomUuid(), how == QLatin1String("unknown profile")
                                                                 ? QStringLiteral("no.such.profile")
@@ -237,8 +213,8 @@ void TestShortcutRoad::endingsWithoutASavedShortcut()
     QVERIFY(waitForStatuses(*phone, expected));
     ShortcutStatus last{request.requestID, state};
     last.message = message;
-    QCOMPARE(statuses(*phone).last(), last);
-    QCOMPARE(statuses(*phone).size(), expected);
+    QCOMPARE(received<ShortcutStatus>(*phone).last(), last);
+    QCOMPARE(received<ShortcutStatus>(*phone).size(), expected);
     QVERIFY(!m_panel->window()->isVisible());
     QVERIFY(!QFile::exists(m_bridge->folder.filePath(QStringLiteral("shortcuts.json"))));
 }

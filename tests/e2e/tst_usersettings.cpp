@@ -1,11 +1,8 @@
 #include "RunningBridge.h"
-#include "kit/models/TextCodecs.h"
 
 #include <QTest>
 
 namespace {
-
-const QStringList burstWithoutAgents{"profile.definitions", "bridge.health", "mac.context", "rules.list"};
 
 QList<AuditEntry> audit(RunningBridge& bridge, std::optional<AuditEntry::Event> only = std::nullopt)
 {
@@ -38,21 +35,6 @@ QByteArray readFile(const QString& path)
 class TestUserSettings : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<TestPhone> pairedPhone(RunningBridge& bridge, const QString& phoneID = {})
-    {
-        const std::optional<PairingInvite> invite = bridge.controller->makeInvite();
-        if (!invite)
-            return nullptr;
-        auto phone = std::make_unique<TestPhone>(
-            bridge.clock,
-            TestPhone::Identity{
-                phoneID.isEmpty() ? TextCodecs::uuidText(TextCodecs::randomUuid()) : phoneID, "Pocket", {}});
-        if (!phone->pair(invite->port, invite->certSHA256, invite->token) ||
-            !phone->waitForFrames(burstWithoutAgents.size()))
-            return nullptr;
-        return phone;
-    }
-
 private Q_SLOTS:
     void hooks_data()
     {
@@ -70,7 +52,7 @@ private Q_SLOTS:
         const QString path = QDir(home.path()).filePath(settings);
         RunningBridge bridge;
         QVERIFY(bridge.start());
-        auto phone = pairedPhone(bridge);
+        auto phone = bridge.pairPhone("Pocket");
         QVERIFY(phone);
 
         // A settings file that holds no object is left alone, and says why.
@@ -115,11 +97,11 @@ private Q_SLOTS:
         PrivateHome home;
         RunningBridge bridge;
         QVERIFY(bridge.start());
-        auto first = pairedPhone(bridge);
+        auto first = bridge.pairPhone("Pocket");
         QVERIFY(first);
         TestPhone second(bridge.clock, first->identity());
         QVERIFY(second.hello(bridge.port(), bridge.fingerprint()));
-        auto other = pairedPhone(bridge);
+        auto other = bridge.pairPhone("Pocket");
         QVERIFY(other);
         QVERIFY(QTest::qWaitFor([&] { return bridge.controller->sessions().size() == 3; }));
 
