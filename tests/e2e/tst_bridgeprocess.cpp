@@ -21,16 +21,6 @@
 namespace {
 using BridgeProcess::startMillis;
 using BridgeProcess::urlPrefix;
-
-std::unique_ptr<QProcess> startBridge(const QString& home, const QStringList& arguments)
-{
-    return BridgeProcess::start(home, arguments);
-}
-
-void stopBridge(QProcess& process)
-{
-    BridgeProcess::stop(process);
-}
 } // namespace
 
 class TestBridgeProcess : public QObject {
@@ -49,8 +39,8 @@ private Q_SLOTS:
         QTemporaryDir home;
         TempDataFolder folder;
         QVERIFY(home.isValid() && folder.isValid());
-        std::unique_ptr<QProcess> bridge =
-            startBridge(home.path(), {"--data-dir", folder.path(), "--print-pairing", "--port", "0"});
+        std::unique_ptr<QProcess> bridge = BridgeProcess::start(
+            home.path(), {"--data-dir", folder.path(), "--print-pairing", "--port", "0"});
         QVERIFY(bridge->waitForStarted());
         QByteArray out;
         QVERIFY(QTest::qWaitFor(
@@ -84,7 +74,7 @@ private Q_SLOTS:
         // The folder is taken: a second launch hands over to the running bridge (which shows its setup
         // window), says so and ends, printing nothing on standard output.
         std::unique_ptr<QProcess> second =
-            startBridge(home.path(), {"--data-dir", folder.path(), "--port", "0"});
+            BridgeProcess::start(home.path(), {"--data-dir", folder.path(), "--port", "0"});
         QVERIFY(second->waitForFinished(startMillis));
         QCOMPARE(second->exitStatus(), QProcess::NormalExit);
         QCOMPARE(second->exitCode(), 0);
@@ -93,7 +83,7 @@ private Q_SLOTS:
         QCOMPARE(bridge->state(), QProcess::Running);
 
         phone.close();
-        stopBridge(*bridge);
+        BridgeProcess::stop(*bridge);
         out += bridge->readAllStandardOutput();
         QCOMPARE(out, lines[0] + '\n' + lines[1] + '\n');
     }
@@ -110,7 +100,7 @@ private Q_SLOTS:
         file.close();
         const QString dataDirectory = plainFile + "/data";
         std::unique_ptr<QProcess> bridge =
-            startBridge(home.path(), {"--data-dir", dataDirectory, "--port", "0"});
+            BridgeProcess::start(home.path(), {"--data-dir", dataDirectory, "--port", "0"});
         QVERIFY(bridge->waitForFinished(startMillis));
         QCOMPARE(bridge->exitStatus(), QProcess::NormalExit);
         QVERIFY(bridge->exitCode() != 0);
@@ -131,7 +121,7 @@ private Q_SLOTS:
         const quint16 port = probe.serverPort();
         probe.close();
         std::unique_ptr<QProcess> bridge =
-            startBridge(home.path(), {"--data-dir", folder.path(), "--port", QString::number(port)});
+            BridgeProcess::start(home.path(), {"--data-dir", folder.path(), "--port", QString::number(port)});
         QVERIFY(bridge->waitForStarted());
         QVERIFY(QTest::qWaitFor(
             [&] {
@@ -141,7 +131,7 @@ private Q_SLOTS:
             },
             startMillis));
         QCOMPARE(bridge->state(), QProcess::Running);
-        stopBridge(*bridge);
+        BridgeProcess::stop(*bridge);
         QCOMPARE(bridge->readAllStandardOutput(), QByteArray());
     }
 
@@ -150,7 +140,7 @@ private Q_SLOTS:
     {
         QTemporaryDir home;
         TempDataFolder folder;
-        std::unique_ptr<QProcess> bridge = startBridge(
+        std::unique_ptr<QProcess> bridge = BridgeProcess::start(
             home.path(), {"--data-dir", folder.path(), "--print-pairing", "--port", "0", "--mock", "main"});
         QByteArray out;
         QVERIFY(QTest::qWaitFor(
@@ -172,7 +162,7 @@ private Q_SLOTS:
         QCOMPARE(context->as<MacContext>()->macName, QStringLiteral("Kessa's MacBook Pro"));
         QCOMPARE(context->as<MacContext>()->frontmostAppName, QStringLiteral("Figma"));
         phone.close();
-        stopBridge(*bridge);
+        BridgeProcess::stop(*bridge);
     }
 };
 
