@@ -2,6 +2,7 @@
 
 #include "kit/protocol/PairingInvite.h"
 #include "tests/support/TempDataFolder.h"
+#include "tests/support/TestDesktop.h"
 
 #include <QDir>
 #include <QFile>
@@ -66,13 +67,7 @@ inline std::unique_ptr<QProcess> start(const QString& home, const QStringList& a
 
 inline void stop(QProcess& process)
 {
-    if (process.state() == QProcess::NotRunning)
-        return;
-    process.terminate();
-    if (!process.waitForFinished(5000)) {
-        process.kill();
-        process.waitForFinished(5000);
-    }
+    stopTestProcess(process, 5000);
 }
 
 // The invite of a bridge started with --print-pairing, read from its first line; everything read from

@@ -1,4 +1,5 @@
 #include "AccessibilityBus.h"
+#include "TestDesktop.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -62,17 +63,7 @@ AccessibilityBus::AccessibilityBus(const QProcessEnvironment& environment)
         m_error = QStringLiteral("at-spi-bus-launcher gave no accessibility bus");
 }
 
-void stopTestProcess(QProcess& process)
-{
-    if (process.state() == QProcess::NotRunning)
-        return;
-    process.terminate();
-    if (!process.waitForFinished(3000))
-        process.kill();
-    process.waitForFinished(1000);
-}
-
 AccessibilityBus::~AccessibilityBus()
 {
-    stopTestProcess(m_launcher);
+    stopTestProcess(m_launcher, 3000);
 }

@@ -4,9 +4,6 @@
 #include <QProcessEnvironment>
 #include <QString>
 
-// Stops a child the test started: terminate, then kill if it lingers.
-void stopTestProcess(QProcess& process);
-
 // Starts the desktop's accessibility bus for one test: at-spi-bus-launcher on the test's own session bus and
 // X display, with accessibility switched on, so toolkits started afterwards expose their objects. The
 // launcher keeps its sockets in a runtime folder of the test's own, and it is stopped by its pid when the

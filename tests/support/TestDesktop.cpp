@@ -40,18 +40,22 @@ TestDesktop::TestDesktop(int parts)
         return;
 }
 
+void stopTestProcess(QProcess& process, int graceMs)
+{
+    if (process.state() == QProcess::NotRunning)
+        return;
+    process.terminate();
+    if (!process.waitForFinished(graceMs)) {
+        process.kill();
+        process.waitForFinished(graceMs);
+    }
+}
+
 TestDesktop::~TestDesktop()
 {
     for (auto it = m_processes.rbegin(); it != m_processes.rend(); ++it) {
-        QProcess* process = *it;
-        if (process->state() != QProcess::NotRunning) {
-            process->terminate();
-            if (!process->waitForFinished(stopTimeoutMs)) {
-                process->kill();
-                process->waitForFinished(stopTimeoutMs);
-            }
-        }
-        delete process;
+        stopTestProcess(**it, stopTimeoutMs);
+        delete *it;
     }
 }
 

@@ -9,6 +9,9 @@
 #include <functional>
 #include <memory>
 
+// Stops a child the test started: terminate, then kill if it is still there after graceMs.
+void stopTestProcess(QProcess& process, int graceMs);
+
 // A desktop of its own for one test, every piece in its own process and torn down by pid: an X server on a
 // free display (Xvfb -displayfd), a window manager (openbox), a session bus (dbus-daemon) and a sound server
 // with a null sink on a private runtime folder (pulseaudio). Nothing is fixed (display, socket paths), so

@@ -169,13 +169,7 @@ struct RunningApplication {
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process.start(executable(), arguments);
     }
-    ~RunningApplication()
-    {
-        process.terminate();
-        if (!process.waitForFinished(3000))
-            process.kill();
-        process.waitForFinished(3000);
-    }
+    ~RunningApplication() { stopTestProcess(process, 3000); }
 
     QTemporaryDir home, data;
     QProcessEnvironment environment;
