@@ -100,6 +100,11 @@ public:
                         unset);
         invite = waitForInvite(*process, m_out);
     }
+    ~Started()
+    {
+        if (process)
+            stop(*process);
+    }
     bool ok() const { return invite.has_value(); }
     const char* output() const { return m_out.constData(); }
 

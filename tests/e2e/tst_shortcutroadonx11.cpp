@@ -5,62 +5,17 @@
 // the shortcut into it through XTest, which triggers the item.
 #include "platform/MacKeys.h"
 #include "platform/linux/LinuxDesktop.h"
+#include "tests/e2e/BridgeProcess.h"
 #include "tests/e2e/RunningBridge.h"
 #include "tests/support/AccessibilityDesktop.h"
 #include "tests/support/PanelKeys.h"
 #include "ui/ShortcutRecorderPanel.h"
 
-#include <QProcess>
 #include <QTest>
 
 namespace {
 
-const QStringList burst{"profile.definitions", "bridge.health", "mac.context", "rules.list"};
 constexpr quint32 xK = 37 + 8; // X keycode: the key position (evdev) + 8
-
-QList<ShortcutStatus> statuses(const TestPhone& phone)
-{
-    QList<ShortcutStatus> found;
-    for (qsizetype index = burst.size(); index < qsizetype(phone.frames().size()); ++index)
-        if (const auto message = phone.messageAt(index); message && message->as<ShortcutStatus>())
-            found.append(*message->as<ShortcutStatus>());
-    return found;
-}
-
-// The bridge executable on the test's desktop, with a data folder of its own; the pairing link it prints.
-struct BridgeProcess {
-    QProcess process;
-    std::optional<PairingInvite> invite;
-
-    BridgeProcess(const QProcessEnvironment& environment, const QString& dataFolder)
-    {
-        QProcessEnvironment env = environment;
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        process.setProcessEnvironment(env);
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.start(qEnvironmentVariable("PALLISOR_BUILD_DIR") + QStringLiteral("/app/pallisor-bridge"),
-                      {QStringLiteral("--data-dir"), dataFolder, QStringLiteral("--print-pairing"),
-                       QStringLiteral("--port"), QStringLiteral("0")});
-        process.closeWriteChannel();
-        QByteArray out;
-        const bool printed = QTest::qWaitFor(
-            [&] {
-                out += process.readAllStandardOutput();
-                return out.contains('\n') || process.state() == QProcess::NotRunning;
-            },
-            10000);
-        const QByteArray prefix = QByteArrayLiteral("PALLISOR_PAIRING_URL ");
-        if (printed && out.startsWith(prefix))
-            invite = PairingInvite::fromUrl(QString::fromUtf8(out.mid(prefix.size()).split('\n').first()));
-    }
-    ~BridgeProcess()
-    {
-        process.terminate();
-        if (!process.waitForFinished(5000))
-            process.kill();
-        process.waitForFinished(2000);
-    }
-};
 
 } // namespace
 
@@ -120,26 +75,25 @@ private Q_SLOTS:
         RunningBridge bridge;
         bridge.recorderPanel = &panel;
         QVERIFY(bridge.start());
-        const auto invite = bridge.controller->makeInvite();
-        QVERIFY(invite);
-        TestPhone phone(bridge.clock,
-                        TestPhone::Identity{TextCodecs::uuidText(TextCodecs::randomUuid()), "Deck", {}});
-        QVERIFY(phone.pair(invite->port, invite->certSHA256, invite->token));
-        QVERIFY(phone.waitForFrames(burst.size()));
+        const std::unique_ptr<TestPhone> paired = bridge.pairPhone("Deck");
+        QVERIFY(paired);
+        TestPhone& phone = *paired;
 
         const ShortcutRequest request{TextCodecs::randomUuid(), QStringLiteral("dev")};
         phone.sendMessage(PhoneMessage::shortcutRecord(request));
-        QVERIFY(QTest::qWaitFor([&] { return statuses(phone).size() == 1; }, 5000));
-        QCOMPARE(statuses(phone).at(0).state, ShortcutStatus::State::listening);
+        QVERIFY(QTest::qWaitFor([&] { return received<ShortcutStatus>(phone).size() == 1; }, 5000));
+        QCOMPARE(received<ShortcutStatus>(phone).at(0).state, ShortcutStatus::State::listening);
 
         pressKeyIn(panel.window(), xK, Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier);
-        QVERIFY(QTest::qWaitFor([&] { return statuses(phone).size() == 3; }, 10000));
-        QCOMPARE(statuses(phone).at(1).display, std::optional<QString>(QStringLiteral("⇧⌘K")));
-        QCOMPARE(statuses(phone).at(2).title, std::optional<QString>(QStringLiteral("Export")));
+        QVERIFY(QTest::qWaitFor([&] { return received<ShortcutStatus>(phone).size() == 3; }, 10000));
+        QCOMPARE(received<ShortcutStatus>(phone).at(1).display,
+                 std::optional<QString>(QStringLiteral("⇧⌘K")));
+        QCOMPARE(received<ShortcutStatus>(phone).at(2).title,
+                 std::optional<QString>(QStringLiteral("Export")));
 
         phone.sendMessage(PhoneMessage::shortcutSave(request));
-        QVERIFY(QTest::qWaitFor([&] { return statuses(phone).size() == 4; }, 5000));
-        const ShortcutStatus saved = statuses(phone).at(3);
+        QVERIFY(QTest::qWaitFor([&] { return received<ShortcutStatus>(phone).size() == 4; }, 5000));
+        const ShortcutStatus saved = received<ShortcutStatus>(phone).at(3);
         QCOMPARE(saved.state, ShortcutStatus::State::saved);
         QVERIFY(saved.actionID);
         QTRY_COMPARE_WITH_TIMEOUT(frontmostPid(), qint32(fixture.pid()), 5000);
@@ -155,41 +109,43 @@ private Q_SLOTS:
     // and the chord is typed through XTest.
     void theExecutableRecordsAChordTypedOnTheKeyboard()
     {
-        PrivateHome home;
         MenuFixture& fixture = *m_fixture;
         LinuxDesktop& desktop = *m_desktop;
         QVERIFY(bringFixtureToFront());
-        TempDataFolder folder;
+        // On the test's display, in a home of its own rather than the desktop's.
         QProcessEnvironment environment = m_bus->environment();
-        environment.insert(QStringLiteral("HOME"), home.path());
-        BridgeProcess bridge(environment, folder.path());
-        QVERIFY2(bridge.invite, "the bridge printed no pairing link");
+        environment.remove(QStringLiteral("HOME"));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        BridgeProcess::Started bridge(environment);
+        QVERIFY2(bridge.ok(), bridge.output());
         TestPhone phone(Clock::system());
         QVERIFY(phone.pair(bridge.invite->port, bridge.invite->certSHA256, bridge.invite->token));
-        QVERIFY(phone.waitForFrames(burst.size()));
+        QVERIFY(phone.waitForFrames(burstWithoutAgents.size()));
 
         // A first start shows the bridge's setup window; the application is brought back in front.
         QVERIFY(bringFixtureToFront());
         const ShortcutRequest request{TextCodecs::randomUuid(), QStringLiteral("dev")};
         phone.sendMessage(PhoneMessage::shortcutRecord(request));
-        QVERIFY(QTest::qWaitFor([&] { return statuses(phone).size() == 1; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return received<ShortcutStatus>(phone).size() == 1; }, 5000));
         // The panel comes to the front and holds the keyboard.
-        QTRY_COMPARE_WITH_TIMEOUT(frontmostPid(), qint32(bridge.process.processId()), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(frontmostPid(), qint32(bridge.process->processId()), 5000);
         QTest::qWait(200); // the grab follows the mapping
         const qsizetype pressedBefore = fixture.pressed().count(QStringLiteral("Export"));
         QVERIFY(desktop.keys().postKey(40, MacKeys::shiftFlag | MacKeys::commandFlag));
-        QVERIFY2(QTest::qWaitFor([&] { return statuses(phone).size() >= 3; }, 10000),
+        QVERIFY2(QTest::qWaitFor([&] { return received<ShortcutStatus>(phone).size() >= 3; }, 10000),
                  qPrintable(QStringLiteral("%1 statuses, the fixture got %2")
-                                .arg(statuses(phone).size())
+                                .arg(received<ShortcutStatus>(phone).size())
                                 .arg(fixture.pressed().join(QLatin1Char(',')))));
-        QCOMPARE(statuses(phone).at(1).display, std::optional<QString>(QStringLiteral("⇧⌘K")));
-        QCOMPARE(statuses(phone).at(2).title, std::optional<QString>(QStringLiteral("Export")));
+        QCOMPARE(received<ShortcutStatus>(phone).at(1).display,
+                 std::optional<QString>(QStringLiteral("⇧⌘K")));
+        QCOMPARE(received<ShortcutStatus>(phone).at(2).title,
+                 std::optional<QString>(QStringLiteral("Export")));
         QCOMPARE(fixture.pressed().count(QStringLiteral("Export")),
                  pressedBefore); // the panel took the chord
 
         phone.sendMessage(PhoneMessage::shortcutSave(request));
-        QVERIFY(QTest::qWaitFor([&] { return statuses(phone).size() >= 4; }, 5000));
-        const ShortcutStatus saved = statuses(phone).at(3);
+        QVERIFY(QTest::qWaitFor([&] { return received<ShortcutStatus>(phone).size() >= 4; }, 5000));
+        const ShortcutStatus saved = received<ShortcutStatus>(phone).at(3);
         QCOMPARE(saved.state, ShortcutStatus::State::saved);
         // The bridge asks for the fixture to come back; its setup window, still open from the first start,
         // may take the focus when the panel goes, so the test makes sure before pressing.
