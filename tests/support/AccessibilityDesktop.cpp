@@ -1,20 +1,11 @@
 #include "AccessibilityDesktop.h"
 
-#include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QFile>
-#include <QStandardPaths>
 
 namespace {
 
 // A bound, not a pause: a loaded machine may take a while to bring the bus and the fixture up.
 constexpr int startTimeoutMs = 30000;
-
-QString fixturePath()
-{
-    return qEnvironmentVariable("PALLISOR_BUILD_DIR") +
-           QStringLiteral("/tests/support/fixtures/menu-fixture");
-}
 
 } // namespace
 
@@ -60,7 +51,7 @@ MenuFixture::MenuFixture(const AccessibilityDesktop& desktop, const QStringList&
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] { readLines(); });
     if (toolkit == Toolkit::qt)
-        m_process.start(fixturePath(), arguments);
+        m_process.start(TestDesktop::helperPath(QStringLiteral("fixtures/menu-fixture")), arguments);
     else if (toolkit == Toolkit::protocol)
         m_process.start(TestDesktop::helperPath(QStringLiteral("fixtures/document-fixture")), arguments);
     else
@@ -68,11 +59,7 @@ MenuFixture::MenuFixture(const AccessibilityDesktop& desktop, const QStringList&
                         QStringList{qEnvironmentVariable("PALLISOR_SOURCE_DIR") +
                                     QStringLiteral("/tests/support/fixtures/gtk_menu_fixture.py")} +
                             arguments);
-    QDeadlineTimer deadline(startTimeoutMs);
-    while (!m_ready && !deadline.hasExpired() && m_process.state() != QProcess::NotRunning) {
-        m_process.waitForReadyRead(int(std::max<qint64>(deadline.remainingTime(), 1)));
-        readLines();
-    }
+    waitUntil([this] { return m_ready; }, startTimeoutMs);
 }
 
 MenuFixture::~MenuFixture()
@@ -101,26 +88,26 @@ void MenuFixture::readLines()
     }
 }
 
-bool MenuFixture::waitForPressed(const QString& title, int timeoutMs)
+bool MenuFixture::waitUntil(const std::function<bool()>& done, int timeoutMs)
 {
     QDeadlineTimer deadline(timeoutMs);
-    while (!m_pressed.contains(title) && !deadline.hasExpired() && m_process.state() == QProcess::Running) {
+    while (!done() && !deadline.hasExpired() && m_process.state() != QProcess::NotRunning) {
         m_process.waitForReadyRead(int(std::max<qint64>(deadline.remainingTime(), 1)));
         readLines();
     }
-    return m_pressed.contains(title);
+    return done();
+}
+
+bool MenuFixture::waitForPressed(const QString& title, int timeoutMs)
+{
+    return waitUntil([&] { return m_pressed.contains(title); }, timeoutMs);
 }
 
 bool MenuFixture::hang(int ms)
 {
     m_hanging = false;
     m_process.write(QStringLiteral("hang %1\n").arg(ms).toUtf8());
-    QDeadlineTimer deadline(startTimeoutMs);
-    while (!m_hanging && !deadline.hasExpired() && m_process.state() == QProcess::Running) {
-        m_process.waitForReadyRead(int(std::max<qint64>(deadline.remainingTime(), 1)));
-        readLines();
-    }
-    return m_hanging;
+    return waitUntil([this] { return m_hanging; }, startTimeoutMs);
 }
 
 void MenuFixture::raise()

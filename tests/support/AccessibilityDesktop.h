@@ -6,8 +6,8 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStringList>
-#include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
 
 // A desktop of its own for an accessibility test: the test desktop's X server, window manager and session
@@ -65,6 +65,8 @@ public:
 
 private:
     void readLines();
+    // Reads the fixture's lines until done() holds, the fixture ends or timeoutMs pass; then done().
+    bool waitUntil(const std::function<bool()>& done, int timeoutMs);
 
     QProcess m_process;
     QByteArray m_buffer;
