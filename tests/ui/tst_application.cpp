@@ -163,6 +163,10 @@ struct RunningApplication {
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral(".config")));
         environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
         environment.remove(QStringLiteral("CODEX_HOME"));
+        // Nothing advertised from a test: the system bus, where the DNS-SD daemon answers, is pointed
+        // nowhere.
+        environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"),
+                           QStringLiteral("unix:path=/nonexistent/pallisor-test-system-bus"));
         arguments = {QStringLiteral("--data-dir"), data.path(), QStringLiteral("--port"),
                      QStringLiteral("0")};
         process.setProcessEnvironment(environment);
