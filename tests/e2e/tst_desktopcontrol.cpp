@@ -2,6 +2,7 @@
 #include "kit/models/TextCodecs.h"
 #include "platform/linux/LinuxDesktop.h"
 #include "tests/support/TestDesktop.h"
+#include "tests/support/TestFiles.h"
 
 #include <QImage>
 #include <QtTest>
@@ -43,15 +44,10 @@ const char* profilesJson =
     "  ]\n"
     "}\n";
 
-void writeFile(const QString& path, const QByteArray& content, bool executable = false)
+bool putScript(const QString& path, const QByteArray& content)
 {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(content);
-    file.close();
-    if (executable)
-        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return TestFiles::put(path, content) &&
+           QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 } // namespace
@@ -109,17 +105,17 @@ private Q_SLOTS:
         QImage icon(64, 64, QImage::Format_RGBA8888);
         icon.fill(QColor(20, 120, 200, 160));
         QVERIFY(icon.save(xdg.filePath(QStringLiteral("probe.png"))));
-        writeFile(
+        QVERIFY(TestFiles::put(
             xdg.filePath(QStringLiteral("data/applications/org.example.Probe.desktop")),
             "[Desktop Entry]\nType=Application\nName=Probe One\nExec=true\nStartupWMClass=ProbeOne\nIcon=" +
-                xdg.filePath(QStringLiteral("probe.png")).toUtf8() + "\n");
-        writeFile(xdg.filePath(QStringLiteral("launched.sh")),
-                  "#!/bin/sh\necho launched \"$@\" >> '" + log.toUtf8() + "'\n", true);
-        writeFile(xdg.filePath(QStringLiteral("data/applications/org.example.Launched.desktop")),
-                  "[Desktop Entry]\nType=Application\nName=Launched\nExec=" +
-                      xdg.filePath(QStringLiteral("launched.sh")).toUtf8() + " --from-entry\n");
-        writeFile(xdg.filePath(QStringLiteral("bin/xdg-open")),
-                  "#!/bin/sh\necho xdg-open \"$@\" >> '" + log.toUtf8() + "'\n", true);
+                xdg.filePath(QStringLiteral("probe.png")).toUtf8() + "\n"));
+        QVERIFY(putScript(xdg.filePath(QStringLiteral("launched.sh")),
+                          "#!/bin/sh\necho launched \"$@\" >> '" + log.toUtf8() + "'\n"));
+        QVERIFY(TestFiles::put(xdg.filePath(QStringLiteral("data/applications/org.example.Launched.desktop")),
+                               "[Desktop Entry]\nType=Application\nName=Launched\nExec=" +
+                                   xdg.filePath(QStringLiteral("launched.sh")).toUtf8() + " --from-entry\n"));
+        QVERIFY(putScript(xdg.filePath(QStringLiteral("bin/xdg-open")),
+                          "#!/bin/sh\necho xdg-open \"$@\" >> '" + log.toUtf8() + "'\n"));
         qputenv("XDG_DATA_HOME", xdg.filePath(QStringLiteral("data")).toUtf8());
         qputenv("XDG_DATA_DIRS", xdg.filePath(QStringLiteral("none")).toUtf8());
         qputenv("PATH", xdg.filePath(QStringLiteral("bin")).toUtf8() + ":" + qgetenv("PATH"));
@@ -141,7 +137,7 @@ private Q_SLOTS:
         auto uninstall = qScopeGuard([] { Desktop::install(nullptr); });
 
         RunningBridge bridge;
-        writeFile(bridge.folder.filePath(QStringLiteral("profiles.json")), profilesJson);
+        QVERIFY(TestFiles::put(bridge.folder.filePath(QStringLiteral("profiles.json")), profilesJson));
         QVERIFY(bridge.start());
         auto phone = bridge.pairPhone("Deck");
         QVERIFY(phone);
@@ -207,14 +203,7 @@ private Q_SLOTS:
         // A URL goes to xdg-open, an application starts from its desktop entry.
         QCOMPARE(press(*phone, QStringLiteral("probe.url"))->status, ActionResult::Status::success);
         QCOMPARE(press(*phone, QStringLiteral("probe.launch"))->status, ActionResult::Status::success);
-        QTRY_COMPARE_WITH_TIMEOUT(QFile::exists(log) ? QString::fromUtf8([&] {
-                                                           QFile f(log);
-                                                           f.open(QIODevice::ReadOnly);
-                                                           return f.readAll();
-                                                       }())
-                                                           .count(QLatin1Char('\n'))
-                                                     : 0,
-                                  2, TestPhone::waitMillis);
+        QTRY_COMPARE_WITH_TIMEOUT(TestFiles::contents(log).count('\n'), 2, TestPhone::waitMillis);
         {
             QFile f(log);
             QVERIFY(f.open(QIODevice::ReadOnly));
@@ -290,7 +279,7 @@ private Q_SLOTS:
         auto uninstall = qScopeGuard([] { Desktop::install(nullptr); });
 
         RunningBridge bridge;
-        writeFile(bridge.folder.filePath(QStringLiteral("profiles.json")), profilesJson);
+        QVERIFY(TestFiles::put(bridge.folder.filePath(QStringLiteral("profiles.json")), profilesJson));
         QVERIFY(bridge.start());
         auto phone = bridge.pairPhone("Deck");
         QVERIFY(phone);

@@ -1,4 +1,5 @@
 #include "RunningBridge.h"
+#include "tests/support/TestFiles.h"
 
 #include <QTest>
 
@@ -13,19 +14,6 @@ QList<AuditEntry> audit(RunningBridge& bridge, std::optional<AuditEntry::Event> 
             entries.append(entry);
     }
     return entries;
-}
-
-bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 } // namespace
@@ -56,14 +44,14 @@ private Q_SLOTS:
         QVERIFY(phone);
 
         // A settings file that holds no object is left alone, and says why.
-        QVERIFY(writeFile(path, "[1, 2]"));
+        QVERIFY(TestFiles::put(path, "[1, 2]"));
         bridge.controller->installHooks(agent);
         QVERIFY(bridge.controller->status().hooksError());
         QVERIFY(bridge.controller->status().hooksError()->contains("doesn't contain a JSON object"));
-        QCOMPARE(readFile(path), QByteArray("[1, 2]"));
+        QCOMPARE(TestFiles::contents(path), QByteArray("[1, 2]"));
 
         // The first installation into an existing file keeps a backup and names it.
-        QVERIFY(writeFile(path, "{\"model\":\"opus\"}"));
+        QVERIFY(TestFiles::put(path, "{\"model\":\"opus\"}"));
         bridge.controller->installHooks(agent);
         QVERIFY(!bridge.controller->status().hooksError());
         QCOMPARE(bridge.controller->status().hooksStatus(agent).kind, HookInstaller::Status::Kind::installed);
@@ -149,11 +137,11 @@ private Q_SLOTS:
         QVERIFY(controller.agents().chatAgent("chat.gemini"));
 
         // Ticking what is chosen, without a label, changes nothing and writes nothing.
-        const QByteArray saved = readFile(config);
+        const QByteArray saved = TestFiles::contents(config);
         QVERIFY(QFile::remove(config));
         controller.setChatAgent("chat.gemini", true, std::nullopt);
         QVERIFY(!QFile::exists(config));
-        QVERIFY(writeFile(config, saved));
+        QVERIFY(TestFiles::put(config, saved));
 
         controller.setChatAgent("chat.dot", true, QString("Dot")); // a label for one not chosen yet
         controller.setChatAgent("chat.gemini", true, QString("Web Gemini"));
