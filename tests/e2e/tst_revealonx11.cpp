@@ -11,10 +11,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
-#include <poll.h>
-#include <sys/ioctl.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -47,9 +43,7 @@ struct ProbeTerminal {
         return QTest::qWaitFor(
                    [&] {
                        return process.readAllStandardOutput().contains("ready") ||
-                                      process.state() == QProcess::NotRunning
-                                  ? true
-                                  : false;
+                              process.state() == QProcess::NotRunning;
                    },
                    30000) &&
                process.state() == QProcess::Running;
