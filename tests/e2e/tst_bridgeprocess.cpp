@@ -143,14 +143,7 @@ private Q_SLOTS:
         std::unique_ptr<QProcess> bridge = BridgeProcess::start(
             home.path(), {"--data-dir", folder.path(), "--print-pairing", "--port", "0", "--mock", "main"});
         QByteArray out;
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                out += bridge->readAllStandardOutput();
-                return out.contains('\n') || bridge->state() == QProcess::NotRunning;
-            },
-            startMillis));
-        const std::optional<PairingInvite> invite =
-            PairingInvite::fromUrl(QString::fromUtf8(out.left(out.indexOf('\n')).mid(urlPrefix.size())));
+        const std::optional<PairingInvite> invite = BridgeProcess::waitForInvite(*bridge, out);
         QVERIFY2(invite, out.constData());
         TestPhone phone(Clock::system());
         QVERIFY(phone.pair(invite->port, invite->certSHA256, invite->token));
