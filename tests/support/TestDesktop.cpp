@@ -268,14 +268,19 @@ void ProbeWindow::readLines()
     }
 }
 
-bool ProbeWindow::waitReady()
+bool ProbeWindow::waitUntil(const std::function<bool()>& done, int timeoutMs)
 {
-    QDeadlineTimer deadline(startTimeoutMs);
-    while (m_window == 0 && !deadline.hasExpired() && m_process.state() != QProcess::NotRunning) {
-        m_process.waitForReadyRead(50);
+    QDeadlineTimer deadline(timeoutMs);
+    while (!done() && !deadline.hasExpired() && m_process.state() != QProcess::NotRunning) {
+        m_process.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
         readLines();
     }
-    return m_window != 0;
+    return done();
+}
+
+bool ProbeWindow::waitReady()
+{
+    return waitUntil([this] { return m_window != 0; }, startTimeoutMs);
 }
 
 void ProbeWindow::activate()
@@ -303,12 +308,7 @@ void ProbeWindow::setTitle(const QString& title)
 
 bool ProbeWindow::waitForKeys(int count, int timeoutMs)
 {
-    QDeadlineTimer deadline(timeoutMs);
-    while (m_keys.size() < count && !deadline.hasExpired() && m_process.state() != QProcess::NotRunning) {
-        m_process.waitForReadyRead(20);
-        readLines();
-    }
-    return m_keys.size() >= count;
+    return waitUntil([&] { return m_keys.size() >= count; }, timeoutMs);
 }
 
 QStringList ProbeWindow::pressedChords() const

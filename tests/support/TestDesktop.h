@@ -108,6 +108,8 @@ public:
 
 private:
     void readLines();
+    // Reads the probe's lines until done() holds, the probe ends or timeoutMs pass; then done().
+    bool waitUntil(const std::function<bool()>& done, int timeoutMs);
 
     QProcess m_process;
     QByteArray m_buffer;
