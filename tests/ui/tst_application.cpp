@@ -1,6 +1,7 @@
 // The real application on a desktop of its own (Xvfb, openbox, a session bus with a tray host): it shows its
 // tray item, activating the item drops the panel, setup opens by itself on a first run, and a second launch
 // raises the running one's setup window and exits.
+#include "tests/e2e/BridgeProcess.h"
 #include "tests/support/TestDesktop.h"
 
 #include <QDBusArgument>
@@ -78,11 +79,6 @@ private:
 namespace {
 
 constexpr int waitMillis = 10000;
-
-QString executable()
-{
-    return qEnvironmentVariable("PALLISOR_BUILD_DIR") + QStringLiteral("/app/pallisor-bridge");
-}
 
 // The X window ids of the viewable top-level windows named exactly so.
 QStringList viewableWindows(const TestDesktop& desktop, const QString& name)
@@ -171,7 +167,7 @@ struct RunningApplication {
                      QStringLiteral("0")};
         process.setProcessEnvironment(environment);
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.start(executable(), arguments);
+        process.start(BridgeProcess::executable(), arguments);
     }
     ~RunningApplication() { stopTestProcess(process, 3000); }
 
@@ -220,7 +216,7 @@ private Q_SLOTS:
         // A second launch on the same data folder asks the running one to show setup, and leaves at once.
         QProcess second;
         second.setProcessEnvironment(application.environment);
-        second.start(executable(), application.arguments);
+        second.start(BridgeProcess::executable(), application.arguments);
         QVERIFY(second.waitForFinished(waitMillis));
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
         QCOMPARE(second.exitCode(), 0);

@@ -12,6 +12,7 @@
 
 #include "bridge/BridgeController.h"
 #include "kit/models/TextCodecs.h"
+#include "tests/e2e/BridgeProcess.h"
 #include "tests/e2e/RunningBridge.h"
 
 #include <QApplication>
@@ -25,11 +26,6 @@
 
 namespace {
 
-QString buildDir()
-{
-    return qEnvironmentVariable("PALLISOR_BUILD_DIR");
-}
-
 // A bridge with its windows: the real controller, window manager and action performer, as the application
 // puts them together, with the hook executable of the test's choice.
 struct BridgeWithWindows {
@@ -40,7 +36,7 @@ struct BridgeWithWindows {
     std::unique_ptr<WindowManager> windows;
     std::unique_ptr<ActionPerformer> performer;
 
-    bool start(const QString& hookExecutable = buildDir() + QStringLiteral("/app/pallisor-bridge"))
+    bool start(const QString& hookExecutable = BridgeProcess::executable())
     {
         BridgeController::Settings settings;
         settings.clock = &clock;
