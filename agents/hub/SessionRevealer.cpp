@@ -40,6 +40,17 @@ QString applicationName(const QString& appPath)
     return QFileInfo(appPath).completeBaseName();
 }
 
+// Opens the Claude app when it is installed and answers so; false (and no answer) when it is not.
+bool bringClaudeForward(Workspace& workspace, const SessionRevealer::Revealed& done)
+{
+    const auto app = workspace.applicationPath(claudeAppID);
+    if (!app)
+        return false;
+    workspace.openApplication(*app, [](std::optional<QString>) {});
+    done(true, text("Brought the Claude app forward. Open the session from its list."));
+    return true;
+}
+
 } // namespace
 
 SessionRevealer::SessionRevealer(Workspace& workspace) : m_workspace(workspace) {}
@@ -110,25 +121,21 @@ void SessionRevealer::reveal(const SessionHost& host, Revealed done)
 {
     if (host.desktop) {
         if (const auto link = host.appSession ? deepLink(*host.appSession) : std::nullopt) {
-            const SessionHost rest = host;
-            m_workspace.openURL(*link, [this, rest, done](std::optional<QString> error) {
+            // The answer comes after this revealer may be gone: the callback holds the workspace, not it.
+            Workspace& workspace = m_workspace;
+            workspace.openURL(*link, [&workspace, host, done](std::optional<QString> error) {
                 if (!error)
                     return done(true, text("Opened the session in the Claude app."));
-                if (const auto app = m_workspace.applicationPath(claudeAppID)) {
-                    m_workspace.openApplication(*app, [](std::optional<QString>) {});
-                    return done(true,
-                                text("Brought the Claude app forward. Open the session from its list."));
-                }
-                SessionHost terminalOrApp = rest;
+                if (bringClaudeForward(workspace, done))
+                    return;
+                SessionHost terminalOrApp = host;
                 terminalOrApp.desktop = false;
-                reveal(terminalOrApp, done);
+                SessionRevealer(workspace).reveal(terminalOrApp, done);
             });
             return;
         }
-        if (const auto app = m_workspace.applicationPath(claudeAppID)) {
-            m_workspace.openApplication(*app, [](std::optional<QString>) {});
-            return done(true, text("Brought the Claude app forward. Open the session from its list."));
-        }
+        if (bringClaudeForward(m_workspace, done))
+            return;
     }
     if (host.tty) {
         if (!validTTY(*host.tty))

@@ -211,6 +211,34 @@ private Q_SLOTS:
                  opened);
     }
 
+    // The bridge makes a revealer for one request and lets it go at once; the link's refusal comes later
+    // and must still fall back on the workspace the request was made on.
+    void linkRefusedAfterTheRevealerIsGone()
+    {
+        SimWorkspace workspace;
+        workspace.refusedSchemes.insert(QStringLiteral("claude"));
+        workspace.addApp({Workspace::RunningApp{QStringLiteral("com.anthropic.claudefordesktop"),
+                                                QStringLiteral("Claude"), 77},
+                          std::nullopt, QStringLiteral("/usr/share/applications/claude.desktop"),
+                          std::nullopt});
+        SimWorkspace other; // what takes the first revealer's place in memory
+        auto answer = std::make_shared<Shown>();
+        std::optional<SessionRevealer> revealer(std::in_place, workspace);
+        revealer->reveal(SessionHost{std::nullopt, std::nullopt, std::nullopt, QStringLiteral("local_abc"),
+                                     std::nullopt, true},
+                         [answer](bool shown, QString message) {
+                             *answer = {true, shown, message};
+                         });
+        revealer.reset();
+        revealer.emplace(other);
+        QVERIFY(pumpUntil([&] { return answer->arrived; }));
+        QVERIFY(answer->shown);
+        QCOMPARE(answer->message,
+                 QStringLiteral("Brought the Claude app forward. Open the session from its list."));
+        QCOMPARE(workspace.openedApplications,
+                 QList<QString>{QStringLiteral("/usr/share/applications/claude.desktop")});
+    }
+
     void chatAgentsOpen()
     {
         SimWorkspace workspace;
