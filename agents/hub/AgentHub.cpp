@@ -70,8 +70,6 @@ AgentHub::AgentHub(const QString& dataDirectory, Settings settings, QObject* par
       m_rulesPath(QDir(dataDirectory).filePath(rulesFileName)), m_server(m_settings.replyWriteDeadline),
       m_broker(*m_settings.clock)
 {
-    if (m_settings.traceFolder.isEmpty())
-        m_settings.traceFolder = dataDirectory;
     loadRules();
     connect(&m_server, &HookSocketServer::requestReceived, this, &AgentHub::handle);
     connect(&m_server, &HookSocketServer::connectionClosed, this, &AgentHub::connectionClosed);
@@ -331,10 +329,10 @@ void AgentHub::syncChatSessions(const QList<ChatAgent>& agents)
 
 void AgentHub::trace(const QString& message)
 {
-    if (!HookTrace::isOn(m_settings.traceFolder))
+    if (!HookTrace::isOn(m_directory))
         return;
-    HookTrace::append(m_settings.traceFolder, now().toUTC().toString(Qt::ISODate) +
-                                                  QStringLiteral(" bridge ") + traceField(message) + u'\n');
+    HookTrace::append(m_directory, now().toUTC().toString(Qt::ISODate) + QStringLiteral(" bridge ") +
+                                       traceField(message) + u'\n');
 }
 
 void AgentHub::record(AuditEntry entry)

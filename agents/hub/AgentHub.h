@@ -46,19 +46,10 @@ public:
 
     struct Settings {
         const Clock* clock = &Clock::system();
-        // Where the hook-debug switch and trace live; the data folder when empty.
-        QString traceFolder;
         std::chrono::milliseconds codexContinueDelay = std::chrono::seconds(1);
         std::chrono::milliseconds replyWriteDeadline = HookTimeouts::writeDeadline;
         // Starts the agents' programs; the real ones when null.
         std::shared_ptr<AgentLaunchers> launchers;
-
-        static Settings on(const Clock& clock)
-        {
-            Settings settings;
-            settings.clock = &clock;
-            return settings;
-        }
     };
 
     static constexpr qint64 staleSessionSeconds = 8 * 60 * 60;
@@ -79,9 +70,7 @@ public:
     const QSet<QString>& desktopSessions() const { return m_desktopSessions; }
     QStringList queued(const QString& sessionID) const { return m_queued.value(sessionID); }
     std::optional<QString> cwd(const QString& sessionID) const;
-    const QList<ChatAgent>& chats() const { return m_chats; }
     std::optional<ChatAgent> chatAgent(const QString& id) const;
-    bool hasConnectedPhone() const { return m_phoneConnected; }
     HookSocketServer& server() { return m_server; }
     QString rulesPath() const { return m_rulesPath; }
 
@@ -173,7 +162,7 @@ private:
     AgentLaunchers& launchers();
 
     Settings m_settings;
-    QString m_directory;
+    QString m_directory; // the data folder: the hook-debug switch and its trace live here
     QString m_rulesPath;
     std::map<QString, AgentSession> m_sessions;
     QList<AllowRule> m_rules;
