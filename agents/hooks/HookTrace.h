@@ -7,7 +7,7 @@
 namespace HookTrace {
 
 bool isOn(const QString& folder);
-// Appends the line (which must end with its line feed) when the trace is on.
+// Appends the line (which must end with its line feed); the callers ask isOn() first, before they make it.
 void append(const QString& folder, const QString& line);
 
 } // namespace HookTrace
