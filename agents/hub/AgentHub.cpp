@@ -7,7 +7,7 @@
 #include "agents/hooks/HookTrace.h"
 #include "agents/hub/AgentLaunchers.h"
 #include "kit/models/JsonLists.h"
-#include "kit/models/JsonParser.h"
+#include "kit/models/JsonReader.h"
 #include "kit/models/JsonWriter.h"
 #include "kit/models/UnicodeText.h"
 #include "platform/AtomicFile.h"
@@ -127,7 +127,9 @@ std::optional<ChatAgent> AgentHub::chatAgent(const QString& id) const
 
 void AgentHub::handle(const HookConnectionPtr& connection, const QByteArray& line)
 {
-    const auto decoded = ClaudeHookInput::decode(line);
+    // Read once: the record, and beside it the keys the hook mode added, from the same document.
+    const auto document = parseJsonDocument(line, nullptr);
+    const auto decoded = document ? decodeJsonValue<ClaudeHookInput>(*document) : Decoded<ClaudeHookInput>{};
     if (!decoded) {
         replyNoDecision(connection);
         return;
@@ -136,7 +138,7 @@ void AgentHub::handle(const HookConnectionPtr& connection, const QByteArray& lin
     const HookProject found = project(input.cwd);
     m_cwds.insert(input.sessionID, input.cwd);
     m_cwdOrder.insert(input.cwd, ++m_cwdCounter);
-    rememberHost(input.sessionID, input, line);
+    rememberHost(input, *document);
     updateSession(input, found);
 
     const std::optional<ClaudeHookEvent> event = input.event();
@@ -158,13 +160,11 @@ void AgentHub::handle(const HookConnectionPtr& connection, const QByteArray& lin
     replyNoDecision(connection);
 }
 
-void AgentHub::rememberHost(const QString& sessionID, const ClaudeHookInput& input, const QByteArray& line)
+void AgentHub::rememberHost(const ClaudeHookInput& input, const JSONValue& document)
 {
-    const auto document = JsonParser::parse(line);
-    if (!document || !document->object())
-        return;
+    const QString& sessionID = input.sessionID;
     const auto text = [&](QLatin1StringView key) -> std::optional<QString> {
-        const JSONValue* value = (*document)[QString(key)];
+        const JSONValue* value = document[QString(key)];
         if (value && value->string())
             return *value->string();
         return std::nullopt;

@@ -130,7 +130,7 @@ Q_SIGNALS:
 private:
     void handle(const HookConnectionPtr& connection, const QByteArray& line);
     void connectionClosed(const HookConnectionPtr& connection);
-    void rememberHost(const QString& sessionID, const ClaudeHookInput& input, const QByteArray& line);
+    void rememberHost(const ClaudeHookInput& input, const JSONValue& document);
     void updateSession(const ClaudeHookInput& input, const HookProject& project);
     void decisionStep(const ClaudeHookInput& input, const HookConnectionPtr& connection,
                       const HookProject& project);
