@@ -153,7 +153,8 @@ private:
         QString message;
     };
     void routeToChat(const ChatAgent& chat, const QString& text, bool newChat, Completion done);
-    std::optional<Routed> routeToSession(const QString& sessionID, const QString& text, Completion& done);
+    std::optional<Routed> routeToSession(const QString& sessionID, const QString& text,
+                                         const Completion& done);
     Routed routeToNewSession(const TaskDispatch& task, const QString& text);
     Routed continueCodex(const QString& sessionID, const QString& cwd, const QString& instruction);
     void recordDispatch(const TaskDispatch& task, const std::optional<QString>& phoneID,

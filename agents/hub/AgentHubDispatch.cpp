@@ -36,6 +36,13 @@ QString stopReply(const QString& instruction)
     return reply.jsonText(false);
 }
 
+// The phone's answer on a later turn of the loop, also when the hub is gone by then.
+void answerLater(QObject* hub, const AgentHub::Completion& done, ActionResult::Status status,
+                 const QString& message)
+{
+    QTimer::singleShot(0, hub, [done, status, message] { done(status, message); });
+}
+
 } // namespace
 
 std::optional<QString> AgentHub::takeQueued(const QString& sessionID)
@@ -122,43 +129,34 @@ void AgentHub::recordDelivered(const QString& agentName, const QString& project,
 
 void AgentHub::dispatch(const TaskDispatch& task, const std::optional<QString>& phoneID, Completion done)
 {
-    // Every answer comes on a later turn of the loop, whichever road it took.
     QPointer<AgentHub> self(this);
-    auto answer = [self, done](ActionResult::Status status, QString message) {
-        QTimer::singleShot(0, self ? static_cast<QObject*>(self) : nullptr,
-                           [done, status, message] { done(status, message); });
-    };
     const QString text = UnicodeText::trimmedWhiteSpaceAndLineBreaks(task.instruction);
     if (text.isEmpty()) {
-        answer(ActionResult::Status::failure, tr("The instruction is empty."));
+        answerLater(self, done, ActionResult::Status::failure, tr("The instruction is empty."));
         return;
     }
+    // Whichever road it takes, the outcome is audited and answered on a later turn of the loop.
+    const auto recorded = [&](const std::optional<ChatAgent>& chat) -> Completion {
+        return [self, task, phoneID, chat, text, done](ActionResult::Status status, QString message) {
+            if (self)
+                self->recordDispatch(task, phoneID, chat, Routed{status, message}, text);
+            answerLater(self, done, status, message);
+        };
+    };
     const bool newSession = task.target.kind == TaskDispatch::Target::Kind::newSession;
     const QString key = newSession ? task.agentID : task.target.sessionID;
     if (const auto chat = chatAgent(key)) {
-        routeToChat(*chat, text, newSession,
-                    [self, task, phoneID, chat, text, answer](ActionResult::Status status, QString message) {
-                        if (self)
-                            self->recordDispatch(task, phoneID, chat, Routed{status, message}, text);
-                        answer(status, message);
-                    });
+        routeToChat(*chat, text, newSession, recorded(chat));
         return;
     }
+    const Completion finish = recorded(std::nullopt);
     if (newSession) {
         const Routed result = routeToNewSession(task, text);
-        recordDispatch(task, phoneID, std::nullopt, result, text);
-        answer(result.status, result.message);
+        finish(result.status, result.message);
         return;
     }
-    Completion later = [self, task, phoneID, text, answer](ActionResult::Status status, QString message) {
-        if (self)
-            self->recordDispatch(task, phoneID, std::nullopt, Routed{status, message}, text);
-        answer(status, message);
-    };
-    if (const auto result = routeToSession(task.target.sessionID, text, later)) {
-        recordDispatch(task, phoneID, std::nullopt, *result, text);
-        answer(result->status, result->message);
-    }
+    if (const auto result = routeToSession(task.target.sessionID, text, finish))
+        finish(result->status, result->message);
 }
 
 void AgentHub::routeToChat(const ChatAgent& chat, const QString& text, bool newChat, Completion done)
@@ -196,7 +194,7 @@ void AgentHub::routeToChat(const ChatAgent& chat, const QString& text, bool newC
 }
 
 std::optional<AgentHub::Routed> AgentHub::routeToSession(const QString& sessionID, const QString& text,
-                                                         Completion& done)
+                                                         const Completion& done)
 {
     const auto stored = m_sessions.find(sessionID);
     if (stored == m_sessions.end())
@@ -323,9 +321,8 @@ void AgentHub::reveal(const QString& sessionID, const std::optional<QString>& ph
             entry.message = sessionID + middleDot + message;
             self->record(entry);
         }
-        const auto status = shown ? ActionResult::Status::success : ActionResult::Status::failure;
-        QTimer::singleShot(0, self ? static_cast<QObject*>(self) : nullptr,
-                           [done, status, message] { done(status, message); });
+        answerLater(self, done, shown ? ActionResult::Status::success : ActionResult::Status::failure,
+                    message);
     };
     if (const auto chat = chatAgent(sessionID)) {
         launchers().open(*chat, finish);
