@@ -48,6 +48,30 @@ void replyWith(const HookConnectionPtr& connection, const HookVerdict& verdict, 
     connection->reply(HookSocketReply{text});
 }
 
+// The audit line of a decision the hub made itself: the agent, the project and what happened.
+AuditEntry decisionEntry(const DecisionRequest& request, const HookProject& project, const QString& status,
+                         const QString& detail)
+{
+    AuditEntry entry;
+    entry.event = AuditEntry::Event::decision;
+    entry.actionID = request.actionKind;
+    entry.invocationID = request.id;
+    entry.status = status;
+    entry.message = request.agent.name + middleDot + project.name + middleDot + detail;
+    return entry;
+}
+
+AuditEntry ruleEntry(const AllowRule& rule, const QString& status)
+{
+    AuditEntry entry;
+    entry.event = AuditEntry::Event::rule;
+    entry.actionID = rule.actionKind;
+    entry.invocationID = rule.id;
+    entry.status = status;
+    entry.message = rule.project + middleDot + rule.pattern;
+    return entry;
+}
+
 // A trace field cannot start a line of its own or hide its end: control characters become blanks.
 QString traceField(QStringView text)
 {
@@ -356,28 +380,18 @@ void AgentHub::decisionStep(const ClaudeHookInput& input, const HookConnectionPt
     for (const AllowRule& rule : std::as_const(m_rules)) {
         if (!rule.matches(*request, found.root))
             continue;
-        AuditEntry entry;
-        entry.event = AuditEntry::Event::decision;
-        entry.actionID = request->actionKind;
-        entry.invocationID = request->id;
-        entry.status = QStringLiteral("approved");
-        entry.message = request->agent.name + middleDot + found.name + QStringLiteral(" · allowed by rule ") +
-                        rule.id.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(": ") +
-                        rule.pattern;
-        record(entry);
+        record(decisionEntry(*request, found, QStringLiteral("approved"),
+                             QStringLiteral("allowed by rule ") +
+                                 rule.id.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(": ") +
+                                 rule.pattern));
         replyWith(connection, HookVerdict::allow(), input);
         setStatus(request->sessionID, AgentSession::Status::running, request->summary);
         return;
     }
     if (!m_phoneConnected) {
-        AuditEntry entry;
-        entry.event = AuditEntry::Event::decision;
-        entry.actionID = request->actionKind;
-        entry.invocationID = request->id;
-        entry.status = QStringLiteral("noDecision");
-        entry.message = request->agent.name + middleDot + found.name +
-                        QStringLiteral(" · no iPhone connected, asked in the terminal: ") + request->summary;
-        record(entry);
+        record(
+            decisionEntry(*request, found, QStringLiteral("noDecision"),
+                          QStringLiteral("no iPhone connected, asked in the terminal: ") + request->summary));
         replyNoDecision(connection);
         return;
     }
@@ -539,13 +553,7 @@ void AgentHub::addRule(const AllowRule& rule)
         return;
     m_rules.append(rule);
     saveRules();
-    AuditEntry entry;
-    entry.event = AuditEntry::Event::rule;
-    entry.actionID = rule.actionKind;
-    entry.invocationID = rule.id;
-    entry.status = QStringLiteral("created");
-    entry.message = rule.project + middleDot + rule.pattern;
-    record(entry);
+    record(ruleEntry(rule, QStringLiteral("created")));
 }
 
 void AgentHub::revokeRule(const QUuid& id, const std::optional<QString>& phoneID)
@@ -557,13 +565,8 @@ void AgentHub::revokeRule(const QUuid& id, const std::optional<QString>& phoneID
     const AllowRule rule = *found;
     m_rules.erase(found);
     saveRules();
-    AuditEntry entry;
-    entry.event = AuditEntry::Event::rule;
+    AuditEntry entry = ruleEntry(rule, QStringLiteral("revoked"));
     entry.phoneID = phoneID;
-    entry.actionID = rule.actionKind;
-    entry.invocationID = rule.id;
-    entry.status = QStringLiteral("revoked");
-    entry.message = rule.project + middleDot + rule.pattern;
     record(entry);
 }
 
