@@ -10,7 +10,6 @@
 
 #include <QCoreApplication>
 
-#include <QTimer>
 #include <algorithm>
 
 namespace {
@@ -39,14 +38,14 @@ public:
     {
         DesktopDelivery* delivery = desktopDelivery();
         if (!delivery)
-            return later([done] { done(DeliveryFailure::noAccessibility); });
+            return done(DeliveryFailure::noAccessibility);
         // A web chat needs the default browser's id to know when it is in front, which this desktop does
         // not tell: it counts as a browser that isn't there.
         Workspace& workspace = Desktop::system().workspace();
         const auto installed = std::find_if(chat.home.bundleIDs.begin(), chat.home.bundleIDs.end(),
                                             [&](const QString& id) { return workspace.applicationPath(id); });
         if (installed == chat.home.bundleIDs.end())
-            return later([done] { done(DeliveryFailure::notInstalled); });
+            return done(DeliveryFailure::notInstalled);
         const auto key = newChat
                              ? std::optional(DesktopDelivery::NewChatKey{newChatKeyN, MacKeys::commandFlag})
                              : std::nullopt;
@@ -57,18 +56,18 @@ public:
     {
         DesktopDelivery* delivery = desktopDelivery();
         if (!delivery)
-            return later([done] { done(DeliveryFailure::noAccessibility); });
+            return done(DeliveryFailure::noAccessibility);
         delivery->deliverToClaudeApp(text, appSession, std::move(done));
     }
 
     void reveal(const SessionHost& host, Revealed done) override
     {
-        SessionRevealer(Desktop::system().workspace()).reveal(host, later(std::move(done)));
+        SessionRevealer(Desktop::system().workspace()).reveal(host, std::move(done));
     }
 
     void open(const ChatAgent& chat, Revealed done) override
     {
-        SessionRevealer(Desktop::system().workspace()).open(chat, std::nullopt, later(std::move(done)));
+        SessionRevealer(Desktop::system().workspace()).open(chat, std::nullopt, std::move(done));
     }
 
 private:
@@ -88,17 +87,6 @@ private:
                                            QCoreApplication::instance());
         }
         return delivery;
-    }
-
-    static void later(std::function<void()> work)
-    {
-        QTimer::singleShot(0, QCoreApplication::instance(), std::move(work));
-    }
-    // The answer on a later turn of the loop, whenever the revealer gives it.
-    static Revealed later(Revealed done)
-    {
-        return
-            [done](bool shown, QString message) { later([done, shown, message] { done(shown, message); }); };
     }
 };
 

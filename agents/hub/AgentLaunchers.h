@@ -9,7 +9,8 @@
 #include <optional>
 
 // What the hub starts or reaches outside itself: the agents' programs, the desktop delivery of a text and
-// the revealing of a session's window. The hub routes; these act. Tests put fakes in their place.
+// the revealing of a session's window. The hub routes; these act. An answer may come at once or on a later
+// turn of the loop: the hub answers the phone later either way. Tests put fakes in their place.
 class AgentLaunchers {
 public:
     // Why typing a text into an application failed.
