@@ -47,9 +47,6 @@ public:
     // Stops listening and drops every connection still in TLS or the upgrade; peers handed out live on.
     void close();
 
-    // Connections in any stage before authentication; for tests and diagnostics.
-    int unauthenticatedCount() const { return int(m_unauthenticated.size()); }
-
 Q_SIGNALS:
     // An upgraded connection, this acceptor's child until the receiver takes it (setParent). It deletes
     // itself once closed: hold it through a QPointer.

@@ -10,6 +10,24 @@
 
 Q_LOGGING_CATEGORY(lcDispatch, "pallisor.dispatch")
 
+namespace {
+
+// One step of an action as the audit log lists it: its kind, then what it sends.
+QString stepSummary(const ActionStep& step)
+{
+    QString summary = enumText(step.kind);
+    std::optional<QString> detail = step.value;
+    if (!detail)
+        detail = step.key;
+    if (!detail && step.menuPath)
+        detail = step.menuPath->join(QStringLiteral(" › "));
+    if (detail)
+        summary += u':' + *detail;
+    return summary;
+}
+
+} // namespace
+
 PhoneMessageDispatcher::PhoneMessageDispatcher(Collaborators collaborators, QObject* parent)
     : QObject(parent), m_parts(collaborators)
 {
@@ -94,19 +112,6 @@ void PhoneMessageDispatcher::resolveDecision(const DecisionReply& reply, Decisio
         m_parts.link.send(BridgeMessage::decisionResolved(
                               DecisionResolved{reply.decisionID, DecisionOutcome::alreadyDecided}),
                           phoneID, connectionID);
-}
-
-QString PhoneMessageDispatcher::stepSummary(const ActionStep& step)
-{
-    QString summary = enumText(step.kind);
-    std::optional<QString> detail = step.value;
-    if (!detail)
-        detail = step.key;
-    if (!detail && step.menuPath)
-        detail = step.menuPath->join(QStringLiteral(" › "));
-    if (detail)
-        summary += u':' + *detail;
-    return summary;
 }
 
 void PhoneMessageDispatcher::recordAction(const AuditLog::Entry& entry, const QString& actionID)

@@ -40,13 +40,9 @@ public:
 
     void dispatch(const PhoneMessage& message, const QString& phoneID, const QUuid& connectionID);
 
+private:
     // Runs key actions; made on first use and then kept.
     ActionExecutor& executor();
-
-    // One step of an action as the audit log lists it: its kind, then what it sends.
-    static QString stepSummary(const ActionStep& step);
-
-private:
     void invokeAction(const ActionInvoke& invoke, const QString& phoneID, const QUuid& connectionID);
     void resolveDecision(const DecisionReply& reply, DecisionOutcome outcome, const QString& phoneID,
                          const QUuid& connectionID);

@@ -14,8 +14,6 @@ public:
     // Gives both signals back their default action.
     ~StopSignals() override;
 
-    bool isActive() const { return m_notifier != nullptr; }
-
 Q_SIGNALS:
     // Once per signal received; a second one while the first is being handled comes too.
     void received(int signalNumber);
