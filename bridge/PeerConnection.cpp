@@ -49,8 +49,8 @@ PeerConnection::PeerConnection(QWebSocket* socket, QSslSocket* transport, QDateT
 
 PeerConnection::~PeerConnection()
 {
-    // The WebSocket goes first, while the listener holding its TCP socket is still there; its last
-    // signals must not reach a half-destroyed peer.
+    // The WebSocket goes first, while the TLS socket under it is still there; its last signals must not
+    // reach a half-destroyed peer.
     m_socket->disconnect(this);
     delete m_socket;
     // Qt may already have let the transport go with the WebSocket; otherwise it goes now.
