@@ -85,12 +85,9 @@ void BridgeController::stop()
         return;
     m_stopping = true;
     m_server->stop();
-    if (m_agents) {
-        m_agents->withdrawAll();
-        m_agents->server().stop();
-    }
-    const QList<QPointer<PeerConnection>> closing =
-        m_link ? m_link->closeAll() : QList<QPointer<PeerConnection>>{};
+    m_agents->withdrawAll();
+    m_agents->server().stop();
+    const QList<QPointer<PeerConnection>> closing = m_link->closeAll();
     m_audit->flush();
     // Each peer goes once its close frame is answered, or after its grace period: wait for them all, and
     // never much longer than that grace.
@@ -330,9 +327,9 @@ void BridgeController::removeHooks(HookInstaller::Target target)
 
 void BridgeController::unpair(const QString& phoneID)
 {
+    // The status follows the link's pairedPhonesChanged, which a phone let go brings.
     if (const auto error = m_link->unpair(phoneID))
         qCWarning(lcController).noquote() << "Pallisor Bridge: couldn't unpair the phone:" << *error;
-    m_status.setPairedPhones(m_pairing ? m_pairing->phones() : QList<PairedPhone>{});
 }
 
 void BridgeController::setChatAgent(const QString& id, bool enabled, const std::optional<QString>& name)
