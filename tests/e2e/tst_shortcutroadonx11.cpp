@@ -27,8 +27,12 @@ class TestShortcutRoadOnX11 : public QObject {
         return m_desktop->workspace().frontmost().value_or(Workspace::RunningApp{}).pid;
     }
 
+    // Asks only when the fixture is not in front already: an activation that changes nothing can't be seen
+    // to have been handled, and one still on its way would take the focus back from the panel later.
     bool bringFixtureToFront()
     {
+        if (frontmostPid() == qint32(m_fixture->pid()))
+            return true;
         m_fixture->raise();
         return QTest::qWaitFor([this] { return frontmostPid() == qint32(m_fixture->pid()); }, 5000);
     }
