@@ -4,7 +4,6 @@
 #include "bridge/AuditLog.h"
 #include "bridge/BridgeStatus.h"
 #include "bridge/PhoneLink.h"
-#include "demo/MockHarness.h"
 
 #include <QObject>
 #include <QSet>

@@ -1,7 +1,6 @@
 #include "bridge/AuditLog.h"
 
 #include "kit/models/JsonWriter.h"
-#include "kit/models/TextCodecs.h"
 #include "kit/models/UnicodeText.h"
 
 #include "platform/AtomicFile.h"

@@ -46,7 +46,6 @@
 class BridgeController : public QObject, public BridgeCommands {
     Q_OBJECT
 public:
-    using PhoneSession = ::PhoneSession;
     using SetupTest = BridgeStatus::SetupTest;
 
     // What tests replace: the clock, the limits, and where secrets go when no data folder was given.
