@@ -224,6 +224,12 @@ void SetupWindow::showSteps()
 
 void SetupWindow::hideEvent(QHideEvent* event)
 {
+    // The window system hides a window it minimises or puts on another workspace: that is not the user
+    // closing setup, so setup stays unfinished and its code stays valid.
+    if (event->spontaneous()) {
+        ChromeWindow::hideEvent(event);
+        return;
+    }
     if (m_inlineShown) {
         m_inlineShown = false;
         m_perform(UiAction::of(UiAction::Kind::withdrawInvite));

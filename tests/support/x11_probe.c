@@ -3,6 +3,8 @@
 // line per key event it receives ("press|release KEYCODE STATE KEYSYM MONOTONIC_NS") and obeys commands on
 // standard input: "activate" (ask the window manager to bring it to the front), "title TEXT", "quit".
 // "x11-probe wait-wm" waits until a window manager announces itself on the root window.
+// "x11-probe iconify WINDOW" asks the window manager to minimise another client's window, as its title
+// bar's button would.
 #include <xcb/xcb.h>
 #include <xcb/xkb.h>
 #include <xkbcommon/xkbcommon-x11.h>
@@ -57,20 +59,36 @@ static void set_title(xcb_window_t window, const char* title)
     xcb_flush(connection);
 }
 
-static void activate(xcb_window_t window)
+// A request about a window to the window manager: a client message on the root window.
+static void ask_window_manager(xcb_window_t window, const char* type, uint32_t first, uint32_t second)
 {
     xcb_client_message_event_t event;
     memset(&event, 0, sizeof event);
     event.response_type = XCB_CLIENT_MESSAGE;
     event.format = 32;
     event.window = window;
-    event.type = atom("_NET_ACTIVE_WINDOW");
-    event.data.data32[0] = 2; // from a pager: the window manager obeys without focus-stealing rules
-    event.data.data32[1] = XCB_CURRENT_TIME;
+    event.type = atom(type);
+    event.data.data32[0] = first;
+    event.data.data32[1] = second;
     xcb_send_event(connection, 0, screen->root,
                    XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                    (const char*)&event);
     xcb_flush(connection);
+}
+
+static void activate(xcb_window_t window)
+{
+    // From a pager: the window manager obeys without focus-stealing rules.
+    ask_window_manager(window, "_NET_ACTIVE_WINDOW", 2, XCB_CURRENT_TIME);
+}
+
+static int iconify(const char* window_text)
+{
+    const xcb_window_t window = (xcb_window_t)strtoul(window_text, NULL, 0);
+    if (window == 0)
+        return 2;
+    ask_window_manager(window, "WM_CHANGE_STATE", 3 /* IconicState */, 0);
+    return xcb_connection_has_error(connection) ? 1 : 0;
 }
 
 struct keyboard {
@@ -214,6 +232,8 @@ int main(int argc, char** argv)
 
     if (argc >= 2 && strcmp(argv[1], "wait-wm") == 0)
         return wait_for_window_manager();
+    if (argc >= 3 && strcmp(argv[1], "iconify") == 0)
+        return iconify(argv[2]);
     if (argc >= 2 && strcmp(argv[1], "window") == 0) {
         const char* class_name = "Probe";
         const char* instance = "probe";
@@ -228,6 +248,7 @@ int main(int argc, char** argv)
         }
         return run_window(class_name, instance, title);
     }
-    fprintf(stderr, "usage: x11-probe wait-wm | window [--class C] [--instance I] [--title T]\n");
+    fprintf(stderr,
+            "usage: x11-probe wait-wm | iconify WINDOW | window [--class C] [--instance I] [--title T]\n");
     return 2;
 }

@@ -12,6 +12,10 @@
 #include <QDBusMetaType>
 #include <QDBusReply>
 #include <QDBusVariant>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QObject>
 #include <QProcess>
 #include <QRegularExpression>
@@ -239,6 +243,33 @@ private Q_SLOTS:
                                   waitMillis);
         QTRY_COMPARE_WITH_TIMEOUT(viewableWindows(desktop, QStringLiteral("Set Up Pallisor")).size(), 1,
                                   waitMillis);
+    }
+
+    // The window manager hides a window it minimises: setup is not closed by that and stays unfinished.
+    void minimisingSetupLeavesItUnfinished()
+    {
+        TestDesktop desktop(TestDesktop::windowManager | TestDesktop::sessionBus);
+        if (desktop.missingProgram())
+            QSKIP(qPrintable(desktop.failure()));
+        QVERIFY2(desktop.ok(), qPrintable(desktop.failure()));
+        RunningApplication application(desktop);
+        QVERIFY(application.process.waitForStarted());
+        QTRY_COMPARE_WITH_TIMEOUT(viewableWindows(desktop, QStringLiteral("Set Up Pallisor")).size(), 1,
+                                  waitMillis);
+        const QString setup = viewableWindows(desktop, QStringLiteral("Set Up Pallisor")).first();
+
+        QCOMPARE(desktop.run(TestDesktop::helperPath(QStringLiteral("x11-probe")),
+                             {QStringLiteral("iconify"), setup}),
+                 0);
+        QTRY_VERIFY_WITH_TIMEOUT(viewableWindows(desktop, QStringLiteral("Set Up Pallisor")).isEmpty(),
+                                 waitMillis);
+        QTest::qWait(1000); // the bridge hears of the unmapping on its own connection
+        QCOMPARE(application.process.state(), QProcess::Running);
+        QFile config(QDir(application.data.path()).filePath(QStringLiteral("config.json")));
+        QVERIFY(config.open(QIODevice::ReadOnly));
+        const QJsonObject settings = QJsonDocument::fromJson(config.readAll()).object();
+        QVERIFY(settings.contains(QStringLiteral("macID")));
+        QVERIFY(!settings.value(QStringLiteral("setupFinished")).toBool());
     }
 };
 
