@@ -38,15 +38,20 @@ std::optional<qlonglong> statField(QByteArrayView statLine, int field)
         return std::nullopt;
     return value;
 }
+} // namespace
 
-QByteArray statLine(const QByteArray& pid)
+QByteArray statLine(QByteArrayView pid)
 {
     QFile stat(QStringLiteral("/proc/") + QString::fromLatin1(pid) + QStringLiteral("/stat"));
     if (!stat.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return {};
     return stat.readAll();
 }
-} // namespace
+
+quint64 deviceFromNumber(quint64 deviceNumber)
+{
+    return makedev((deviceNumber >> 8) & 0xfff, (deviceNumber & 0xff) | ((deviceNumber >> 12) & 0xfff00));
+}
 
 std::optional<quint64> deviceNumberFromStat(QByteArrayView statLine)
 {
@@ -64,12 +69,11 @@ std::optional<QString> pathForDevice(quint64 deviceNumber)
 {
     if (deviceNumber == 0)
         return std::nullopt;
-    const unsigned major = (deviceNumber >> 8) & 0xfff;
-    const unsigned minor = (deviceNumber & 0xff) | ((deviceNumber >> 12) & 0xfff00);
+    const dev_t wanted = deviceFromNumber(deviceNumber);
+    const unsigned major = ::major(wanted);
     if (major >= firstPtyMajor && major <= lastPtyMajor)
-        return QStringLiteral("/dev/pts/%1").arg(minor + (major - firstPtyMajor) * 256);
+        return QStringLiteral("/dev/pts/%1").arg(::minor(wanted) + (major - firstPtyMajor) * 256);
 
-    const dev_t wanted = makedev(major, minor);
     DIR* dev = ::opendir("/dev");
     if (!dev)
         return std::nullopt;

@@ -87,10 +87,6 @@ QList<qint64> SessionRevealer::processesOfTerminal(const QString& tty)
     if (!validTTY(tty) || ::stat(QFile::encodeName(tty).constData(), &device) != 0 ||
         !S_ISCHR(device.st_mode))
         return {};
-    const auto statOf = [](const QString& pid) {
-        QFile file(QStringLiteral("/proc/") + pid + QStringLiteral("/stat"));
-        return file.open(QIODevice::ReadOnly | QIODevice::Unbuffered) ? file.readAll() : QByteArray();
-    };
     QList<qint64> chain;
     const QStringList pids = QDir(QStringLiteral("/proc")).entryList({}, QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString& pid : pids) {
@@ -98,19 +94,15 @@ QList<qint64> SessionRevealer::processesOfTerminal(const QString& tty)
         const qint64 number = pid.toLongLong(&numeric);
         if (!numeric)
             continue;
-        const QByteArray line = statOf(pid);
-        const auto terminal = ControllingTerminal::deviceNumberFromStat(line);
-        if (!terminal || *terminal == 0)
-            continue;
-        // tty_nr packs the device as major bits 8-19, minor bits 0-7 and 20-31.
-        const unsigned major = (*terminal >> 8) & 0xfff;
-        const unsigned minor = (*terminal & 0xff) | ((*terminal >> 12) & 0xfff00);
-        if (major != ::major(device.st_rdev) || minor != ::minor(device.st_rdev))
+        const auto terminal =
+            ControllingTerminal::deviceNumberFromStat(ControllingTerminal::statLine(pid.toLatin1()));
+        if (!terminal || *terminal == 0 || ControllingTerminal::deviceFromNumber(*terminal) != device.st_rdev)
             continue;
         // Up from the process in the terminal to the emulator that draws it.
         for (qint64 at = number; at > 1 && !chain.contains(at);) {
             chain.append(at);
-            const auto parent = ControllingTerminal::parentFromStat(statOf(QString::number(at)));
+            const auto parent =
+                ControllingTerminal::parentFromStat(ControllingTerminal::statLine(QByteArray::number(at)));
             at = parent.value_or(0);
         }
     }
