@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 DATA_DIR ?= $(HOME)/.local/share/pallisor-bridge-dev
 
-.PHONY: setup configure build test run bench bench-hook bench-phone bench-hub bench-keys format
+.PHONY: setup configure build test run bench bench-hook bench-phone bench-hub bench-keys screenshots format
 
 setup:
 	scripts/setup
