@@ -51,7 +51,7 @@ public:
     // What tests replace: the clock, the limits, and where secrets go when no data folder was given.
     struct Settings {
         const Clock* clock = &Clock::system();
-        std::chrono::milliseconds handshakeTimeout = std::chrono::seconds(10);
+        std::chrono::milliseconds handshakeTimeout = BridgeServer::defaultHandshakeTimeout;
         std::chrono::milliseconds housekeepingInterval = std::chrono::seconds(2);
         QString keychainService = KeychainSecretStore::defaultService();
         QString executablePath; // the bridge's own executable; /proc/self/exe when empty
