@@ -4,11 +4,6 @@ namespace {
 
 const QString bridgeVersion = QStringLiteral(PALLISOR_VERSION);
 
-bool isInstalled(const HookInstaller::Status& status)
-{
-    return status.kind == HookInstaller::Status::Kind::installed;
-}
-
 } // namespace
 
 ContextPublisher::ContextPublisher(PhoneLink& link, Sources sources, BridgeStatus& status, const Clock& clock,
@@ -150,9 +145,9 @@ BridgeHealth ContextPublisher::bridgeHealth() const
     BridgeHealth health;
     health.bridgeVersion = bridgeVersion.isEmpty() ? QStringLiteral("0") : bridgeVersion;
     health.accessibilityGranted = m_sources.monitor.accessibilityGranted;
-    if (isInstalled(m_status.hooksStatus()))
+    if (m_status.hooksStatus().isInstalled())
         health.hooksInstalled.append(AgentRef::Vendor::claudeCode);
-    if (isInstalled(m_status.codexHooksStatus()))
+    if (m_status.codexHooksStatus().isInstalled())
         health.hooksInstalled.append(AgentRef::Vendor::codex);
     health.uptimeSeconds = m_startedAt.msecsTo(m_clock.now()) / 1000;
     return health;

@@ -7,11 +7,6 @@
 
 namespace {
 
-bool isInstalled(const HookInstaller::Status& status)
-{
-    return status.kind == HookInstaller::Status::Kind::installed;
-}
-
 constexpr HookInstaller::Target targets[] = {HookInstaller::Target::claudeCode, HookInstaller::Target::codex};
 
 } // namespace
@@ -68,7 +63,8 @@ void HookUpkeep::refresh()
     bool installedChanges = false;
     for (auto target : targets) {
         const auto now = installer(target).status();
-        installedChanges = installedChanges || isInstalled(now) != isInstalled(m_status.hooksStatus(target));
+        installedChanges =
+            installedChanges || now.isInstalled() != m_status.hooksStatus(target).isInstalled();
         m_status.setHooksStatus(target, now);
     }
     if (installedChanges)

@@ -58,7 +58,7 @@ HooksModel HooksModel::build(const Input& input)
         model.noteProminent = true;
         // Codex ties its trust to each hook's exact definition, so every install, reinstall or re-pointing
         // leaves the hooks idle until the user approves them again.
-        if (input.status.kind == Kind::installed && input.awaitingTrust)
+        if (input.status.isInstalled() && input.awaitingTrust)
             model.trustNote = tr("Codex hasn't run these hooks yet. Until you approve them in Codex's /hooks "
                                  "screen, its sessions won't reach your phone.");
     } else {
@@ -70,7 +70,7 @@ HooksModel HooksModel::build(const Input& input)
         model.uninstall->destructive = true;
     }
     model.cancel = {tr("Cancel"), UiAction::of(UiAction::Kind::closeWindow, windowID(input.target))};
-    model.install = {input.status.kind == Kind::installed ? tr("Reinstall") : tr("Install"),
+    model.install = {input.status.isInstalled() ? tr("Reinstall") : tr("Install"),
                      UiAction::of(UiAction::Kind::installHooks, targetName)};
     model.install.primary = true;
     return model;

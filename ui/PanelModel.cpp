@@ -129,8 +129,8 @@ PanelModel PanelModel::build(const UiState& state, const QDateTime& now)
     status(state, model.statusText, model.statusTone, model.statusLit);
 
     // Status section.
-    const bool claudeInstalled = state.hooksStatus.kind == Status::Kind::installed;
-    const bool codexInstalled = state.codexHooksStatus.kind == Status::Kind::installed;
+    const bool claudeInstalled = state.hooksStatus.isInstalled();
+    const bool codexInstalled = state.codexHooksStatus.isInstalled();
     model.readouts = {
         {tr("Keys"),
          state.accessibilityGranted,

@@ -7,7 +7,6 @@
 #include <algorithm>
 
 using UiText::tr;
-using HookKind = HookInstaller::Status::Kind;
 using Target = HookInstaller::Target;
 using TestKind = SetupTestState::Kind;
 
@@ -82,8 +81,8 @@ QString testStatus(const SetupTestState& test)
 SetupModel SetupModel::build(const UiState& state, const SkippedSteps& skipped, const QDateTime& now)
 {
     SetupModel model;
-    const bool claudeInstalled = state.hooksStatus.kind == HookKind::installed;
-    const bool codexInstalled = state.codexHooksStatus.kind == HookKind::installed;
+    const bool claudeInstalled = state.hooksStatus.isInstalled();
+    const bool codexInstalled = state.codexHooksStatus.isInstalled();
     const bool testAnswered =
         state.setupTest.kind == TestKind::approved || state.setupTest.kind == TestKind::rejected;
     model.done = {state.accessibilityGranted,

@@ -35,6 +35,7 @@ public:
         static Status notInstalled() { return {Kind::notInstalled, {}}; }
         static Status installed() { return {Kind::installed, {}}; }
         static Status outdated() { return {Kind::outdated, {}}; }
+        bool isInstalled() const { return kind == Kind::installed; }
         bool operator==(const Status&) const = default;
     };
 
