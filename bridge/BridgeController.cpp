@@ -312,6 +312,13 @@ void BridgeController::runSetupTest()
     m_setupTestRunner->start();
 }
 
+void BridgeController::pushContext(qsizetype sessionIndex, bool force)
+{
+    const QList<PhoneSession>& all = m_link->sessions();
+    if (sessionIndex >= 0 && sessionIndex < all.size())
+        m_publisher->pushContext(all[sessionIndex].connectionID, force);
+}
+
 // ---------------------------------------------------------------------------------------------------------
 // The user's own settings: hooks, phones and chat applications
 

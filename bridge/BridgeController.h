@@ -23,8 +23,10 @@
 #include "bridge/TLSIdentity.h"
 #include "demo/MockHarness.h"
 #include "demo/StepTimer.h"
+#include "kit/models/MacContext.h"
 #include "kit/protocol/BridgeMessage.h"
 #include "kit/protocol/PairingInvite.h"
+#include "mac/ActionExecutor.h"
 #include "mac/Builtins.h"
 #include "mac/ContextMonitor.h"
 #include "mac/ProfileStore.h"
@@ -70,9 +72,16 @@ public:
     const BridgeServer::State& serverState() const { return m_status.serverState(); }
     const QList<PhoneSession>& sessions() const { return m_status.sessions(); }
     const QList<PairedPhone>& pairedPhones() const { return m_status.pairedPhones(); }
+    bool accessibilityGranted() const { return m_status.accessibilityGranted(); }
+    const std::optional<QString>& frontmostAppName() const { return m_status.frontmostAppName(); }
+    const std::optional<QString>& activeProfileName() const { return m_status.activeProfileName(); }
+    int profileCount() const { return m_status.profileCount(); }
+    const std::optional<QString>& profilesError() const { return m_status.profilesError(); }
     const std::optional<QString>& mockPlaying() const { return m_status.mockPlaying(); }
+    const std::optional<QString>& startupError() const { return m_status.startupError(); }
     const std::optional<PairingInvite>& invite() const { return m_status.invite(); }
     const std::optional<QString>& lastPairedPhoneName() const { return m_status.lastPairedPhoneName(); }
+    const QList<AgentSession>& agentSessions() const { return m_status.agentSessions(); }
     const QList<AllowRule>& allowRules() const { return m_status.allowRules(); }
     const HookInstaller::Status& hooksStatus() const { return m_status.hooksStatus(); }
     const HookInstaller::Status& codexHooksStatus() const { return m_status.codexHooksStatus(); }
@@ -81,6 +90,7 @@ public:
         return m_status.hooksStatus(target);
     }
     const std::optional<QString>& hooksError() const { return m_status.hooksError(); }
+    const std::optional<QString>& hookSocketError() const { return m_status.hookSocketError(); }
     const QList<BridgeConfig::ChatChoice>& chatChoices() const { return m_status.chatChoices(); }
     const SetupTest& setupTest() const { return m_status.setupTest(); }
     bool needsSetup() const { return m_status.needsSetup(); }
@@ -107,12 +117,35 @@ public:
     QString auditLogPath() const;
     QString hookSocketPath() const;
     BridgeServer& server() { return *m_server; }
+    PairingStore* pairing() { return m_pairing.get(); }
     const TLSIdentity* identity() const { return m_identity ? &*m_identity : nullptr; }
+    ProfileStore& profiles() { return *m_profiles; }
+    AuditLog& audit() { return *m_audit; }
+    ContextMonitor& context() { return m_context; }
+    Builtins& builtins() { return m_builtins; }
+    ActionExecutor& executor() { return m_dispatcher->executor(); }
+    MockHarness& mock() { return *m_mock; }
     AgentHub& agents() { return *m_agents; }
+    ShortcutRecorder& recorder() { return *m_recorder; }
 
-    // The message to every phone session; the installer for an agent's settings file.
+    // The operations of the controller's face, each done by the part that owns it.
+    void refreshProfileStatus() { m_publisher->refreshProfileStatus(); }
+    void refreshContext() { m_publisher->refreshContext(); }
+    void housekeepingTick();
+    void send(const BridgeMessage& message, const QString& phoneID, const QUuid& connectionID)
+    {
+        m_link->send(message, phoneID, connectionID);
+    }
     void broadcast(const BridgeMessage& message) { m_link->broadcast(message); }
+    void pushContext(qsizetype sessionIndex, bool force);
+    MacContext buildContext(const std::optional<QString>& pinnedProfileID) const
+    {
+        return m_publisher->buildContext(pinnedProfileID);
+    }
+    BridgeHealth bridgeHealth() const { return m_publisher->bridgeHealth(); }
+    std::optional<QString> phoneName(const QString& phoneID) const { return m_link->phoneName(phoneID); }
     HookInstaller hookInstaller(HookInstaller::Target target) const { return m_hooks->installer(target); }
+    void refreshHooksStatus() { m_hooks->refresh(); }
 
     // Stops cleanly, as on SIGTERM: no new phones, every pending decision withdrawn (each agent asks in its
     // own terminal), the hook socket closed and its file removed, every phone closed with a normal close
@@ -133,7 +166,6 @@ private:
     void buildParts();
     void start();
     void serverStateChanged(const BridgeServer::State& state);
-    void housekeepingTick();
     void greet(const QString& phoneID, const QUuid& connectionID);
 
     Settings m_settings;

@@ -39,10 +39,10 @@ public:
     ~PhoneMessageDispatcher() override;
 
     void dispatch(const PhoneMessage& message, const QString& phoneID, const QUuid& connectionID);
-
-private:
     // Runs key actions; made on first use and then kept.
     ActionExecutor& executor();
+
+private:
     void invokeAction(const ActionInvoke& invoke, const QString& phoneID, const QUuid& connectionID);
     void resolveDecision(const DecisionReply& reply, DecisionOutcome outcome, const QString& phoneID,
                          const QUuid& connectionID);
