@@ -1,6 +1,6 @@
 #include "app/ApplicationLibrary.h"
 
-#include "platform/RunningExecutable.h"
+#include "base/RunningExecutable.h"
 
 #include <QFile>
 

@@ -8,13 +8,13 @@
 //
 // Usage: hub-bench BRIDGE-EXECUTABLE [RUNS]
 #include "agents/hooks/HookSocketReply.h"
-#include "agents/hooks/HookSocketServer.h"
+#include "agents/hub/HookSocketServer.h"
+#include "base/Clock.h"
+#include "base/JSONValue.h"
+#include "base/TextCodecs.h"
 #include "bridge/BridgeController.h"
 #include "bridge/BridgeOptions.h"
-#include "kit/models/JSONValue.h"
-#include "kit/models/TextCodecs.h"
-#include "kit/protocol/PhoneMessage.h"
-#include "platform/Clock.h"
+#include "protocol/PhoneMessage.h"
 #include "tests/support/TestPhone.h"
 
 #include <QCoreApplication>

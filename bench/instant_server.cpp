@@ -5,16 +5,16 @@
 // the bridge's own share of a press.
 //
 // Prints "PALLISOR_PAIRING_URL <invite>" once listening, as the bridge does with --print-pairing.
-#include "kit/models/TextCodecs.h"
-#include "kit/protocol/BridgeMessage.h"
-#include "kit/protocol/Envelope.h"
-#include "kit/protocol/HandshakeRecords.h"
-#include "kit/protocol/MessageSigner.h"
-#include "kit/protocol/PairingInvite.h"
-#include "kit/protocol/PhoneMessage.h"
-#include "kit/protocol/ProtocolVersion.h"
-#include "kit/protocol/WireCoding.h"
-#include "kit/protocol/WireMessage.h"
+#include "base/TextCodecs.h"
+#include "protocol/BridgeMessage.h"
+#include "protocol/Envelope.h"
+#include "protocol/HandshakeRecords.h"
+#include "protocol/MessageSigner.h"
+#include "protocol/PairingInvite.h"
+#include "protocol/PhoneMessage.h"
+#include "protocol/ProtocolVersion.h"
+#include "protocol/WireCoding.h"
+#include "protocol/WireMessage.h"
 #include "tests/support/TestTls.h"
 
 #include <QCoreApplication>

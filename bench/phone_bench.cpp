@@ -9,11 +9,11 @@
 // answers without touching the desktop.
 //
 // Usage: phone-bench BRIDGE-EXECUTABLE INSTANT-SERVER [PRESSES]
-#include "kit/models/TextCodecs.h"
-#include "kit/protocol/MessageSigner.h"
-#include "kit/protocol/PairingInvite.h"
-#include "kit/protocol/PhoneMessage.h"
-#include "platform/Clock.h"
+#include "base/Clock.h"
+#include "base/TextCodecs.h"
+#include "protocol/MessageSigner.h"
+#include "protocol/PairingInvite.h"
+#include "protocol/PhoneMessage.h"
 #include "tests/support/TestPhone.h"
 
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 #include "bridge/AgentRelay.h"
 
-#include "kit/models/DecisionQueue.h"
+#include "model/DecisionQueue.h"
 
 namespace {
 

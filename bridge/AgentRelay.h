@@ -1,9 +1,9 @@
 #pragma once
 
 #include "agents/hub/AgentHub.h"
-#include "bridge/AuditLog.h"
 #include "bridge/BridgeStatus.h"
-#include "bridge/PhoneLink.h"
+#include "bridge/phones/PhoneLink.h"
+#include "bridge/stores/AuditLog.h"
 
 #include <QObject>
 #include <QSet>

@@ -2,7 +2,7 @@
 
 #include "agents/hooks/HookInstaller.h"
 #include "bridge/BridgeStatus.h"
-#include "kit/protocol/PairingInvite.h"
+#include "protocol/PairingInvite.h"
 
 #include <optional>
 

@@ -1,11 +1,11 @@
 #include "bridge/BridgeController.h"
 
-#include "bridge/FileSecretStore.h"
-#include "bridge/KeychainSecretStore.h"
+#include "base/AtomicFile.h"
+#include "bridge/stores/FileSecretStore.h"
+#include "bridge/stores/KeychainSecretStore.h"
 #include "demo/DemoFixtures.h"
-#include "kit/protocol/ProtocolVersion.h"
-#include "platform/AtomicFile.h"
 #include "platform/Desktop.h"
+#include "protocol/ProtocolVersion.h"
 
 #include <QDir>
 #include <QElapsedTimer>

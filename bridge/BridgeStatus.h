@@ -1,13 +1,13 @@
 #pragma once
 
 #include "agents/hooks/HookInstaller.h"
-#include "bridge/BridgeConfig.h"
-#include "bridge/BridgeServer.h"
-#include "bridge/PairedPhone.h"
-#include "bridge/PhoneLink.h"
-#include "kit/models/AgentSession.h"
-#include "kit/protocol/AllowRule.h"
-#include "kit/protocol/PairingInvite.h"
+#include "bridge/phones/BridgeServer.h"
+#include "bridge/phones/PairedPhone.h"
+#include "bridge/phones/PhoneLink.h"
+#include "bridge/stores/BridgeConfig.h"
+#include "model/AgentSession.h"
+#include "protocol/AllowRule.h"
+#include "protocol/PairingInvite.h"
 
 #include <QList>
 #include <QObject>

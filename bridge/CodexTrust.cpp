@@ -1,6 +1,6 @@
 #include "bridge/CodexTrust.h"
 
-#include "kit/models/AgentRef.h"
+#include "model/AgentRef.h"
 
 CodexTrust::CodexTrust(BridgeStatus& status, QObject* parent) : QObject(parent), m_status(status)
 {

@@ -1,14 +1,14 @@
 #pragma once
 
+#include "actions/AppIcons.h"
+#include "actions/Builtins.h"
+#include "actions/ContextMonitor.h"
+#include "actions/ProfileStore.h"
+#include "base/Clock.h"
 #include "bridge/BridgeStatus.h"
-#include "bridge/PhoneLink.h"
+#include "bridge/phones/PhoneLink.h"
 #include "demo/MockHarness.h"
-#include "kit/models/MacContext.h"
-#include "mac/AppIcons.h"
-#include "mac/Builtins.h"
-#include "mac/ContextMonitor.h"
-#include "mac/ProfileStore.h"
-#include "platform/Clock.h"
+#include "model/MacContext.h"
 
 #include <QDateTime>
 #include <QObject>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "agents/hooks/HookInstaller.h"
-#include "bridge/AuditLog.h"
 #include "bridge/BridgeStatus.h"
+#include "bridge/stores/AuditLog.h"
 
 #include <QObject>
 #include <QString>

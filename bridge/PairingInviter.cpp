@@ -1,6 +1,6 @@
 #include "bridge/PairingInviter.h"
 
-#include "kit/protocol/ProtocolVersion.h"
+#include "protocol/ProtocolVersion.h"
 
 PairingInviter::PairingInviter(BridgeStatus& status, BridgeServer& server, PairingStore* pairing,
                                const TLSIdentity* tls, const Clock& clock, Identity identity, QObject* parent)

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "bridge/BridgeServer.h"
+#include "base/Clock.h"
 #include "bridge/BridgeStatus.h"
-#include "bridge/PairingStore.h"
-#include "bridge/TLSIdentity.h"
-#include "kit/protocol/PairingInvite.h"
-#include "platform/Clock.h"
+#include "bridge/phones/BridgeServer.h"
+#include "bridge/phones/PairingStore.h"
+#include "bridge/phones/TLSIdentity.h"
+#include "protocol/PairingInvite.h"
 
 #include <QObject>
 #include <QString>

@@ -1,7 +1,7 @@
 #include "bridge/PhoneMessageDispatcher.h"
 
-#include "kit/models/TextCodecs.h"
-#include "platform/SystemLog.h"
+#include "base/SystemLog.h"
+#include "base/TextCodecs.h"
 
 #include <QLoggingCategory>
 #include <QPointer>

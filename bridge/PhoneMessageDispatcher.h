@@ -1,15 +1,15 @@
 #pragma once
 
+#include "actions/ActionExecutor.h"
+#include "actions/Builtins.h"
+#include "actions/ContextMonitor.h"
+#include "actions/ProfileStore.h"
 #include "agents/hub/AgentHub.h"
-#include "bridge/AuditLog.h"
 #include "bridge/ContextPublisher.h"
-#include "bridge/PhoneLink.h"
 #include "bridge/ShortcutSession.h"
-#include "kit/protocol/PhoneMessage.h"
-#include "mac/ActionExecutor.h"
-#include "mac/Builtins.h"
-#include "mac/ContextMonitor.h"
-#include "mac/ProfileStore.h"
+#include "bridge/phones/PhoneLink.h"
+#include "bridge/stores/AuditLog.h"
+#include "protocol/PhoneMessage.h"
 
 #include <QObject>
 #include <QString>

@@ -1,8 +1,8 @@
 #include "bridge/SetupTestRunner.h"
 
 #include "agents/hooks/HookInstaller.h"
-#include "kit/models/JSONValue.h"
-#include "kit/models/JsonWriter.h"
+#include "base/JSONValue.h"
+#include "base/JsonWriter.h"
 
 #include <QCoreApplication>
 

@@ -1,9 +1,9 @@
 #include "bridge/ShortcutSession.h"
 
-#include "kit/models/ActionSymbols.h"
-#include "kit/models/TextCodecs.h"
-#include "mac/KeyCodes.h"
-#include "mac/MenuShortcutFinder.h"
+#include "actions/KeyCodes.h"
+#include "actions/MenuShortcutFinder.h"
+#include "base/TextCodecs.h"
+#include "model/ActionSymbols.h"
 
 #include <QCoreApplication>
 #include <QPointer>

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "bridge/AuditLog.h"
-#include "bridge/PhoneLink.h"
-#include "kit/protocol/PayloadRecords.h"
-#include "mac/ProfileStore.h"
-#include "mac/ShortcutRecorder.h"
+#include "actions/ProfileStore.h"
+#include "actions/ShortcutRecorder.h"
+#include "bridge/phones/PhoneLink.h"
+#include "bridge/stores/AuditLog.h"
 #include "platform/Accessibility.h"
+#include "protocol/PayloadRecords.h"
 
 #include <QObject>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "demo/DemoFixtures.h"
 
-#include "kit/models/ProfileSet.h"
+#include "model/ProfileSet.h"
 
 #include <QUuid>
 

@@ -1,13 +1,13 @@
 #pragma once
 
 #include "demo/DemoScript.h"
-#include "kit/models/AgentRef.h"
-#include "kit/models/AgentSession.h"
-#include "kit/models/DecisionRequest.h"
-#include "kit/models/MacContext.h"
-#include "kit/models/MeetingState.h"
-#include "kit/models/Profile.h"
-#include "kit/protocol/BridgeMessage.h"
+#include "model/AgentRef.h"
+#include "model/AgentSession.h"
+#include "model/DecisionRequest.h"
+#include "model/MacContext.h"
+#include "model/MeetingState.h"
+#include "model/Profile.h"
+#include "protocol/BridgeMessage.h"
 
 #include <QDateTime>
 #include <QList>

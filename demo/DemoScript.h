@@ -1,6 +1,6 @@
 #pragma once
 
-#include "kit/protocol/BridgeMessage.h"
+#include "protocol/BridgeMessage.h"
 
 #include <QDateTime>
 #include <QList>

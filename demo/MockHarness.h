@@ -1,10 +1,10 @@
 #pragma once
 
+#include "base/Clock.h"
 #include "demo/DemoScript.h"
 #include "demo/StepTimer.h"
-#include "kit/models/MacContext.h"
-#include "kit/protocol/BridgeMessage.h"
-#include "platform/Clock.h"
+#include "model/MacContext.h"
+#include "protocol/BridgeMessage.h"
 
 #include <QList>
 #include <QObject>

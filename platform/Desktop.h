@@ -1,12 +1,12 @@
 #pragma once
 
+#include "base/ProcessRunner.h"
 #include "platform/Accessibility.h"
 #include "platform/AudioOutput.h"
 #include "platform/DesktopSession.h"
 #include "platform/KeyPoster.h"
 #include "platform/KeyboardLayout.h"
 #include "platform/MediaPlayers.h"
-#include "platform/ProcessRunner.h"
 #include "platform/Workspace.h"
 
 // The desktop the bridge controls: one of each facility. The running application installs the real one

@@ -1,6 +1,6 @@
 #include "platform/UnavailableDesktop.h"
 
-#include "platform/SystemProcessRunner.h"
+#include "base/SystemProcessRunner.h"
 
 #include <QCoreApplication>
 #include <QTimer>

@@ -1,7 +1,7 @@
 #include "ui/ActionPerformer.h"
 
-#include "ui/HooksModel.h"
 #include "ui/WindowManager.h"
+#include "ui/models/HooksModel.h"
 
 #include "bridge/BridgeController.h"
 #include "platform/Accessibility.h"

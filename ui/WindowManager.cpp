@@ -1,8 +1,8 @@
 #include "ui/WindowManager.h"
 
-#include "ui/HooksWindow.h"
-#include "ui/PairingWindow.h"
-#include "ui/SetupWindow.h"
+#include "ui/widgets/HooksWindow.h"
+#include "ui/widgets/PairingWindow.h"
+#include "ui/widgets/SetupWindow.h"
 
 using Target = HookInstaller::Target;
 

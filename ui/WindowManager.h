@@ -1,8 +1,8 @@
 #pragma once
 
-#include "ui/HooksModel.h"
-#include "ui/UiState.h"
-#include "ui/Widgets.h"
+#include "ui/models/HooksModel.h"
+#include "ui/models/UiState.h"
+#include "ui/widgets/Widgets.h"
 
 #include <QHash>
 #include <QObject>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "kit/models/EnumText.h"
+#include "base/EnumText.h"
 
 #include <QString>
 #include <QStringView>

@@ -1,6 +1,6 @@
 #include "agents/hooks/ClaudeHookInput.h"
 
-#include "kit/models/JsonObjectBuilder.h"
+#include "base/JsonObjectBuilder.h"
 
 ClaudeHookInput ClaudeHookInput::fromJson(const JSONValue& value, const QString& path)
 {

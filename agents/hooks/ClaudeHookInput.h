@@ -1,8 +1,8 @@
 #pragma once
 
 #include "agents/hooks/ClaudeHookEvent.h"
-#include "kit/models/JSONValue.h"
-#include "kit/models/JsonReader.h"
+#include "base/JSONValue.h"
+#include "base/JsonReader.h"
 
 #include <QByteArrayView>
 #include <QLatin1StringView>

@@ -4,7 +4,7 @@
 #include "agents/hooks/KitText.h"
 #include "agents/hooks/PathRisk.h"
 #include "agents/hooks/RiskClassifier.h"
-#include "kit/models/TextCodecs.h"
+#include "base/TextCodecs.h"
 
 #include <QCoreApplication>
 #include <QUrl>

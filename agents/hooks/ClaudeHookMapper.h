@@ -4,9 +4,9 @@
 #include "agents/hooks/HookProject.h"
 #include "agents/hooks/HookTimeouts.h"
 #include "agents/hooks/SessionUpdate.h"
-#include "kit/models/AgentRef.h"
-#include "kit/models/AgentSession.h"
-#include "kit/models/DecisionRequest.h"
+#include "model/AgentRef.h"
+#include "model/AgentSession.h"
+#include "model/DecisionRequest.h"
 
 #include <QDateTime>
 #include <QString>

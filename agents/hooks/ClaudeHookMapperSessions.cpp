@@ -2,7 +2,7 @@
 
 #include "agents/hooks/HookText.h"
 #include "agents/hooks/KitText.h"
-#include "kit/models/UnicodeText.h"
+#include "base/UnicodeText.h"
 
 using namespace Qt::StringLiterals;
 

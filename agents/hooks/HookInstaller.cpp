@@ -2,10 +2,10 @@
 
 #include "agents/hooks/HookTimeouts.h"
 
-#include "kit/models/JsonParser.h"
-#include "kit/models/JsonWriter.h"
-#include "platform/AtomicFile.h"
-#include "platform/RunningExecutable.h"
+#include "base/AtomicFile.h"
+#include "base/JsonParser.h"
+#include "base/JsonWriter.h"
+#include "base/RunningExecutable.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "agents/hooks/ClaudeHookEvent.h"
-#include "kit/models/EnumText.h"
-#include "kit/models/JSONValue.h"
-#include "platform/Expected.h"
+#include "base/EnumText.h"
+#include "base/Expected.h"
+#include "base/JSONValue.h"
 
 #include <QByteArrayView>
 #include <QList>

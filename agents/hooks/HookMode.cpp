@@ -7,11 +7,11 @@
 #include "agents/hooks/HookTimeouts.h"
 #include "agents/hooks/HookTrace.h"
 #include "agents/hooks/UnixSocket.h"
-#include "kit/models/JsonParser.h"
-#include "kit/models/JsonReader.h"
-#include "kit/models/JsonWriter.h"
-#include "platform/Clock.h"
-#include "platform/ControllingTerminal.h"
+#include "base/Clock.h"
+#include "base/ControllingTerminal.h"
+#include "base/JsonParser.h"
+#include "base/JsonReader.h"
+#include "base/JsonWriter.h"
 
 #include <QFile>
 #include <QFileInfo>

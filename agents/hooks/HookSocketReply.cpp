@@ -1,7 +1,7 @@
 #include "agents/hooks/HookSocketReply.h"
 
-#include "kit/models/JsonReader.h"
-#include "kit/models/JsonWriter.h"
+#include "base/JsonReader.h"
+#include "base/JsonWriter.h"
 
 namespace {
 const QString stdoutKey = QStringLiteral("stdout");

@@ -1,6 +1,6 @@
 #include "agents/hooks/HookText.h"
 
-#include "kit/models/UnicodeText.h"
+#include "base/UnicodeText.h"
 
 namespace HookText {
 

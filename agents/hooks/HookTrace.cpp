@@ -1,6 +1,6 @@
 #include "agents/hooks/HookTrace.h"
 
-#include "platform/AtomicFile.h"
+#include "base/AtomicFile.h"
 
 #include <QFile>
 

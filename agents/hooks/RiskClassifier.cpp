@@ -3,7 +3,7 @@
 #include "agents/hooks/KitText.h"
 #include "agents/hooks/PathRisk.h"
 #include "agents/hooks/ShellRisk.h"
-#include "kit/models/UnicodeText.h"
+#include "base/UnicodeText.h"
 
 #include <initializer_list>
 

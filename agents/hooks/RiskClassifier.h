@@ -1,7 +1,7 @@
 #pragma once
 
-#include "kit/models/JSONValue.h"
-#include "kit/models/RiskTier.h"
+#include "base/JSONValue.h"
+#include "model/RiskTier.h"
 
 #include <QHashFunctions>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "agents/hooks/SessionUpdate.h"
 
-#include "kit/protocol/BridgeMessage.h"
+#include "protocol/BridgeMessage.h"
 
 BridgeMessage SessionUpdate::message() const
 {

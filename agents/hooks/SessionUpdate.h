@@ -1,6 +1,6 @@
 #pragma once
 
-#include "kit/models/AgentSession.h"
+#include "model/AgentSession.h"
 
 class BridgeMessage;
 

@@ -1,7 +1,7 @@
 #include "agents/hooks/ShellRisk.h"
 
 #include "agents/hooks/KitText.h"
-#include "kit/models/UnicodeText.h"
+#include "base/UnicodeText.h"
 
 #include <utility>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "kit/models/RiskTier.h"
+#include "model/RiskTier.h"
 
 #include <QList>
 #include <QRegularExpression>

@@ -6,11 +6,11 @@
 #include "agents/hooks/HookText.h"
 #include "agents/hooks/HookTrace.h"
 #include "agents/hub/AgentLaunchers.h"
-#include "kit/models/JsonLists.h"
-#include "kit/models/JsonReader.h"
-#include "kit/models/JsonWriter.h"
-#include "kit/models/UnicodeText.h"
-#include "platform/AtomicFile.h"
+#include "base/AtomicFile.h"
+#include "base/JsonLists.h"
+#include "base/JsonReader.h"
+#include "base/JsonWriter.h"
+#include "base/UnicodeText.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,8 +2,8 @@
 #include "agents/hooks/HookSocketReply.h"
 #include "agents/hub/AgentHub.h"
 #include "agents/hub/AgentLaunchers.h"
-#include "kit/models/AgentRef.h"
-#include "kit/models/UnicodeText.h"
+#include "base/UnicodeText.h"
+#include "model/AgentRef.h"
 
 #include <QPointer>
 #include <QRegularExpression>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "kit/models/ActionStep.h"
-#include "kit/models/AgentRef.h"
+#include "model/ActionStep.h"
+#include "model/AgentRef.h"
 
 #include <QList>
 #include <QString>

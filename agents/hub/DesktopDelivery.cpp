@@ -1,7 +1,7 @@
 #include "agents/hub/DesktopDelivery.h"
 
 #include "agents/hub/SessionRevealer.h"
-#include "kit/models/UnicodeText.h"
+#include "base/UnicodeText.h"
 #include "platform/Accessibility.h"
 #include "platform/KeyPoster.h"
 #include "platform/MacKeys.h"

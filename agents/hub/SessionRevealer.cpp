@@ -1,6 +1,6 @@
 #include "agents/hub/SessionRevealer.h"
 
-#include "platform/ControllingTerminal.h"
+#include "base/ControllingTerminal.h"
 #include "platform/Workspace.h"
 
 #include <QCoreApplication>

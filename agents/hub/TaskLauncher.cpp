@@ -1,7 +1,7 @@
 #include "agents/hub/TaskLauncher.h"
 
+#include "base/ProcessRunner.h"
 #include "platform/Desktop.h"
-#include "platform/ProcessRunner.h"
 
 #include <QByteArray>
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "platform/linux/AtSpiAccessibility.h"
 
-#include "platform/SystemProcessRunner.h"
+#include "base/SystemProcessRunner.h"
 #include "platform/linux/MenuKeyBinding.h"
 
 #include <QMutexLocker>

@@ -1,6 +1,6 @@
 #include "platform/linux/LinuxDesktop.h"
 
-#include "platform/SystemProcessRunner.h"
+#include "base/SystemProcessRunner.h"
 #include "platform/linux/AtSpiAccessibility.h"
 #include "platform/linux/LinuxDesktopSession.h"
 #include "platform/linux/MprisPlayers.h"

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "base/ProcessRunner.h"
 #include "platform/DesktopSession.h"
-#include "platform/ProcessRunner.h"
 #include "platform/linux/DBusCaller.h"
 
 #include <QObject>

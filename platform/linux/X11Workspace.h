@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/ProcessRunner.h"
+#include "base/ProcessRunner.h"
 #include "platform/Workspace.h"
 #include "platform/linux/DesktopEntries.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "base/SystemProcessRunner.h"
 #include "platform/Desktop.h"
-#include "platform/SystemProcessRunner.h"
 #include "platform/sim/SimAccessibility.h"
 #include "platform/sim/SimKeys.h"
 #include "platform/sim/SimSound.h"

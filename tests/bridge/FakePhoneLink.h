@@ -1,6 +1,6 @@
 #pragma once
 
-#include "bridge/PhoneLink.h"
+#include "bridge/phones/PhoneLink.h"
 
 #include <QHash>
 #include <QList>

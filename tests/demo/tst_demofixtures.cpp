@@ -1,6 +1,6 @@
+#include "base/JsonWriter.h"
 #include "demo/DemoFixtures.h"
-#include "kit/models/JsonWriter.h"
-#include "kit/models/ProfileSet.h"
+#include "model/ProfileSet.h"
 
 #include <QTest>
 

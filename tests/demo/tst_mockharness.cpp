@@ -1,7 +1,7 @@
 #include "demo/BootClockTimer.h"
 #include "demo/DemoFixtures.h"
 #include "demo/MockHarness.h"
-#include "kit/models/ProfileSet.h"
+#include "model/ProfileSet.h"
 #include "tests/support/ManualStepTimer.h"
 
 #include <QElapsedTimer>

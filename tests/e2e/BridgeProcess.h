@@ -1,6 +1,6 @@
 #pragma once
 
-#include "kit/protocol/PairingInvite.h"
+#include "protocol/PairingInvite.h"
 #include "tests/support/TempDataFolder.h"
 #include "tests/support/TestDesktop.h"
 

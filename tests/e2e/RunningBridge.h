@@ -1,10 +1,10 @@
 #pragma once
 
+#include "base/Clock.h"
+#include "base/TextCodecs.h"
 #include "bridge/BridgeController.h"
 #include "bridge/BridgeOptions.h"
-#include "kit/models/TextCodecs.h"
-#include "kit/protocol/PairingInvite.h"
-#include "platform/Clock.h"
+#include "protocol/PairingInvite.h"
 #include "tests/support/TempDataFolder.h"
 #include "tests/support/TestPhone.h"
 

@@ -1,6 +1,6 @@
 #include "RunningBridge.h"
 #include "agents/hooks/ClaudeHookOutput.h"
-#include "kit/protocol/PhoneMessage.h"
+#include "protocol/PhoneMessage.h"
 #include "tests/hub/HubFixture.h"
 
 #include <QTest>

@@ -5,7 +5,7 @@
 #include "tests/support/TempDataFolder.h"
 #include "tests/support/TestPhone.h"
 
-#include "platform/Clock.h"
+#include "base/Clock.h"
 
 #include <QFileInfo>
 #include <QTcpServer>

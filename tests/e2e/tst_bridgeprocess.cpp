@@ -1,7 +1,7 @@
 // The real executable as a user starts it: "--data-dir D --print-pairing --port 0".
-#include "kit/protocol/BridgeMessage.h"
-#include "kit/protocol/PairingInvite.h"
-#include "platform/Clock.h"
+#include "base/Clock.h"
+#include "protocol/BridgeMessage.h"
+#include "protocol/PairingInvite.h"
 #include "tests/e2e/BridgeProcess.h"
 #include "tests/support/TempDataFolder.h"
 #include "tests/support/TestPhone.h"

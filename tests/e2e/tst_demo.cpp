@@ -1,8 +1,8 @@
 // Demo mode end to end: a bridge controller in this process started with "--mock", test phones over real
 // TLS on 127.0.0.1, and the demo's time moved by hand, so a 112-second round plays at once.
+#include "base/TextCodecs.h"
 #include "demo/DemoFixtures.h"
-#include "kit/models/TextCodecs.h"
-#include "kit/protocol/PhoneMessage.h"
+#include "protocol/PhoneMessage.h"
 #include "tests/e2e/RunningBridge.h"
 #include "tests/support/ManualStepTimer.h"
 

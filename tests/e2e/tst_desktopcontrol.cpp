@@ -1,5 +1,5 @@
 #include "RunningBridge.h"
-#include "kit/models/TextCodecs.h"
+#include "base/TextCodecs.h"
 #include "platform/linux/LinuxDesktop.h"
 #include "tests/support/TestDesktop.h"
 #include "tests/support/TestFiles.h"

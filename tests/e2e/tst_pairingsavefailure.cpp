@@ -2,7 +2,7 @@
 // with its path goes to the audit log (and standard error) only.
 #include "tests/e2e/RunningBridge.h"
 
-#include "kit/models/TextCodecs.h"
+#include "base/TextCodecs.h"
 
 #include <QProcess>
 #include <QTest>

@@ -1,9 +1,9 @@
 // What the phone road puts in the audit log. Key presses are answered before their audit lines are written:
 // the lines still reach the disk right after the replies, in the order of the presses, also when the bridge
 // stops at once after a burst. Texts that a phone or a stranger chooses take a bounded room on a line.
-#include "kit/models/TextCodecs.h"
-#include "kit/protocol/BridgeMessage.h"
-#include "kit/protocol/PhoneMessage.h"
+#include "base/TextCodecs.h"
+#include "protocol/BridgeMessage.h"
+#include "protocol/PhoneMessage.h"
 #include "tests/e2e/RunningBridge.h"
 
 #include <QTest>

@@ -1,10 +1,10 @@
 // The phone's road end to end: a bridge controller in this process, listening on 127.0.0.1 over real TLS,
 // and test phones that know nothing but the wire protocol.
-#include "kit/models/JsonParser.h"
-#include "kit/models/JsonWriter.h"
-#include "kit/models/TextCodecs.h"
-#include "kit/protocol/BridgeMessage.h"
-#include "kit/protocol/PhoneMessage.h"
+#include "base/JsonParser.h"
+#include "base/JsonWriter.h"
+#include "base/TextCodecs.h"
+#include "protocol/BridgeMessage.h"
+#include "protocol/PhoneMessage.h"
 #include "tests/e2e/RunningBridge.h"
 #include "tests/support/TestFiles.h"
 

@@ -5,7 +5,7 @@
 #include "tests/support/RawWebSocket.h"
 #include "tests/support/TestPhone.h"
 
-#include "kit/models/TextCodecs.h"
+#include "base/TextCodecs.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>

@@ -8,7 +8,7 @@
 #include "tests/support/AtSpiTestDesktop.h"
 #include "tests/support/PanelKeys.h"
 #include "tests/support/TestFiles.h"
-#include "ui/ShortcutRecorderPanel.h"
+#include "ui/widgets/ShortcutRecorderPanel.h"
 
 #include <QApplication>
 #include <QJsonArray>

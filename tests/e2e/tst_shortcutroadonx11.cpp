@@ -9,7 +9,7 @@
 #include "tests/e2e/RunningBridge.h"
 #include "tests/support/AccessibilityDesktop.h"
 #include "tests/support/PanelKeys.h"
-#include "ui/ShortcutRecorderPanel.h"
+#include "ui/widgets/ShortcutRecorderPanel.h"
 
 #include <QTest>
 

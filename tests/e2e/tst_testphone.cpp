@@ -1,8 +1,8 @@
 // The test phone against a tiny Mac of the test's own on a QWebSocketServer, so a fault in the phone shows
 // here and not as a puzzling failure of the end-to-end tests.
-#include "kit/protocol/MessageSigner.h"
-#include "kit/protocol/WireMessage.h"
-#include "platform/Clock.h"
+#include "base/Clock.h"
+#include "protocol/MessageSigner.h"
+#include "protocol/WireMessage.h"
 #include "tests/support/TestPhone.h"
 #include "tests/support/TestTls.h"
 

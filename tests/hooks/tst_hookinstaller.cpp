@@ -1,7 +1,7 @@
 // The installer on real files in a temporary home.
 
 #include "agents/hooks/HookInstaller.h"
-#include "kit/models/JsonParser.h"
+#include "base/JsonParser.h"
 #include "tests/support/TestFiles.h"
 
 #include <QDir>

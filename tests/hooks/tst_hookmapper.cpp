@@ -1,7 +1,7 @@
 #include "agents/hooks/ClaudeHookMapper.h"
-#include "kit/models/JsonParser.h"
-#include "kit/models/UnicodeText.h"
-#include "kit/protocol/BridgeMessage.h"
+#include "base/JsonParser.h"
+#include "base/UnicodeText.h"
+#include "protocol/BridgeMessage.h"
 
 #include <QTest>
 

@@ -2,8 +2,8 @@
 
 #include "HookTestSupport.h"
 #include "TestListener.h"
-#include "agents/hooks/HookSocketServer.h"
-#include "kit/models/JsonParser.h"
+#include "agents/hub/HookSocketServer.h"
+#include "base/JsonParser.h"
 
 #include <QElapsedTimer>
 #include <QProcess>

@@ -2,7 +2,7 @@
 #include "agents/hooks/ClaudeHookInput.h"
 #include "agents/hooks/ClaudeHookOutput.h"
 #include "agents/hooks/HookVerdict.h"
-#include "kit/models/JsonParser.h"
+#include "base/JsonParser.h"
 
 #include <QTest>
 

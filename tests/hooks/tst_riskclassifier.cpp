@@ -1,5 +1,5 @@
 #include "agents/hooks/RiskClassifier.h"
-#include "kit/models/JsonParser.h"
+#include "base/JsonParser.h"
 
 #include <QDir>
 #include <QTest>

@@ -6,7 +6,7 @@
 #include "../hooks/HookTestSupport.h"
 #include "agents/hub/AgentHub.h"
 #include "agents/hub/AgentLaunchers.h"
-#include "kit/models/JsonParser.h"
+#include "base/JsonParser.h"
 
 #include <QByteArray>
 #include <QDeadlineTimer>

@@ -1,4 +1,4 @@
-#include "platform/SystemProcessRunner.h"
+#include "base/SystemProcessRunner.h"
 #include "platform/linux/LinuxDesktopSession.h"
 #include "tests/platform/SessionServiceFixture.h"
 #include "tests/support/TestFiles.h"

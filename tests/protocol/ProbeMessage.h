@@ -1,8 +1,8 @@
 #pragma once
 
-#include "kit/models/JsonReader.h"
-#include "kit/protocol/Envelope.h"
-#include "kit/protocol/ProtocolError.h"
+#include "base/JsonReader.h"
+#include "protocol/Envelope.h"
+#include "protocol/ProtocolError.h"
 
 // A two-kind message family for testing the envelope and the signer apart from the real families.
 struct ProbeMessage {

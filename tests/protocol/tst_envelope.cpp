@@ -1,7 +1,7 @@
 #include "ProbeMessage.h"
 
-#include "kit/protocol/ProtocolVersion.h"
-#include "kit/protocol/WireCoding.h"
+#include "protocol/ProtocolVersion.h"
+#include "protocol/WireCoding.h"
 
 #include <QTest>
 

@@ -1,10 +1,10 @@
 #include "ProtocolFixtures.h"
 
-#include "kit/protocol/BridgeMessage.h"
-#include "kit/protocol/Envelope.h"
-#include "kit/protocol/MessageSigner.h"
-#include "kit/protocol/PhoneMessage.h"
-#include "kit/protocol/WireCoding.h"
+#include "protocol/BridgeMessage.h"
+#include "protocol/Envelope.h"
+#include "protocol/MessageSigner.h"
+#include "protocol/PhoneMessage.h"
+#include "protocol/WireCoding.h"
 
 #include <QSet>
 #include <QTest>

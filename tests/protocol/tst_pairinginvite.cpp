@@ -1,7 +1,7 @@
-#include "kit/models/JsonReader.h"
-#include "kit/protocol/PairingInvite.h"
-#include "kit/protocol/ProtocolVersion.h"
-#include "kit/protocol/WireCoding.h"
+#include "base/JsonReader.h"
+#include "protocol/PairingInvite.h"
+#include "protocol/ProtocolVersion.h"
+#include "protocol/WireCoding.h"
 
 #include <QRandomGenerator>
 #include <QTest>

@@ -1,9 +1,9 @@
 #include "ProtocolFixtures.h"
 
-#include "kit/protocol/AllowRule.h"
-#include "kit/protocol/PayloadRecords.h"
-#include "kit/protocol/TaskDispatch.h"
-#include "kit/protocol/WireCoding.h"
+#include "protocol/AllowRule.h"
+#include "protocol/PayloadRecords.h"
+#include "protocol/TaskDispatch.h"
+#include "protocol/WireCoding.h"
 
 #include <QTest>
 

@@ -1,8 +1,8 @@
 #include "ProbeMessage.h"
 #include "ProtocolFixtures.h"
 
-#include "kit/models/TextCodecs.h"
-#include "kit/protocol/MessageSigner.h"
+#include "base/TextCodecs.h"
+#include "protocol/MessageSigner.h"
 
 #include <QSemaphore>
 #include <QTest>

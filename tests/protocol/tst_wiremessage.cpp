@@ -1,8 +1,8 @@
 #include "ProtocolFixtures.h"
 
-#include "kit/protocol/MessageSigner.h"
-#include "kit/protocol/ProtocolVersion.h"
-#include "kit/protocol/WireMessage.h"
+#include "protocol/MessageSigner.h"
+#include "protocol/ProtocolVersion.h"
+#include "protocol/WireMessage.h"
 
 #include <QTest>
 

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "base/Clock.h"
 #include "demo/StepTimer.h"
-#include "platform/Clock.h"
 
 #include <chrono>
 #include <optional>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "bridge/SecretStore.h"
+#include "bridge/stores/SecretStore.h"
 
 #include <QMap>
 #include <QSet>

@@ -1,6 +1,6 @@
 #include "tests/support/TempDataFolder.h"
 
-#include "kit/models/JsonParser.h"
+#include "base/JsonParser.h"
 
 #include <QDir>
 #include <QFile>

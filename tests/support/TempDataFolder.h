@@ -1,6 +1,6 @@
 #pragma once
 
-#include "kit/models/JSONValue.h"
+#include "base/JSONValue.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,8 +1,8 @@
 #include "tests/support/TestPhone.h"
 
-#include "kit/models/JsonParser.h"
-#include "kit/models/TextCodecs.h"
-#include "platform/Clock.h"
+#include "base/Clock.h"
+#include "base/JsonParser.h"
+#include "base/TextCodecs.h"
 
 #include <QCryptographicHash>
 #include <QSslConfiguration>

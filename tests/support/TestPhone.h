@@ -1,13 +1,13 @@
 #pragma once
 
-#include "kit/protocol/BridgeMessage.h"
-#include "kit/protocol/Envelope.h"
-#include "kit/protocol/HandshakeRecords.h"
-#include "kit/protocol/MessageSigner.h"
-#include "kit/protocol/ProtocolVersion.h"
-#include "kit/protocol/SignedFrame.h"
-#include "kit/protocol/WireCoding.h"
-#include "kit/protocol/WireMessage.h"
+#include "protocol/BridgeMessage.h"
+#include "protocol/Envelope.h"
+#include "protocol/HandshakeRecords.h"
+#include "protocol/MessageSigner.h"
+#include "protocol/ProtocolVersion.h"
+#include "protocol/SignedFrame.h"
+#include "protocol/WireCoding.h"
+#include "protocol/WireMessage.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -24,7 +24,7 @@
 class Clock;
 class QWebSocket;
 
-// A phone written from the wire protocol alone, on the phone's half of kit/protocol: a TLS WebSocket
+// A phone written from the wire protocol alone, on the phone's half of protocol/: a TLS WebSocket
 // client to 127.0.0.1 that pins the server's certificate by its SHA-256 fingerprint, pairs with an
 // invite's token or says hello with a signed proof, sends signed frames, and verifies every frame it
 // receives with its own signer before it keeps it. Everything that arrives is kept in order, so a test can

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "kit/models/ActionStep.h"
+#include "model/ActionStep.h"
 
 // A keystroke step of key with those modifiers, as profiles and the recorder write them.
 inline ActionStep keystrokeStep(const QString& key, const QList<ActionStep::Modifier>& modifiers)

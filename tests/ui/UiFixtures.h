@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ui/UiState.h"
-#include "ui/UiText.h"
+#include "ui/models/UiState.h"
+#include "ui/models/UiText.h"
 
 #include <QDateTime>
 

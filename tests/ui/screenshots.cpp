@@ -2,9 +2,9 @@
 // state, so a person can look at them: `make screenshots`, then open build/screenshots/.
 #include "UiFixtures.h"
 
-#include "ui/PanelWidget.h"
-#include "ui/UiPalette.h"
 #include "ui/WindowManager.h"
+#include "ui/widgets/PanelWidget.h"
+#include "ui/widgets/UiPalette.h"
 
 #include <QApplication>
 #include <QDir>

@@ -2,8 +2,8 @@
 // moved by hand.
 #include "tests/e2e/RunningBridge.h"
 #include "tests/support/ManualStepTimer.h"
-#include "ui/PanelModel.h"
-#include "ui/UiState.h"
+#include "ui/models/PanelModel.h"
+#include "ui/models/UiState.h"
 
 #include <QTest>
 

@@ -2,7 +2,7 @@
 // agent and rule rows, the profile line and the demo section, each button with the action it performs.
 #include "UiFixtures.h"
 
-#include "ui/PanelModel.h"
+#include "ui/models/PanelModel.h"
 
 #include <QtTest>
 

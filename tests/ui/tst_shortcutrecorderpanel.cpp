@@ -2,7 +2,7 @@
 // bridge's key space, and which closings count as the user's cancel.
 #include "platform/MacKeys.h"
 #include "tests/support/PanelKeys.h"
-#include "ui/ShortcutRecorderPanel.h"
+#include "ui/widgets/ShortcutRecorderPanel.h"
 
 #include <QApplication>
 #include <QKeyEvent>

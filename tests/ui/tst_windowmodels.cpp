@@ -2,9 +2,9 @@
 // skipped steps as stored, the chat keys, the pairing countdowns and states, the hooks window's buttons.
 #include "UiFixtures.h"
 
-#include "ui/HooksModel.h"
-#include "ui/PairingModel.h"
-#include "ui/SetupModel.h"
+#include "ui/models/HooksModel.h"
+#include "ui/models/PairingModel.h"
+#include "ui/models/SetupModel.h"
 
 #include <QtTest>
 

@@ -5,13 +5,13 @@
 #include "UiFixtures.h"
 
 #include "ui/ActionPerformer.h"
-#include "ui/PanelModel.h"
-#include "ui/PanelWidget.h"
-#include "ui/UiPalette.h"
 #include "ui/WindowManager.h"
+#include "ui/models/PanelModel.h"
+#include "ui/widgets/PanelWidget.h"
+#include "ui/widgets/UiPalette.h"
 
+#include "base/TextCodecs.h"
 #include "bridge/BridgeController.h"
-#include "kit/models/TextCodecs.h"
 #include "tests/e2e/BridgeProcess.h"
 #include "tests/e2e/RunningBridge.h"
 

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "actions/Builtins.h"
+#include "actions/KeyCodes.h"
+#include "actions/StepError.h"
+#include "model/ActionDefinition.h"
+#include "model/ActionResult.h"
+
+#include <QObject>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+// Runs a key's action on the desktop, step by step: keys, menu items, URLs, applications, built-in
+// commands and pauses. Every run answers exactly once, on the main loop; while one waits (a pause, a child
+// process, an opening) others may run.
+class ActionExecutor : public QObject {
+    Q_OBJECT
+public:
+    using Completion = std::function<void(ActionResult::Status, std::optional<QString>)>;
+
+    static constexpr auto shortcutTimeout = std::chrono::seconds(60);
+    static constexpr auto maximumDelay = std::chrono::milliseconds(10000);
+    static inline const QString shortcutsPath = QStringLiteral("/usr/bin/shortcuts");
+
+    explicit ActionExecutor(Builtins& builtins, QObject* parent = nullptr);
+
+    void run(const ActionDefinition& action, const std::optional<QString>& frontmostBundleID,
+             std::optional<qint32> frontmostPID, Completion done);
+
+    // A strict whole number of milliseconds, clamped to 0…10000; anything else is 0.
+    static std::chrono::milliseconds delayMilliseconds(const std::optional<QString>& text);
+    // "Couldn't run PATH: REASON", the text of a child that could not start.
+    static QString couldntRun(const QString& path, const QString& reason);
+
+    void setOpeningWait(std::chrono::milliseconds wait) { m_openingWait = wait; }
+
+private:
+    struct Run;
+    void next(const std::shared_ptr<Run>& run);
+    void runStep(const ActionStep& step, std::optional<qint32> frontmostPID, StepDone done);
+
+    // Synchronous: the key goes out (or fails) before this returns.
+    std::optional<StepError> postKeystroke(const QString& key, const QList<ActionStep::Modifier>& modifiers);
+    std::optional<StepError> pressMenu(const QStringList& path, qint32 pid);
+    static quint64 modifierFlags(const QList<ActionStep::Modifier>& modifiers);
+
+    Builtins& m_builtins;
+    Desktop& m_desktop;
+    // The installed desktop's layout map, or one of this executor's own for another desktop.
+    LayoutMap& layoutMap() { return m_ownLayout ? *m_ownLayout : LayoutMap::shared(); }
+
+    std::unique_ptr<LayoutMap> m_ownLayout;
+    std::chrono::milliseconds m_openingWait = Builtins::openingWait;
+};

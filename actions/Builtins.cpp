@@ -1,0 +1,284 @@
+#include "actions/Builtins.h"
+
+#include "actions/ActionExecutor.h"
+#include "actions/BoundedOpening.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLocale>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QTimer>
+#include <QUrl>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Answers on the next turn of the loop, so every command answers asynchronously, as the slow ones do.
+void answerLater(QObject* context, const StepDone& done, StepResult result)
+{
+    QTimer::singleShot(0, context, [done, result] { done(result); });
+}
+
+QString notAvailable(const QString& name)
+{
+    return Builtins::tr("“%1” isn't available in this bridge version yet.").arg(name);
+}
+
+} // namespace
+
+Builtins::Builtins(Desktop& desktop, QObject* parent) : QObject(parent), m_desktop(desktop) {}
+
+void Builtins::run(const QString& identifier, std::optional<qint32> frontmostPID, StepDone done)
+{
+    // Split once at a ":" with empty pieces dropped: leading colons are skipped, the first piece is the
+    // name and whatever follows its colon the argument; with no piece at all the name is the whole text.
+    qsizetype start = 0;
+    while (start < identifier.size() && identifier.at(start) == QLatin1Char(':'))
+        ++start;
+    QString name = identifier;
+    std::optional<QString> argument;
+    if (start < identifier.size()) {
+        const qsizetype colon = identifier.indexOf(QLatin1Char(':'), start);
+        name = identifier.mid(start, colon < 0 ? -1 : colon - start);
+        if (colon >= 0 && colon + 1 < identifier.size())
+            argument = identifier.mid(colon + 1);
+    }
+
+    QPointer<Builtins> self(this);
+    if (name == QStringLiteral("mac.lock")) {
+        if (!m_desktop.controlGranted())
+            return answerLater(this, done,
+                               Unexpected{StepError::needsPermission(m_desktop.permissionMessage())});
+        m_desktop.session().lockScreen([self, done](std::optional<QString> error) {
+            if (self)
+                done(error ? stepFailed(*error) : StepResult(std::nullopt));
+        });
+        return;
+    }
+    if (name == QStringLiteral("screenshot.annotate")) {
+        m_desktop.session().startAreaScreenshot([self, done](std::optional<QString> error) {
+            if (!self)
+                return;
+            if (error)
+                done(stepFailed(tr("Couldn't start a screenshot: %1").arg(*error)));
+            else
+                done(StepResult(std::optional(tr("Select an area on the Mac."))));
+        });
+        return;
+    }
+    if (name == QStringLiteral("system.volume")) {
+        const QString step = argument.value_or(QStringLiteral("+4"));
+        const auto change = parseVolumeStep(step);
+        if (!change)
+            return answerLater(this, done, stepFailed(tr("Bad volume step “%1”.").arg(step)));
+        auto volume = changeVolume(*change / 100.0);
+        if (!volume)
+            return answerLater(this, done, Unexpected{volume.error()});
+        const auto percent = static_cast<long long>(std::round(volume.value() * 100.0));
+        return answerLater(this, done,
+                           StepResult(std::optional(QString::number(percent) + QLatin1Char('%'))));
+    }
+    if (name == QStringLiteral("media.playPause"))
+        return playPause(std::move(done));
+    if (name == QStringLiteral("system.muteToggle")) {
+        auto muted = toggleMute();
+        if (!muted)
+            return answerLater(this, done, Unexpected{muted.error()});
+        return answerLater(this, done,
+                           StepResult(std::optional(muted.value() ? tr("Sound muted") : tr("Sound on"))));
+    }
+    if (name == QStringLiteral("dev.terminalInProject")) {
+        auto folder = projectDirectory(frontmostPID);
+        if (!folder)
+            return answerLater(this, done, Unexpected{folder.error()});
+        const QString folderName = QFileInfo(folder.value()).fileName();
+        m_desktop.workspace().openTerminal(
+            folder.value(),
+            boundedOpening(this, m_openingWait, [done, folderName](std::optional<QString> error) {
+                done(error ? stepFailed(*error) : StepResult(std::optional(folderName)));
+            }));
+        return;
+    }
+    if (name == QStringLiteral("dev.gitStatus")) {
+        auto folder = projectDirectory(frontmostPID);
+        if (!folder)
+            return answerLater(this, done, Unexpected{folder.error()});
+        return gitStatus(folder.value(), std::move(done));
+    }
+    answerLater(this, done, stepFailed(notAvailable(name)));
+}
+
+void Builtins::playPause(StepDone done)
+{
+    if (!m_desktop.controlGranted())
+        return answerLater(this, done, Unexpected{StepError::needsPermission(m_desktop.permissionMessage())});
+    // A player on the session bus takes it first; without one the media key goes to whatever listens.
+    QPointer<Builtins> self(this);
+    m_desktop.mediaPlayers().playPause([self, done](bool handled) {
+        if (!self)
+            return;
+        if (!handled)
+            self->m_desktop.keys().postMediaKey(KeyPoster::MediaKey::playPause);
+        done(StepResult(std::nullopt));
+    });
+}
+
+void Builtins::gitStatus(const QString& folder, StepDone done)
+{
+    ProcessRunner::Options options;
+    options.timeout = gitTimeout;
+    QPointer<Builtins> self(this);
+    m_desktop.processes().run(
+        gitPath,
+        {QStringLiteral("-C"), folder, QStringLiteral("status"), QStringLiteral("--short"),
+         QStringLiteral("--branch")},
+        options, [self, done](Expected<ProcessRunner::Result, QString> outcome) {
+            if (!self)
+                return;
+            if (!outcome)
+                return done(stepFailed(ActionExecutor::couldntRun(gitPath, outcome.error())));
+            const ProcessRunner::Result& result = outcome.value();
+            if (result.status != 0)
+                return done(stepFailed(result.standardError.isEmpty() ? tr("git status failed.")
+                                                                      : result.standardError));
+            done(StepResult(std::optional(summarizeGitStatus(result.standardOutput))));
+        });
+}
+
+Expected<AudioOutput::Device, StepError> Builtins::defaultOutputDevice() const
+{
+    const auto device = m_desktop.audio().defaultDevice();
+    if (!device || *device == 0)
+        return Unexpected{StepError::failed(tr("No sound output device."))};
+    return *device;
+}
+
+std::optional<double> Builtins::currentVolume() const
+{
+    const auto device = defaultOutputDevice();
+    if (!device || !m_desktop.audio().has(device.value(), AudioOutput::Property::volume))
+        return std::nullopt;
+    return m_desktop.audio().volume(device.value());
+}
+
+std::optional<bool> Builtins::isMuted() const
+{
+    const auto device = defaultOutputDevice();
+    if (!device || !m_desktop.audio().has(device.value(), AudioOutput::Property::mute))
+        return std::nullopt;
+    return m_desktop.audio().isMuted(device.value());
+}
+
+Expected<double, StepError> Builtins::changeVolume(double change)
+{
+    // One device read for the whole press: each call to the sound server is a round trip.
+    auto device = defaultOutputDevice();
+    if (!device)
+        return Unexpected{device.error()};
+    AudioOutput& audio = m_desktop.audio();
+    if (!audio.has(device.value(), AudioOutput::Property::volume))
+        return Unexpected{StepError::failed(tr("This sound output has no volume control."))};
+    const auto next =
+        static_cast<float>(std::clamp(audio.volume(device.value()).value_or(0.5) + change, 0.0, 1.0));
+    if (!audio.setVolume(device.value(), next))
+        return Unexpected{StepError::failed(tr("Couldn't change the volume."))};
+    // Raising the volume unmutes; a failure to unmute leaves the new volume in place.
+    if (change > 0 && audio.has(device.value(), AudioOutput::Property::mute) &&
+        audio.isMuted(device.value()) == true)
+        (void)audio.setMuted(device.value(), false);
+    return double(next);
+}
+
+Expected<bool, StepError> Builtins::toggleMute()
+{
+    auto device = defaultOutputDevice();
+    if (!device)
+        return Unexpected{device.error()};
+    if (!m_desktop.audio().has(device.value(), AudioOutput::Property::mute))
+        return Unexpected{StepError::failed(tr("This sound output can't be muted."))};
+    const auto muted = m_desktop.audio().isMuted(device.value());
+    if (!muted)
+        return Unexpected{StepError::failed(tr("Couldn't read the mute state."))};
+    if (!m_desktop.audio().setMuted(device.value(), !*muted))
+        return Unexpected{StepError::failed(tr("Couldn't change the mute state."))};
+    return !*muted;
+}
+
+std::optional<double> Builtins::parseVolumeStep(const QString& text)
+{
+    static const QRegularExpression number(
+        QStringLiteral("^[+-]?(?:[0-9]+(?:\\.[0-9]*)?|\\.[0-9]+)(?:[eE][+-]?[0-9]+)?$"));
+    if (!number.match(text).hasMatch())
+        return std::nullopt;
+    bool ok = false;
+    const double value = QLocale::c().toDouble(text.startsWith(QLatin1Char('+')) ? text.mid(1) : text, &ok);
+    if (!ok || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+std::optional<QString> Builtins::projectRoot(const QString& path)
+{
+    // Another application's document path: only an absolute one is walked, and the walk ends where a
+    // folder is its own parent, so no path can keep it going.
+    if (!QDir::isAbsolutePath(path))
+        return std::nullopt;
+    QString folder = path.endsWith(QLatin1Char('/')) ? QDir::cleanPath(path) : QFileInfo(path).absolutePath();
+    folder = QDir::cleanPath(folder);
+    std::optional<QString> candidate;
+    while (folder != QStringLiteral("/")) {
+        const QDir dir(folder);
+        if (QFileInfo::exists(dir.filePath(QStringLiteral(".git"))))
+            return folder;
+        if (!candidate) {
+            const QStringList entries = dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+            const bool project = std::any_of(entries.begin(), entries.end(), [](const QString& entry) {
+                return entry.endsWith(QStringLiteral(".xcodeproj")) ||
+                       entry.endsWith(QStringLiteral(".xcworkspace")) ||
+                       entry == QStringLiteral("Package.swift");
+            });
+            if (project)
+                candidate = folder;
+        }
+        const QString parent = QFileInfo(folder).path();
+        if (parent == folder)
+            break;
+        folder = parent;
+    }
+    return candidate;
+}
+
+Expected<QString, StepError> Builtins::projectDirectory(std::optional<qint32> frontmostPID) const
+{
+    Accessibility& accessibility = m_desktop.accessibility();
+    if (frontmostPID && accessibility.isTrusted()) {
+        const AxElement window =
+            accessibility.element(accessibility.application(*frontmostPID), AxAttribute::focusedWindow);
+        if (const auto document = accessibility.string(window, AxAttribute::document)) {
+            const QUrl url(*document);
+            if (url.isValid() && url.isLocalFile())
+                if (auto root = projectRoot(url.toLocalFile()))
+                    return *root;
+        }
+    }
+    if (defaultProjectDirectory)
+        return *defaultProjectDirectory;
+    return Unexpected{
+        StepError::failed(tr("Open a project in Xcode first, or set devProjectDirectory in config.json."))};
+}
+
+QString Builtins::summarizeGitStatus(const QString& output)
+{
+    const QStringList lines = output.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QString branch = QStringLiteral("?");
+    if (!lines.isEmpty())
+        branch = lines.first().startsWith(QStringLiteral("## ")) ? lines.first().mid(3) : lines.first();
+    if (lines.size() >= 2)
+        return branch + QStringLiteral(" · ") + QString::number(lines.size() - 1) +
+               QStringLiteral(" changed");
+    return branch + QStringLiteral(" · clean");
+}

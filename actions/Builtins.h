@@ -1,0 +1,56 @@
+#pragma once
+
+#include "actions/StepError.h"
+#include "platform/Desktop.h"
+
+#include <QObject>
+#include <QString>
+
+#include <chrono>
+#include <optional>
+
+// The commands a builtin step names: lock the screen, an area screenshot, volume, play/pause, mute, a
+// terminal in the current project and its git status. The controller also reads the volume and the mute
+// state from here for every context it sends.
+class Builtins : public QObject {
+    Q_OBJECT
+public:
+    // How long an opening (the terminal) may take to answer before the step is answered anyway.
+    static constexpr auto openingWait = std::chrono::seconds(10);
+    static constexpr auto gitTimeout = std::chrono::seconds(15);
+    static inline const QString gitPath = QStringLiteral("/usr/bin/git");
+
+    explicit Builtins(Desktop& desktop = Desktop::system(), QObject* parent = nullptr);
+
+    // The folder to use when the window in front names no project; set from the configuration.
+    std::optional<QString> defaultProjectDirectory;
+
+    Desktop& desktop() const { return m_desktop; }
+
+    // Runs "name" or "name:argument"; done is called once, on the main loop.
+    void run(const QString& identifier, std::optional<qint32> frontmostPID, StepDone done);
+
+    std::optional<double> currentVolume() const;
+    std::optional<bool> isMuted() const;
+
+    // The nearest folder above a file that holds ".git", else the nearest holding a project file; only for
+    // absolute paths.
+    static std::optional<QString> projectRoot(const QString& path);
+    Expected<QString, StepError> projectDirectory(std::optional<qint32> frontmostPID) const;
+    // "branch · N changed" or "branch · clean".
+    static QString summarizeGitStatus(const QString& output);
+
+    void setOpeningWait(std::chrono::milliseconds wait) { m_openingWait = wait; }
+
+private:
+    Expected<AudioOutput::Device, StepError> defaultOutputDevice() const;
+    Expected<double, StepError> changeVolume(double change);
+    Expected<bool, StepError> toggleMute();
+    // The volume step's number: sign, digits, fraction and exponent only, and finite.
+    static std::optional<double> parseVolumeStep(const QString& text);
+    void playPause(StepDone done);
+    void gitStatus(const QString& folder, StepDone done);
+
+    Desktop& m_desktop;
+    std::chrono::milliseconds m_openingWait = openingWait;
+};

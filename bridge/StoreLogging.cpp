@@ -1,3 +1,0 @@
-#include "bridge/StoreLogging.h"
-
-Q_LOGGING_CATEGORY(lcStores, "pallisor.stores")

@@ -1,0 +1,3 @@
+#include "bridge/stores/StoreLogging.h"
+
+Q_LOGGING_CATEGORY(lcStores, "pallisor.stores")

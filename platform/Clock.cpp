@@ -1,7 +1,0 @@
-#include "platform/Clock.h"
-
-const Clock& Clock::system()
-{
-    static const SystemClock clock;
-    return clock;
-}

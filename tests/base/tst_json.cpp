@@ -1,0 +1,262 @@
+#include "base/JSONValue.h"
+#include "base/JsonParser.h"
+#include "base/JsonReader.h"
+#include "base/JsonWriter.h"
+#include "base/TextCodecs.h"
+
+#include <QTest>
+
+#include <cmath>
+#include <limits>
+
+class TestJson : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void roundTrip_data();
+    void roundTrip();
+    void rejectsMalformed_data();
+    void rejectsMalformed();
+    void prettyForm();
+    void wireStyleEscapesSlashes();
+    void nonFiniteFailsWriting();
+    void equalityAndHash();
+    void accessors();
+    void checkedReader();
+    void base64AndDates();
+    void datesReadOnlyWhatIsWrittenBack_data();
+    void datesReadOnlyWhatIsWrittenBack();
+};
+
+// Text in, compact text out: the number rules and the integer-literal mend.
+void TestJson::roundTrip_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QByteArray>("compact");
+    QTest::newRow("sorted, slash kept") << QByteArray(R"({"b": [1, 2.5, true, null], "a": "x/y"})")
+                                        << QByteArray(R"({"a":"x/y","b":[1,2.5,true,null]})");
+    QTest::newRow("1e3 is 1000") << QByteArray("1e3") << QByteArray("1000");
+    QTest::newRow("1e15 float") << QByteArray("1e15") << QByteArray("1e+15");
+    QTest::newRow("999999999999999") << QByteArray("999999999999999") << QByteArray("999999999999999");
+    QTest::newRow("integral 10^15 literal")
+        << QByteArray("1000000000000000") << QByteArray("1000000000000000");
+    QTest::newRow("above 2^53") << QByteArray("9007199254740993") << QByteArray("9007199254740993");
+    QTest::newRow("int64 min") << QByteArray("-9223372036854775808") << QByteArray("-9223372036854775808");
+    QTest::newRow("3.0") << QByteArray("3.0") << QByteArray("3");
+    QTest::newRow("-0.0") << QByteArray("-0.0") << QByteArray("0");
+    QTest::newRow("2.5") << QByteArray("2.5") << QByteArray("2.5");
+    QTest::newRow("0.1") << QByteArray("0.1") << QByteArray("0.1");
+    QTest::newRow("underflow reads as 0") << QByteArray("1.5e-400") << QByteArray("0");
+    QTest::newRow("empty object") << QByteArray("{ }") << QByteArray("{}");
+    QTest::newRow("empty array") << QByteArray("[ ]") << QByteArray("[]");
+    QTest::newRow("escapes") << QByteArray(R"(["\u00e9\n\"\\\t\u0001", "\ud83d\ude00"])")
+                             << QByteArray("[\"\xc3\xa9\\n\\\"\\\\\\t\\u0001\",\"\xf0\x9f\x98\x80\"]");
+    QTest::newRow("raw utf-8") << QByteArray("\"na\xc3\xafve\"") << QByteArray("\"na\xc3\xafve\"");
+    QTest::newRow("duplicate: last wins") << QByteArray(R"({"a":1,"a":2})") << QByteArray(R"({"a":2})");
+}
+
+void TestJson::roundTrip()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(QByteArray, compact);
+    QString error;
+    auto value = JsonParser::parse(input, &error);
+    QVERIFY2(value, qPrintable(error));
+    QCOMPARE(value->jsonText(false).toUtf8(), compact);
+}
+
+void TestJson::rejectsMalformed_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::newRow("empty") << QByteArray("");
+    QTest::newRow("trailing") << QByteArray("{} x");
+    QTest::newRow("trailing comma") << QByteArray("[1,]");
+    QTest::newRow("leading zero") << QByteArray("01");
+    QTest::newRow("bare dot") << QByteArray("1.");
+    QTest::newRow("huge number") << QByteArray("1e400");
+    QTest::newRow("invalid utf-8") << QByteArray("\"\xff\"");
+    QTest::newRow("overlong utf-8") << QByteArray("\"\xc0\xaf\"");
+    QTest::newRow("encoded surrogate") << QByteArray("\"\xed\xa0\x80\"");
+    QTest::newRow("lone surrogate escape") << QByteArray(R"("\ud800")");
+    QTest::newRow("raw control") << QByteArray("\"a\nb\"");
+    QTest::newRow("single quotes") << QByteArray("{'a':1}");
+    QTest::newRow("NaN") << QByteArray("NaN");
+    QTest::newRow("too deep") << QByteArray(JsonParser::maxDepth + 1, '[') +
+                                     QByteArray(JsonParser::maxDepth + 1, ']');
+    QTest::newRow("hostile depth") << QByteArray(200000, '[');
+}
+
+void TestJson::rejectsMalformed()
+{
+    QFETCH(QByteArray, input);
+    QString error;
+    QVERIFY(!JsonParser::parse(input, &error));
+    QVERIFY(!error.isEmpty());
+}
+
+void TestJson::prettyForm()
+{
+    auto value = JsonParser::parse(R"({"a":1,"b":{"c":[true,{}],"d":[]}})");
+    QVERIFY(value);
+    QCOMPARE(value->jsonText(true),
+             QStringLiteral("{\n  \"a\" : 1,\n  \"b\" : {\n    \"c\" : [\n      true,\n      {}\n    ],\n"
+                            "    \"d\" : []\n  }\n}"));
+    QCOMPARE(JsonParser::parse(R"({"a":1})")->jsonText(true), QStringLiteral("{\n  \"a\" : 1\n}"));
+    auto deepest = QByteArray(JsonParser::maxDepth, '[') + QByteArray(JsonParser::maxDepth, ']');
+    QVERIFY(JsonParser::parse(deepest));
+}
+
+void TestJson::wireStyleEscapesSlashes()
+{
+    JSONValue::Object o{{QStringLiteral("a/b"), JSONValue(QStringLiteral("x/y"))}};
+    QCOMPARE(*JsonWriter::write(JSONValue(o), JsonWriter::Style::Wire), QByteArray(R"({"a\/b":"x\/y"})"));
+    QCOMPARE(*JsonWriter::write(JSONValue(o), JsonWriter::Style::Compact), QByteArray(R"({"a/b":"x/y"})"));
+}
+
+void TestJson::nonFiniteFailsWriting()
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    JSONValue::Array nested{JSONValue(1),
+                            JSONValue(JSONValue::Object{{QStringLiteral("x"), JSONValue(nan)}})};
+    QCOMPARE(JSONValue(nested).jsonText(false), QString());
+    QCOMPARE(JSONValue(nested).jsonText(true), QString());
+    QCOMPARE(JSONValue(std::numeric_limits<double>::infinity()).jsonText(), QString());
+    QVERIFY(!JsonWriter::write(JSONValue(nan), JsonWriter::Style::Wire));
+    // A lone surrogate built in code cannot be written as UTF-8.
+    QCOMPARE(JSONValue(QString(QChar(0xD800))).jsonText(), QString());
+}
+
+void TestJson::equalityAndHash()
+{
+    auto ab = *JsonParser::parse(R"({"a":1,"b":2})");
+    auto ba = *JsonParser::parse(R"({"b":2,"a":1})");
+    QCOMPARE(ab, ba);
+    QCOMPARE(qHash(ab), qHash(ba));
+    QVERIFY(*JsonParser::parse("[1,2]") != *JsonParser::parse("[2,1]"));
+    QCOMPARE(JSONValue(0.0), JSONValue(-0.0));
+    QCOMPARE(qHash(JSONValue(0.0)), qHash(JSONValue(-0.0)));
+    QCOMPARE(JSONValue(qint64(3)), JSONValue(3.0)); // numeric equality
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    QVERIFY(JSONValue(nan) != JSONValue(nan));
+    QVERIFY(JSONValue(true) != JSONValue(1));
+    QVERIFY(JSONValue() == JSONValue(nullptr));
+    QVERIFY(JSONValue() != JSONValue(false));
+}
+
+void TestJson::accessors()
+{
+    auto v = *JsonParser::parse(R"({"n":null,"s":"t","b":true,"x":1,"a":[1]})");
+    QVERIFY(v.object());
+    QVERIFY(v[QStringLiteral("n")]);
+    QVERIFY(v[QStringLiteral("n")]->isNull());
+    QVERIFY(!v[QStringLiteral("missing")]);
+    QVERIFY(!(*v[QStringLiteral("a")])[QStringLiteral("0")]);
+    QVERIFY(!(*v[QStringLiteral("s")])[QStringLiteral("t")]);
+    QVERIFY(!v[QStringLiteral("x")]->boolean());
+    QVERIFY(!v[QStringLiteral("x")]->string());
+    QCOMPARE(v[QStringLiteral("b")]->boolean(), std::optional(true));
+    QVERIFY(!v[QStringLiteral("b")]->numberValue());
+    QVERIFY(*JsonParser::parse("true") != *JsonParser::parse("1"));
+    JSONValue copy = v;
+    copy.set(QStringLiteral("s"), JSONValue(QStringLiteral("u")));
+    QCOMPARE(*v[QStringLiteral("s")]->string(), QStringLiteral("t")); // copies are independent
+    QCOMPARE(*copy[QStringLiteral("s")]->string(), QStringLiteral("u"));
+}
+
+void TestJson::checkedReader()
+{
+    auto v =
+        *JsonParser::parse(R"({"s":"t","n":null,"i":5,"f":1.5,"big":1e300,"e":"x","o":{"deep":[1,"x"]}})");
+    JsonReader r(v);
+    QCOMPARE(r.string(QStringLiteral("s")), QStringLiteral("t"));
+    QCOMPARE(r.optionalString(QStringLiteral("n")), std::nullopt);
+    QCOMPARE(r.optionalString(QStringLiteral("missing")), std::nullopt);
+    QCOMPARE(r.int64(QStringLiteral("i")), 5);
+    QCOMPARE(r.number(QStringLiteral("i")), 5.0);
+
+    auto failure = [&](auto read) -> DecodeError {
+        try {
+            read();
+        } catch (const DecodeFailure& f) {
+            return f.error;
+        }
+        return DecodeError{DecodeError::Kind::DataCorrupted, QStringLiteral("<none>"),
+                           QStringLiteral("no failure")};
+    };
+    QCOMPARE(failure([&] { r.string(QStringLiteral("missing")); }).kind, DecodeError::Kind::KeyNotFound);
+    QCOMPARE(failure([&] { r.string(QStringLiteral("n")); }).kind, DecodeError::Kind::ValueNotFound);
+    QCOMPARE(failure([&] { r.string(QStringLiteral("i")); }).kind, DecodeError::Kind::TypeMismatch);
+    QCOMPARE(failure([&] { r.optionalBoolean(QStringLiteral("s")); }).kind, DecodeError::Kind::TypeMismatch);
+    QCOMPARE(failure([&] { r.int64(QStringLiteral("f")); }).kind, DecodeError::Kind::DataCorrupted);
+    QCOMPARE(failure([&] { r.int64(QStringLiteral("big")); }).kind, DecodeError::Kind::DataCorrupted);
+    auto nested = failure([&] {
+        r.object(QStringLiteral("o")).list<QString>(QStringLiteral("deep"), &JsonReader::stringValue);
+    });
+    QCOMPARE(nested.path, QStringLiteral("o.deep[0]"));
+    QCOMPARE(failure([&] { JsonReader(JSONValue(1)); }).kind, DecodeError::Kind::TypeMismatch);
+}
+
+void TestJson::base64AndDates()
+{
+    using namespace TextCodecs;
+    QCOMPARE(parseBase64(u"YWJj"), std::optional(QByteArray("abc")));
+    QCOMPARE(parseBase64(u"YWI="), std::optional(QByteArray("ab")));
+    QCOMPARE(parseBase64(u"YWI"), std::nullopt);   // padding required
+    QCOMPARE(parseBase64(u"YW I="), std::nullopt); // no white space
+    QCOMPARE(parseBase64(u"YW-_"), std::nullopt);  // not the url alphabet
+    QCOMPARE(base64UrlText(QByteArray::fromHex("fbffbf")), QStringLiteral("-_-_"));
+    QCOMPARE(parseBase64Url(u"-_-_"), std::optional(QByteArray::fromHex("fbffbf")));
+    QCOMPARE(parseBase64Url(u"AAECA"), std::nullopt); // length 1 mod 4
+    QCOMPARE(parseBase64Url(u"AA=="), std::nullopt);
+
+    const QDateTime t = QDateTime::fromMSecsSinceEpoch(1740821400999, Qt::UTC);
+    QCOMPARE(isoDateText(t), QStringLiteral("2025-03-01T09:30:00Z"));
+    QCOMPARE(parseIsoDate(u"2025-03-01T09:30:00Z")->toMSecsSinceEpoch(), 1740821400000);
+    QCOMPARE(parseIsoDate(u"2025-03-01T09:30:00.5Z")->toMSecsSinceEpoch(), 1740821400500);
+    QCOMPARE(parseIsoDate(u"2025-03-01T10:30:00+01:00")->toMSecsSinceEpoch(), 1740821400000);
+    QCOMPARE(parseIsoDate(u"2025-03-01T09:30:00"), std::nullopt);
+    QCOMPARE(parseIsoDate(u"2025-02-30T09:30:00Z"), std::nullopt);
+
+    const QUuid id = *parseUuid(u"123e4567-e89b-12d3-a456-426614174000");
+    QCOMPARE(uuidText(id), QStringLiteral("123E4567-E89B-12D3-A456-426614174000"));
+    QCOMPARE(parseUuid(u"{123e4567-e89b-12d3-a456-426614174000}"), std::nullopt);
+    QCOMPARE(parseUuid(u"123e4567e89b12d3a456426614174000"), std::nullopt);
+    QVERIFY(constantTimeEquals("abc", "abc"));
+    QVERIFY(!constantTimeEquals("abc", "abd"));
+    QVERIFY(!constantTimeEquals("abc", "ab"));
+}
+
+// A time read from a record is written again as it came in; an offset that moves it out of the four-digit
+// years would leave it nothing to be written as (the empty text), so such a text is refused when read.
+void TestJson::datesReadOnlyWhatIsWrittenBack_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("written"); // empty: refused
+
+    QTest::newRow("first second") << QStringLiteral("0001-01-01T00:00:00Z")
+                                  << QStringLiteral("0001-01-01T00:00:00Z");
+    QTest::newRow("last second") << QStringLiteral("9999-12-31T23:59:59.999Z")
+                                 << QStringLiteral("9999-12-31T23:59:59Z");
+    QTest::newRow("offset inside") << QStringLiteral("0001-01-01T01:00:00+01:00")
+                                   << QStringLiteral("0001-01-01T00:00:00Z");
+    QTest::newRow("offset before year 1") << QStringLiteral("0001-01-01T00:00:00+00:01") << QString();
+    QTest::newRow("offset past year 9999") << QStringLiteral("9999-12-31T23:59:59-00:01") << QString();
+}
+
+void TestJson::datesReadOnlyWhatIsWrittenBack()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, written);
+    const auto time = TextCodecs::parseIsoDate(text);
+    if (written.isEmpty()) {
+        QCOMPARE(time, std::nullopt);
+        const auto record = JSONValue(JSONValue::Object{{QStringLiteral("at"), text}});
+        QVERIFY_THROWS_EXCEPTION(DecodeFailure, JsonReader(record).date(QStringLiteral("at")));
+        return;
+    }
+    QVERIFY(time);
+    QCOMPARE(TextCodecs::isoDateText(*time), written);
+}
+
+QTEST_GUILESS_MAIN(TestJson)
+#include "tst_json.moc"

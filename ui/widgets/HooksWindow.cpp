@@ -1,0 +1,75 @@
+#include "ui/widgets/HooksWindow.h"
+
+#include "ui/models/UiText.h"
+
+#include <QBoxLayout>
+#include <QPlainTextEdit>
+#include <QShortcut>
+
+using namespace Widgets;
+using Style = UiPalette::TextStyle;
+using UiText::tr;
+
+HooksWindow::HooksWindow(HookInstaller::Target target, Perform perform, QWidget* parent)
+    : ChromeWindow(width, 20, 12, parent, Qt::Window), m_target(target), m_perform(std::move(perform))
+{
+    setWindowTitle(target == HookInstaller::Target::codex ? tr("Codex Hooks") : tr("Claude Code Hooks"));
+    auto* cancel = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(cancel, &QShortcut::activated, this, &QWidget::close);
+}
+
+void HooksWindow::setModel(const HooksModel& model)
+{
+    clear(column());
+    QFont title = UiPalette::font(Style::title2);
+    title.setWeight(QFont::Bold);
+    column()->addWidget(plainLabel(model.title, title, UiPalette::white()));
+    column()->addWidget(
+        plainLabel(model.explanation, UiPalette::font(Style::body), UiPalette::white(0.85), true));
+
+    auto* fileRow = new QHBoxLayout;
+    fileRow->setContentsMargins(0, 0, 0, 0);
+    fileRow->addWidget(plainLabel(tr("File"), UiPalette::font(Style::callout), UiPalette::white(0.6)));
+    QLabel* path = plainLabel(model.filePath, UiPalette::monospaced(12), UiPalette::white(0.9), true);
+    path->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    fileRow->addWidget(path, 1);
+    auto* fileWidget = new QWidget;
+    fileWidget->setLayout(fileRow);
+    column()->addWidget(fileWidget);
+
+    column()->addWidget(
+        plainLabel(model.backupNote, UiPalette::font(Style::caption), UiPalette::white(0.55), true));
+    column()->addWidget(
+        plainLabel(tr("Exactly what will be added"), UiPalette::font(Style::headline), UiPalette::white()));
+    auto* snippet = new QPlainTextEdit(model.snippet);
+    snippet->setReadOnly(true);
+    snippet->setFont(UiPalette::monospaced(11));
+    snippet->setMinimumHeight(220);
+    snippet->setFixedHeight(220);
+    snippet->setLineWrapMode(QPlainTextEdit::NoWrap);
+    snippet->setStyleSheet(QStringLiteral("QPlainTextEdit { background: rgba(255,255,255,0.06); border: none;"
+                                          " border-radius: 6px; padding: 8px; %1 }")
+                               .arg(UiPalette::textColor(UiPalette::white(0.85))));
+    column()->addWidget(snippet);
+
+    column()->addWidget(plainLabel(model.note,
+                                   UiPalette::font(model.noteProminent ? Style::callout : Style::caption),
+                                   UiPalette::white(model.noteProminent ? 0.9 : 0.55), true));
+    if (model.trustNote)
+        column()->addWidget(noticeBox({*model.trustNote, {}}, m_perform));
+    if (model.error)
+        column()->addWidget(plainLabel(QStringLiteral("⚠ ") + *model.error, UiPalette::font(Style::body),
+                                       UiPalette::orange(), true));
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setContentsMargins(0, 0, 0, 0);
+    if (model.uninstall)
+        buttons->addWidget(button(*model.uninstall, m_perform, Size::regular));
+    buttons->addStretch(1);
+    buttons->addWidget(button(model.cancel, m_perform, Size::regular));
+    buttons->addWidget(button(model.install, m_perform, Size::regular));
+    auto* buttonRow = new QWidget;
+    buttonRow->setLayout(buttons);
+    column()->addWidget(buttonRow);
+    fitContent();
+}

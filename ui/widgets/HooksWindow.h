@@ -1,0 +1,19 @@
+#pragma once
+
+#include "ui/models/HooksModel.h"
+#include "ui/widgets/Widgets.h"
+
+// One agent's hooks window: the file, exactly what will be added, and Install, Reinstall or Uninstall.
+class HooksWindow : public ChromeWindow {
+    Q_OBJECT
+public:
+    static constexpr int width = 560;
+
+    HooksWindow(HookInstaller::Target target, Widgets::Perform perform, QWidget* parent = nullptr);
+    HookInstaller::Target target() const { return m_target; }
+    void setModel(const HooksModel& model);
+
+private:
+    HookInstaller::Target m_target;
+    Widgets::Perform m_perform;
+};
