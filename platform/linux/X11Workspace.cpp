@@ -122,22 +122,17 @@ std::optional<QString> X11Workspace::applicationPath(const QString& bundleID)
 
 void X11Workspace::openURL(const QUrl& url, Done done)
 {
-    const auto opener = ProcessRunner::findOnPath(QStringLiteral("xdg-open"));
-    if (!opener)
-        return answerLater(this, done, tr("xdg-open isn't installed."));
-    ProcessRunner::Options options;
-    options.timeout = urlAnswerWait;
-    options.atDeadline = ProcessRunner::AtDeadline::leaveRunning;
-    m_processes.run(*opener, {url.toString(QUrl::FullyEncoded)}, options,
-                    [done](Expected<ProcessRunner::Result, QString> outcome) {
-                        if (!outcome)
-                            return done(outcome.error());
-                        if (!outcome.value().timedOut && outcome.value().status != 0)
-                            return done(outcome.value().standardError.isEmpty()
-                                            ? tr("xdg-open failed (%1).").arg(outcome.value().status)
-                                            : outcome.value().standardError);
-                        done(std::nullopt);
-                    });
+    // GIO finds the handler the desktop chose for the scheme (or, for a file, its type) and starts it.
+    GError* error = nullptr;
+    const bool opened = g_app_info_launch_default_for_uri(
+        url.toString(QUrl::FullyEncoded).toUtf8().constData(), nullptr, &error);
+    std::optional<QString> failure;
+    if (!opened)
+        failure =
+            error ? QString::fromUtf8(error->message) : tr("Nothing on this computer opens that address.");
+    if (error)
+        g_error_free(error);
+    answerLater(this, done, failure);
 }
 
 void X11Workspace::openApplication(const QString& appPath, Done done)

@@ -12,14 +12,13 @@ class X11Connection;
 // _NET_ACTIVE_WINDOW (any EWMH window manager keeps it), followed as the property changes. Its identifier
 // is its desktop entry's id, found by WM_CLASS, else the WM_CLASS class; its name the entry's Name, else the
 // class; its pid _NET_WM_PID; its title _NET_WM_NAME, else WM_NAME. Windows of this process are the
-// bridge's own. URLs open through xdg-open, applications through their desktop entry (GIO), terminals as
-// x-terminal-emulator in the folder, each found on PATH and started from an argument vector.
+// bridge's own. URLs open with the desktop's default handler and applications through their desktop entry
+// (both through GIO), terminals as x-terminal-emulator in the folder, found on PATH and started from an
+// argument vector.
 class X11Workspace final : public Workspace {
     Q_OBJECT
 public:
     static inline const QString ownID = QStringLiteral("pallisor-bridge");
-    // How long xdg-open may take to say whether it could open a URL; past that it is taken as opening.
-    static constexpr auto urlAnswerWait = std::chrono::seconds(5);
 
     X11Workspace(X11Connection& x, ProcessRunner& processes, QObject* parent = nullptr);
 

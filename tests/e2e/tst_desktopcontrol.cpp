@@ -53,8 +53,8 @@ bool putScript(const QString& path, const QByteArray& content)
 } // namespace
 
 // The phone as a control deck for a real X11 desktop: Xvfb with openbox, a PulseAudio null sink and a
-// session bus of the test's own, probe windows that log their keys, stub openers on PATH, and the bridge
-// controlling it all through its Linux desktop, driven by the test phone over TLS.
+// session bus of the test's own, probe windows that log their keys, stub applications in the test's XDG
+// folders, and the bridge controlling it all through its Linux desktop, driven by the test phone over TLS.
 class DesktopControlTest : public QObject {
     Q_OBJECT
 
@@ -98,8 +98,8 @@ private Q_SLOTS:
         PrivateHome home;
         desktop.applyToThisProcess();
 
-        // Applications: the probe's desktop entry (found by its window class) and one to launch; stub
-        // openers first on PATH that record what they were given.
+        // Applications: the probe's desktop entry (found by its window class) and one to launch, which
+        // record what they were given.
         QTemporaryDir xdg;
         const QString log = xdg.filePath(QStringLiteral("opened.log"));
         QImage icon(64, 64, QImage::Format_RGBA8888);
@@ -114,11 +114,20 @@ private Q_SLOTS:
         QVERIFY(TestFiles::put(xdg.filePath(QStringLiteral("data/applications/org.example.Launched.desktop")),
                                "[Desktop Entry]\nType=Application\nName=Launched\nExec=" +
                                    xdg.filePath(QStringLiteral("launched.sh")).toUtf8() + " --from-entry\n"));
-        QVERIFY(putScript(xdg.filePath(QStringLiteral("bin/xdg-open")),
-                          "#!/bin/sh\necho xdg-open \"$@\" >> '" + log.toUtf8() + "'\n"));
+        // The desktop's default handler of https addresses, as mimeapps.list names it.
+        QVERIFY(putScript(xdg.filePath(QStringLiteral("browser.sh")),
+                          "#!/bin/sh\necho browser \"$@\" >> '" + log.toUtf8() + "'\n"));
+        QVERIFY(TestFiles::put(xdg.filePath(QStringLiteral("data/applications/org.example.Browser.desktop")),
+                               "[Desktop Entry]\nType=Application\nName=Browser\nExec=" +
+                                   xdg.filePath(QStringLiteral("browser.sh")).toUtf8() +
+                                   " %u\nMimeType=x-scheme-handler/https;\n"));
+        QVERIFY(
+            TestFiles::put(xdg.filePath(QStringLiteral("config/mimeapps.list")),
+                           "[Default Applications]\nx-scheme-handler/https=org.example.Browser.desktop\n"));
         qputenv("XDG_DATA_HOME", xdg.filePath(QStringLiteral("data")).toUtf8());
         qputenv("XDG_DATA_DIRS", xdg.filePath(QStringLiteral("none")).toUtf8());
-        qputenv("PATH", xdg.filePath(QStringLiteral("bin")).toUtf8() + ":" + qgetenv("PATH"));
+        qputenv("XDG_CONFIG_HOME", xdg.filePath(QStringLiteral("config")).toUtf8());
+        qputenv("XDG_CONFIG_DIRS", xdg.filePath(QStringLiteral("none")).toUtf8());
 
         QProcess player;
         player.setProcessEnvironment(desktop.environment());
@@ -200,7 +209,7 @@ private Q_SLOTS:
         QCOMPARE(probe.keys().at(0).keycode, 21 + 8); // the key a US layout calls Y
         QCOMPARE(probe.keys().at(2).keycode, 44 + 8);
 
-        // A URL goes to xdg-open, an application starts from its desktop entry.
+        // A URL goes to the default browser, an application starts from its desktop entry.
         QCOMPARE(press(*phone, QStringLiteral("probe.url"))->status, ActionResult::Status::success);
         QCOMPARE(press(*phone, QStringLiteral("probe.launch"))->status, ActionResult::Status::success);
         QTRY_COMPARE_WITH_TIMEOUT(TestFiles::contents(log).count('\n'), 2, TestPhone::waitMillis);
@@ -208,7 +217,7 @@ private Q_SLOTS:
             QFile f(log);
             QVERIFY(f.open(QIODevice::ReadOnly));
             const QString text = QString::fromUtf8(f.readAll());
-            QVERIFY2(text.contains(QStringLiteral("xdg-open https://example.org/a?b=c\n")), qPrintable(text));
+            QVERIFY2(text.contains(QStringLiteral("browser https://example.org/a?b=c\n")), qPrintable(text));
             QVERIFY2(text.contains(QStringLiteral("launched --from-entry\n")), qPrintable(text));
         }
 
