@@ -1,3 +1,4 @@
+#include "tests/support/MainLoopWatchdog.h"
 #include "tests/support/TestDesktop.h"
 
 #include <QtTest>
@@ -13,6 +14,23 @@ class TestDesktopTest : public QObject {
     static bool alive(qint64 pid) { return pid > 0 && ::kill(pid_t(pid), 0) == 0; }
 
 private Q_SLOTS:
+    void theWatchdogSeesTheLoopHeld()
+    {
+        // The probe the hostile-program tests lean on: a loop that runs freely is never late by much, one
+        // held for 300 ms is seen late by about that.
+        MainLoopWatchdog watchdog;
+        watchdog.start();
+        QTest::qWait(200);
+        QVERIFY(watchdog.ticks() > 5);
+        const auto free = watchdog.worstLateness();
+        QTimer::singleShot(0, [] { QThread::msleep(300); });
+        QTest::qWait(400);
+        watchdog.stop();
+        QVERIFY2(watchdog.worstLateness() >= std::chrono::milliseconds(250),
+                 qPrintable(QString::number(watchdog.worstLateness().count())));
+        QVERIFY(watchdog.worstLateness() > free);
+    }
+
     void startsEveryPieceAndTearsThemDown()
     {
         qint64 probePid = 0;
