@@ -30,6 +30,7 @@ X11Workspace::X11Workspace(X11Connection& x, ProcessRunner& processes, QObject* 
 {
     connect(&m_x, &X11Connection::propertyChanged, this, &X11Workspace::propertyChanged);
     m_lastActive = activeWindow();
+    activeForeignWindow();
 }
 
 quint32 X11Workspace::activeWindow()
@@ -39,6 +40,15 @@ quint32 X11Workspace::activeWindow()
         return XCB_NONE;
     quint32 window = 0;
     std::memcpy(&window, value->constData(), 4);
+    return window;
+}
+
+quint32 X11Workspace::activeForeignWindow()
+{
+    const quint32 window = activeWindow();
+    if (window != XCB_NONE && pidOf(window).value_or(0) == qint32(::getpid()))
+        return m_lastForeignActive;
+    m_lastForeignActive = window;
     return window;
 }
 
@@ -102,12 +112,13 @@ void X11Workspace::propertyChanged(quint32 window, quint32 atom)
     if (active == m_lastActive)
         return;
     m_lastActive = active;
+    activeForeignWindow();
     Q_EMIT activated(describe(active));
 }
 
 std::optional<QString> X11Workspace::focusedWindowTitle(qint32 pid)
 {
-    const quint32 window = activeWindow();
+    const quint32 window = activeForeignWindow();
     if (window == XCB_NONE || pidOf(window).value_or(0) != pid)
         return std::nullopt;
     return title(window);

@@ -12,9 +12,9 @@ class X11Connection;
 // _NET_ACTIVE_WINDOW (any EWMH window manager keeps it), followed as the property changes. Its identifier
 // is its desktop entry's id, found by WM_CLASS, else the WM_CLASS class; its name the entry's Name, else the
 // class; its pid _NET_WM_PID; its title _NET_WM_NAME, else WM_NAME. Windows of this process are the
-// bridge's own. URLs open with the desktop's default handler and applications through their desktop entry
-// (both through GIO), terminals as x-terminal-emulator in the folder, found on PATH and started from an
-// argument vector.
+// bridge's own: while one of them is active, the application in front keeps the title of the window it had.
+// URLs open with the desktop's default handler and applications through their desktop entry (both through
+// GIO), terminals as x-terminal-emulator in the folder, found on PATH and started from an argument vector.
 class X11Workspace final : public Workspace {
     Q_OBJECT
 public:
@@ -34,6 +34,8 @@ public:
 
 private:
     quint32 activeWindow();
+    // The active window, or while a window of the bridge's own is active, the last other one.
+    quint32 activeForeignWindow();
     std::optional<QString> title(quint32 window);
     std::optional<qint32> pidOf(quint32 window);
     std::optional<RunningApp> describe(quint32 window);
@@ -43,4 +45,5 @@ private:
     ProcessRunner& m_processes;
     DesktopEntries m_entries;
     quint32 m_lastActive = 0;
+    quint32 m_lastForeignActive = 0;
 };

@@ -232,13 +232,20 @@ std::optional<bool> TestDesktop::sinkMuted() const
 }
 
 ProbeWindow::ProbeWindow(const TestDesktop& desktop, const QString& className, const QString& instance,
-                         const QString& title)
+                         const QString& title, std::optional<qint64> ownerPid)
 {
     m_process.setProcessEnvironment(desktop.environment());
     QObject::connect(&m_process, &QProcess::readyReadStandardOutput, &m_process, [this] { readLines(); });
-    m_process.start(TestDesktop::helperPath(QStringLiteral("x11-probe")),
-                    {QStringLiteral("window"), QStringLiteral("--class"), className,
-                     QStringLiteral("--instance"), instance, QStringLiteral("--title"), title});
+    QStringList arguments{QStringLiteral("window"),
+                          QStringLiteral("--class"),
+                          className,
+                          QStringLiteral("--instance"),
+                          instance,
+                          QStringLiteral("--title"),
+                          title};
+    if (ownerPid)
+        arguments << QStringLiteral("--pid") << QString::number(*ownerPid);
+    m_process.start(TestDesktop::helperPath(QStringLiteral("x11-probe")), arguments);
 }
 
 ProbeWindow::~ProbeWindow()

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 // Stops a child the test started: terminate, then kill if it is still there after graceMs.
 void stopTestProcess(QProcess& process, int graceMs);
@@ -83,8 +84,9 @@ public:
         qint64 monotonicNs = 0;
     };
 
+    // ownerPid, when given, is the pid the window names (_NET_WM_PID) in place of the probe's own.
     ProbeWindow(const TestDesktop& desktop, const QString& className, const QString& instance,
-                const QString& title);
+                const QString& title, std::optional<qint64> ownerPid = std::nullopt);
     ~ProbeWindow();
 
     // Waits (at most 30 s) until the window is mapped; false when it never was.

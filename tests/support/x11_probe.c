@@ -121,7 +121,7 @@ static void print_key(struct keyboard* keyboard, const char* what, xcb_key_press
     fflush(stdout);
 }
 
-static int run_window(const char* class_name, const char* instance, const char* title)
+static int run_window(const char* class_name, const char* instance, const char* title, uint32_t pid)
 {
     struct keyboard keyboard = {0};
     uint8_t xkb_event = 0;
@@ -150,7 +150,6 @@ static int run_window(const char* class_name, const char* instance, const char* 
     xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
                         (uint32_t)(instance_length + class_length + 2), wm_class);
     free(wm_class);
-    uint32_t pid = (uint32_t)getpid();
     xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32,
                         1, &pid);
     set_title(window, title);
@@ -238,6 +237,8 @@ int main(int argc, char** argv)
         const char* class_name = "Probe";
         const char* instance = "probe";
         const char* title = "Probe";
+        // The pid the window names as its owner: this process's own unless the test stands it for another.
+        uint32_t pid = (uint32_t)getpid();
         for (int i = 2; i + 1 < argc; i += 2) {
             if (strcmp(argv[i], "--class") == 0)
                 class_name = argv[i + 1];
@@ -245,10 +246,12 @@ int main(int argc, char** argv)
                 instance = argv[i + 1];
             else if (strcmp(argv[i], "--title") == 0)
                 title = argv[i + 1];
+            else if (strcmp(argv[i], "--pid") == 0)
+                pid = (uint32_t)strtoul(argv[i + 1], NULL, 10);
         }
-        return run_window(class_name, instance, title);
+        return run_window(class_name, instance, title, pid);
     }
     fprintf(stderr,
-            "usage: x11-probe wait-wm | iconify WINDOW | window [--class C] [--instance I] [--title T]\n");
+            "usage: x11-probe wait-wm | iconify WINDOW | window [--class C] [--instance I] [--title T] [--pid P]\n");
     return 2;
 }
