@@ -77,8 +77,11 @@ void TestShortcutRecorderPanel::keysBecomeMacKeys_data()
                                << Mac({12, MacKeys::commandFlag});
     QTest::newRow("alt is option") << xK << int(Qt::Key_K) << Qt::KeyboardModifiers(Qt::AltModifier)
                                    << Mac({40, MacKeys::optionFlag});
-    QTest::newRow("meta is dropped") << xK << int(Qt::Key_K) << Qt::KeyboardModifiers(Qt::MetaModifier)
-                                     << Mac({40, 0});
+    QTest::newRow("super is control")
+        << xK << int(Qt::Key_K) << Qt::KeyboardModifiers(Qt::MetaModifier) << Mac({40, MacKeys::controlFlag});
+    QTest::newRow("control super shift q")
+        << xQ << int(Qt::Key_Q) << (Qt::ControlModifier | Qt::MetaModifier | Qt::ShiftModifier)
+        << Mac({12, MacKeys::commandFlag | MacKeys::controlFlag | MacKeys::shiftFlag});
     QTest::newRow("escape") << xEscape << int(Qt::Key_Escape) << Qt::KeyboardModifiers() << Mac({53, 0});
     QTest::newRow("f5") << xF5 << int(Qt::Key_F5) << Qt::KeyboardModifiers() << Mac({96, 0});
     QTest::newRow("a lone modifier") << xControl << int(Qt::Key_Control)

@@ -196,5 +196,8 @@ std::optional<std::pair<quint16, quint64>> ShortcutRecorderPanel::macKey(quint32
         flags |= MacKeys::optionFlag;
     if (modifiers & Qt::ShiftModifier)
         flags |= MacKeys::shiftFlag;
+    // Super is what the menu search reads as control, so a recorded Super chord names the same shortcut.
+    if (modifiers & Qt::MetaModifier)
+        flags |= MacKeys::controlFlag;
     return std::pair{*code, flags};
 }
