@@ -281,16 +281,25 @@ private Q_SLOTS:
         QCOMPARE(next.pair(invite->port, invite->certSHA256, invite->token), tokenStillPairs);
     }
 
+    void refusedPairingKeepsTheLogShort_data()
+    {
+        QTest::addColumn<int>("length");
+        QTest::newRow("200 kB") << 100'000;
+        // Close to the message limit, still under it: refused like any other, not dropped.
+        QTest::newRow("800 kB") << 400'000;
+    }
+
     // A sender without a token chooses the id and name it sends; the audit log keeps only their beginnings.
     void refusedPairingKeepsTheLogShort()
     {
+        QFETCH(int, length);
         RunningBridge bridge;
         QVERIFY(bridge.start());
         const std::optional<PairingInvite> invite = bridge.controller->makeInvite();
         QVERIFY(invite);
-        const QString longID(100'000, QLatin1Char('i'));
+        const QString longID(length, QLatin1Char('i'));
         const QString longName =
-            QString(255, QLatin1Char('n')) + QStringLiteral("e\u0301") + QString(100'000, QLatin1Char('n'));
+            QString(255, QLatin1Char('n')) + QStringLiteral("e\u0301") + QString(length, QLatin1Char('n'));
         TestPhone phone(bridge.clock, {longID, longName, {}});
         QVERIFY(phone.connectTo(invite->port, invite->certSHA256));
         phone.sendPair(QStringLiteral("not the token"));
