@@ -190,6 +190,12 @@ void BridgeController::start()
     connect(m_link.get(), &PeerPhoneLink::pairedPhonesChanged, this,
             [this] { m_status.setPairedPhones(m_pairing->phones()); });
     connect(m_link.get(), &PeerPhoneLink::phonePaired, m_inviter.get(), &PairingInviter::phonePaired);
+    connect(m_inviter.get(), &PairingInviter::reissued, this, [this](const PairingInvite& invite) {
+        if (!m_options.printPairing)
+            return;
+        if (const auto url = invite.url())
+            Q_EMIT pairingPrinted(*url, auditLogPath());
+    });
     connect(m_link.get(), &PeerPhoneLink::sessionBegan, this, &BridgeController::greet);
     connect(m_link.get(), &PeerPhoneLink::messageReceived, m_dispatcher.get(),
             &PhoneMessageDispatcher::dispatch);

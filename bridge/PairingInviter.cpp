@@ -7,6 +7,16 @@ PairingInviter::PairingInviter(BridgeStatus& status, BridgeServer& server, Pairi
     : QObject(parent), m_status(status), m_server(server), m_pairing(pairing), m_tls(tls), m_clock(clock),
       m_identity(std::move(identity))
 {
+    connect(&m_server, &BridgeServer::advertisedNameChanged, this, &PairingInviter::advertisedNameChanged);
+}
+
+void PairingInviter::advertisedNameChanged(const QString& name)
+{
+    const auto& invite = m_status.invite();
+    if (!invite || name.isEmpty() || invite->serviceName == name)
+        return;
+    if (const auto renewed = makeInvite())
+        Q_EMIT reissued(*renewed);
 }
 
 std::optional<PairingInvite> PairingInviter::makeInvite()

@@ -36,7 +36,14 @@ public:
     // A phone paired with the code shown.
     void phonePaired(const QString& phoneName);
 
+Q_SIGNALS:
+    // The invite out named a service the network knows under another name now (another host held it): a
+    // new one, with a new token, names the registered service and takes its place.
+    void reissued(const PairingInvite& invite);
+
 private:
+    void advertisedNameChanged(const QString& name);
+
     BridgeStatus& m_status;
     BridgeServer& m_server;
     PairingStore* m_pairing;

@@ -131,4 +131,8 @@ void BridgeServer::advertisementChanged()
     State next = State::listening(m_state.port, m_advertiser->problem());
     if (next != m_state)
         setState(std::move(next));
+    if (const QString name = advertisedName(); name != m_advertisedName) {
+        m_advertisedName = name;
+        Q_EMIT advertisedNameChanged(name);
+    }
 }

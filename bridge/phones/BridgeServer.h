@@ -78,6 +78,8 @@ Q_SIGNALS:
     // server's child until the receiver takes it (setParent); it deletes itself once closed, so hold it
     // through a QPointer.
     void newConnection(PeerConnection* connection);
+    // advertisedName() changed: the advertisement was registered, renamed after a collision, or went.
+    void advertisedNameChanged(const QString& name);
 
 private:
     void setState(State state);
@@ -88,4 +90,5 @@ private:
     PhoneAcceptor* m_listener = nullptr;
     ServiceAdvertiser* m_advertiser = nullptr;
     State m_state;
+    QString m_advertisedName;
 };

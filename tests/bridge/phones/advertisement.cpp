@@ -200,6 +200,38 @@ private Q_SLOTS:
                  qPrintable(invite->serviceName));
     }
 
+    // An invite printed before the advertisement was registered named the name asked for; once another
+    // host's service made the bridge take the next name, a new invite names that one and is printed again.
+    void printedInviteFollowsARename()
+    {
+        PrivateHome home;
+        const QString macName = QHostInfo::localHostName().trimmed();
+        QVERIFY(!macName.isEmpty());
+        OtherService other(macName);
+        QVERIFY(other.waitTaken());
+
+        RunningBridge bridge;
+        QList<QString> printed;
+        QVERIFY(bridge.start(std::chrono::seconds(10), {QStringLiteral("--print-pairing")}));
+        connect(bridge.controller.get(), &BridgeController::pairingPrinted, this,
+                [&printed](const QString& url) { printed.append(url); });
+        QVERIFY(QTest::qWaitFor([&] { return !bridge.controller->server().advertisedName().isEmpty(); },
+                                waitMillis));
+        const QString registered = bridge.controller->server().advertisedName();
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                const auto& invite = bridge.controller->status().invite();
+                return invite && invite->serviceName == registered;
+            },
+            waitMillis));
+        // Printed again unless the first invite already came after the registration.
+        if (!printed.isEmpty()) {
+            const auto reprinted = PairingInvite::fromUrl(printed.last());
+            QVERIFY(reprinted);
+            QCOMPARE(reprinted->serviceName, registered);
+        }
+    }
+
 private:
     TestTls m_tls;
 };
