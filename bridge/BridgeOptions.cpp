@@ -52,22 +52,33 @@ QString BridgeOptions::defaultDataDirectory()
 BridgeOptions BridgeOptions::parse(const QStringList& arguments)
 {
     BridgeOptions options;
-    for (qsizetype i = 1; i < arguments.size(); ++i) {
-        const QString& argument = arguments[i];
+    // "--name=value" reads as "--name value", as the executable's command-line check accepts it.
+    QStringList split;
+    for (const QString& argument : arguments) {
+        const qsizetype equals = argument.indexOf(u'=');
+        if (argument.startsWith(QStringLiteral("--")) && equals > 2) {
+            split.append(argument.left(equals));
+            split.append(argument.mid(equals + 1));
+        } else {
+            split.append(argument);
+        }
+    }
+    for (qsizetype i = 1; i < split.size(); ++i) {
+        const QString& argument = split[i];
         if (argument == u"--mock") {
             options.mock = MockScript::main;
-            if (usable(arguments, i + 1)) {
-                if (arguments[++i] == u"burst")
+            if (usable(split, i + 1)) {
+                if (split[++i] == u"burst")
                     options.mock = MockScript::burst;
             }
         } else if (argument == u"--data-dir") {
-            if (usable(arguments, i + 1)) {
+            if (usable(split, i + 1)) {
                 options.dataDirectory =
-                    QDir::cleanPath(QDir::current().absoluteFilePath(expandTilde(arguments[++i])));
+                    QDir::cleanPath(QDir::current().absoluteFilePath(expandTilde(split[++i])));
                 options.devSecretsFile = true;
             }
         } else if (argument == u"--port") {
-            options.port = usable(arguments, i + 1) ? parsePort(arguments[++i]) : std::nullopt;
+            options.port = usable(split, i + 1) ? parsePort(split[++i]) : std::nullopt;
         } else if (argument == u"--print-pairing") {
             options.printPairing = true;
         }

@@ -7,7 +7,7 @@
 int pallisorApplicationMain(int argc, char** argv)
 {
     printf("application main with %d arguments, last %s\n", argc, argv[argc - 1]);
-    return strcmp(argv[argc - 1], "--fail") == 0 ? 3 : 0;
+    return strcmp(argv[argc - 1], "--print-pairing") == 0 ? 3 : 0;
 }
 #else
 int somethingElse(void)

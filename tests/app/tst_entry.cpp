@@ -87,7 +87,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("lastArgument");
         QTest::addColumn<int>("exitCode");
         QTest::newRow("success") << QStringLiteral("--mock") << 0;
-        QTest::newRow("failure") << QStringLiteral("--fail") << 3;
+        QTest::newRow("failure") << QStringLiteral("--print-pairing") << 3;
     }
     void loadsTheLibraryBesideItAndReturnsItsResult()
     {
@@ -97,10 +97,67 @@ private Q_SLOTS:
         const QString copy = copyExecutable(dir);
         QVERIFY(QFile::copy(QStringLiteral(FAKE_APPLICATION_LIBRARY),
                             dir.filePath(QStringLiteral("libpallisor-app.so"))));
-        const Result result = run(copy, {QStringLiteral("main"), lastArgument});
+        const Result result = run(copy, {QStringLiteral("--port=0"), lastArgument});
         QCOMPARE(result.exitCode, exitCode);
         QCOMPARE(result.out,
                  QByteArray("application main with 3 arguments, last ") + lastArgument.toUtf8() + '\n');
+    }
+
+    // The usage, the version and a wrong command line are answered by the executable alone: no library
+    // beside this copy, so nothing can start.
+    void commandLineAnsweredBeforeAnythingStarts_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("out"); // a pattern; empty: nothing at all
+        QTest::addColumn<QString>("err");
+        const QString usage = QStringLiteral("^Usage: pallisor-bridge \\[options\\]\n(.|\n)*--data-dir "
+                                             "<folder>(.|\n)*--port <port>(.|\n)*--print-pairing(.|\n)*--mock"
+                                             "(.|\n)*--pallisor-hook(.|\n)*");
+        QTest::newRow("help") << QStringList{"--help"} << 0 << usage << QString();
+        QTest::newRow("short help") << QStringList{"-h"} << 0 << usage << QString();
+        QTest::newRow("help among options")
+            << QStringList{"--port", "0", "--help"} << 0 << usage << QString();
+        QTest::newRow("version") << QStringList{"--version"} << 0
+                                 << QStringLiteral("^pallisor-bridge \\d+\\.\\d+\\.\\d+\n$") << QString();
+        const auto wrong = [&](const char* first) {
+            return QStringLiteral("^pallisor-bridge: ") +
+                   QRegularExpression::escape(QString::fromUtf8(first)) + QStringLiteral("\n\n") +
+                   usage.mid(1);
+        };
+        QTest::newRow("unknown option")
+            << QStringList{"--bogus"} << 2 << QString() << wrong("Unknown option 'bogus'.");
+        QTest::newRow("stray word") << QStringList{"main"} << 2 << QString()
+                                    << wrong("Unexpected argument 'main'.");
+        QTest::newRow("unknown demo") << QStringList{"--mock", "tour"} << 2 << QString()
+                                      << wrong("Unknown demo 'tour': --mock plays main or burst.");
+        QTest::newRow("port not a number")
+            << QStringList{"--port", "80x"} << 2 << QString()
+            << wrong("'80x' is not a port: --port takes a number from 0 to 65535.");
+        QTest::newRow("port too large")
+            << QStringList{"--port=65536"} << 2 << QString()
+            << wrong("'65536' is not a port: --port takes a number from 0 to 65535.");
+        QTest::newRow("data folder missing")
+            << QStringList{"--data-dir"} << 2 << QString() << wrong("Missing value after '--data-dir'.");
+        QTest::newRow("data folder taken by an option")
+            << QStringList{"--data-dir", "--print-pairing"} << 2 << QString()
+            << wrong("Missing value after '--data-dir'.");
+    }
+    void commandLineAnsweredBeforeAnythingStarts()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exitCode);
+        QFETCH(QString, out);
+        QFETCH(QString, err);
+        QTemporaryDir dir;
+        const Result result = run(copyExecutable(dir), arguments);
+        QCOMPARE(result.exitCode, exitCode);
+        const auto matches = [](const QByteArray& text, const QString& pattern) {
+            return pattern.isEmpty() ? text.isEmpty()
+                                     : QRegularExpression(pattern).match(QString::fromUtf8(text)).hasMatch();
+        };
+        QVERIFY2(matches(result.out, out), result.out.constData());
+        QVERIFY2(matches(result.err, err), result.err.constData());
     }
 
     void hookFlagAnywhereSelectsHookMode()

@@ -59,8 +59,9 @@ private Q_SLOTS:
                                     << false;
         QTest::newRow("print twice") << QStringList{"--print-pairing", "--print-pairing"} << noMock
                                      << QString() << false << noPort << true;
-        QTest::newRow("joined form ignored")
-            << QStringList{"--port=443"} << noMock << QString() << false << noPort << false;
+        QTest::newRow("joined form")
+            << QStringList{"--port=443", "--data-dir=rel"} << noMock << QDir::current().absoluteFilePath("rel")
+            << true << std::optional<quint16>(443) << false;
     }
 
     void parse()
