@@ -20,6 +20,12 @@ public:
         qint32 pid = 0;
         bool operator==(const RunningApp&) const = default;
     };
+    // A window brought forward for a session, and how sure it is that the session is in it.
+    struct RaisedWindow {
+        enum class Kind { none, theSessionsWindow, oneOfTheApplications };
+        Kind kind = Kind::none;
+        std::optional<QString> appName{}; // the application it belongs to, when known
+    };
     // The answer of an opening: absent on success, else the error's text for the user.
     using Done = std::function<void(std::optional<QString> error)>;
 
@@ -42,6 +48,15 @@ public:
     // Brings the running application with that pid to the front (the one in front before the bridge's own
     // window took over, say). False when it is not running any more or cannot be raised.
     virtual bool activate(qint32 pid) = 0;
+    // Brings forward the window of the process with that pid that shows a session working in `folder`:
+    // its only window, or of several the one whose title names the folder. When that can't be told, one
+    // of its windows comes forward all the same, as the application only. Without a window list this is
+    // activate(), which says nothing about which window came.
+    virtual RaisedWindow raiseSessionWindow(qint32 pid, const std::optional<QString>& folder)
+    {
+        Q_UNUSED(folder);
+        return {activate(pid) ? RaisedWindow::Kind::oneOfTheApplications : RaisedWindow::Kind::none};
+    }
     // The icon of the application installed at appPath, drawn at size × size.
     virtual std::optional<RgbaImage> applicationIcon(const QString& appPath, int size) = 0;
 

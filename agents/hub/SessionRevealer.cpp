@@ -135,9 +135,15 @@ void SessionRevealer::reveal(const SessionHost& host, Revealed done)
         const QList<qint64> chain = processesOfTerminal(*host.tty);
         if (chain.isEmpty())
             return done(false, text("That %1 tab is closed.").arg(terminalName));
-        for (qint64 pid : chain)
-            if (m_workspace.activate(qint32(pid)))
+        for (qint64 pid : chain) {
+            using Kind = Workspace::RaisedWindow::Kind;
+            const Workspace::RaisedWindow raised = m_workspace.raiseSessionWindow(qint32(pid), host.cwd);
+            if (raised.kind == Kind::theSessionsWindow)
                 return done(true, text("Brought the %1 tab forward.").arg(terminalName));
+            // A window of the terminal came, maybe not the session's: say no more than that.
+            if (raised.kind == Kind::oneOfTheApplications)
+                return done(true, text("Brought %1 forward.").arg(raised.appName.value_or(terminalName)));
+        }
         // A terminal without a window of its own (a remote login, say): the application may still show.
     }
     revealApplication(host, std::move(done));

@@ -5,11 +5,13 @@
 #include <xcb/xcb.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QImage>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QTimer>
 
 #include <cstring>
@@ -171,31 +173,98 @@ void X11Workspace::openTerminal(const QString& folder, Done done)
     answerLater(this, done, m_processes.launch(*terminal, {}, folder));
 }
 
-bool X11Workspace::activate(qint32 pid)
+QList<quint32> X11Workspace::windowsOf(qint32 pid)
 {
-    // The windows the window manager lists; the first of that process is asked to the front.
+    QList<quint32> windows;
     const auto list = m_x.property(m_x.root(), m_x.atom("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW, 4 * 4096);
     if (!list || pid <= 0)
-        return false;
+        return windows;
     for (qsizetype i = 0; i + 4 <= list->size(); i += 4) {
         quint32 window = 0;
         std::memcpy(&window, list->constData() + i, 4);
-        if (pidOf(window) != pid)
-            continue;
-        xcb_client_message_event_t event{};
-        event.response_type = XCB_CLIENT_MESSAGE;
-        event.format = 32;
-        event.window = window;
-        event.type = m_x.atom("_NET_ACTIVE_WINDOW");
-        event.data.data32[0] = 2; // as a pager does: the window manager follows it
-        event.data.data32[1] = XCB_CURRENT_TIME;
-        xcb_send_event(m_x.connection(), 0, m_x.root(),
-                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                       reinterpret_cast<const char*>(&event));
-        xcb_flush(m_x.connection());
+        if (pidOf(window) == pid)
+            windows.append(window);
+    }
+    return windows;
+}
+
+void X11Workspace::raise(quint32 window)
+{
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = window;
+    event.type = m_x.atom("_NET_ACTIVE_WINDOW");
+    event.data.data32[0] = 2; // as a pager does: the window manager follows it
+    event.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(m_x.connection(), 0, m_x.root(),
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&event));
+    xcb_flush(m_x.connection());
+}
+
+bool X11Workspace::activate(qint32 pid)
+{
+    // The windows the window manager lists; the first of that process is asked to the front.
+    const QList<quint32> windows = windowsOf(pid);
+    if (windows.isEmpty())
+        return false;
+    raise(windows.front());
+    return true;
+}
+
+namespace {
+
+// Whether a terminal window's title names the folder: the whole path, the path under ~, or the folder's
+// own name as the last part of a path in the title (terminals show "user@host: ~/src/app" and the like).
+bool titleNamesFolder(const QString& title, const QString& folder)
+{
+    if (folder.isEmpty() || folder == QLatin1String("/"))
+        return false;
+    if (title.contains(folder))
         return true;
+    const QString home = QDir::homePath();
+    if (folder.startsWith(home + QLatin1Char('/')) &&
+        title.contains(QLatin1Char('~') + folder.mid(home.size())))
+        return true;
+    const QString name = QFileInfo(folder).fileName();
+    static const QRegularExpression endOfName(QStringLiteral("[\\s:)\\]]|$"));
+    for (qsizetype at = title.indexOf(QLatin1Char('/') + name); at >= 0;
+         at = title.indexOf(QLatin1Char('/') + name, at + 1)) {
+        const qsizetype after = at + 1 + name.size();
+        if (endOfName
+                .match(title, after, QRegularExpression::NormalMatch,
+                       QRegularExpression::AnchorAtOffsetMatchOption)
+                .hasMatch())
+            return true;
     }
     return false;
+}
+
+} // namespace
+
+Workspace::RaisedWindow X11Workspace::raiseSessionWindow(qint32 pid, const std::optional<QString>& folder)
+{
+    const QList<quint32> windows = windowsOf(pid);
+    if (windows.isEmpty())
+        return {};
+    const std::optional<QString> appName = describe(windows.front()).value_or(RunningApp{}).name;
+    if (windows.size() == 1) {
+        raise(windows.front());
+        return {RaisedWindow::Kind::theSessionsWindow, appName};
+    }
+    // One process draws several windows (the usual desktop terminals): the title tells them apart.
+    QList<quint32> naming;
+    if (folder)
+        for (quint32 window : windows)
+            if (titleNamesFolder(title(window).value_or(QString()), *folder))
+                naming.append(window);
+    if (naming.size() == 1) {
+        raise(naming.front());
+        return {RaisedWindow::Kind::theSessionsWindow, appName};
+    }
+    raise(windows.front());
+    return {RaisedWindow::Kind::oneOfTheApplications, appName};
 }
 
 std::optional<RgbaImage> X11Workspace::applicationIcon(const QString& appPath, int size)

@@ -30,6 +30,7 @@ public:
     void openApplication(const QString& appPath, Done done) override;
     void openTerminal(const QString& folder, Done done) override;
     bool activate(qint32 pid) override;
+    RaisedWindow raiseSessionWindow(qint32 pid, const std::optional<QString>& folder) override;
     std::optional<RgbaImage> applicationIcon(const QString& appPath, int size) override;
 
 private:
@@ -39,6 +40,9 @@ private:
     std::optional<QString> title(quint32 window);
     std::optional<qint32> pidOf(quint32 window);
     std::optional<RunningApp> describe(quint32 window);
+    // The windows the window manager lists that name pid as their process.
+    QList<quint32> windowsOf(qint32 pid);
+    void raise(quint32 window);
     void propertyChanged(quint32 window, quint32 atom);
 
     X11Connection& m_x;

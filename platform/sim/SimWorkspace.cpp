@@ -33,6 +33,13 @@ bool SimWorkspace::activate(qint32 pid)
     return false;
 }
 
+Workspace::RaisedWindow SimWorkspace::raiseSessionWindow(qint32 pid, const std::optional<QString>&)
+{
+    if (!activate(pid))
+        return {};
+    return {RaisedWindow::Kind::theSessionsWindow, frontmost() ? frontmost()->name : std::nullopt};
+}
+
 void SimWorkspace::setWindowTitle(qint32 pid, const std::optional<QString>& title)
 {
     for (App& app : m_apps)

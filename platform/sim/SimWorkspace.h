@@ -46,6 +46,8 @@ public:
     void openTerminal(const QString& folder, Done done) override;
     // Brings a known application to the front, as bringToFront() does; the pids asked for are kept.
     bool activate(qint32 pid) override;
+    // Every simulated application has one window: it is the session's.
+    RaisedWindow raiseSessionWindow(qint32 pid, const std::optional<QString>& folder) override;
     std::optional<RgbaImage> applicationIcon(const QString& appPath, int size) override;
 
     // A size × size picture of one colour with some transparency, to stand for an icon.

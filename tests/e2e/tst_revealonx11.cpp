@@ -3,6 +3,7 @@
 #include "platform/linux/LinuxDesktop.h"
 #include "tests/support/TestDesktop.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -98,6 +99,71 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(answer.has_value(), 20000);
         QCOMPARE(*answer, std::make_pair(true, QStringLiteral("Brought the Terminal tab forward.")));
         QTRY_COMPARE_WITH_TIMEOUT(frontmostPid(), terminal.process.processId(), 20000);
+    }
+
+    // A terminal that draws several windows from one process: the window whose title names the session's
+    // folder is the session's; when no title tells, a window comes forward but the answer claims only the
+    // application, not the tab.
+    void ofSeveralWindowsTheOneNamingTheFolder_data()
+    {
+        QTest::addColumn<QString>("folder"); // under the home folder; empty: the host has none
+        QTest::addColumn<bool>("second");    // whether the second window is the one to come forward
+        QTest::addColumn<QString>("message");
+        const QString tab = QStringLiteral("Brought the Terminal tab forward.");
+        QTest::newRow("the title names the folder") << QStringLiteral("work/beta") << true << tab;
+        QTest::newRow("no folder known")
+            << QString() << false << QStringLiteral("Brought PallisorTerm forward.");
+        QTest::newRow("no title names it")
+            << QStringLiteral("work/gamma") << false << QStringLiteral("Brought PallisorTerm forward.");
+    }
+    void ofSeveralWindowsTheOneNamingTheFolder()
+    {
+        QFETCH(QString, folder);
+        QFETCH(bool, second);
+        QFETCH(QString, message);
+        TestDesktop desktop(TestDesktop::windowManager | TestDesktop::sessionBus);
+        if (!desktop.ok()) {
+            if (desktop.missingProgram())
+                QSKIP(qPrintable(desktop.failure()));
+            QFAIL(qPrintable(desktop.failure()));
+        }
+        desktop.applyToThisProcess();
+        ProbeTerminal terminal(desktop, TestDesktop::helperPath(QStringLiteral("x11-probe")));
+        QVERIFY2(terminal.waitReady(), "the terminal's window never appeared");
+        terminal.process.write("title me@host: ~/work/alpha\n");
+        // The same terminal process's second window, showing another folder.
+        ProbeWindow other(desktop, QStringLiteral("PallisorTerm"), QStringLiteral("pallisorterm"),
+                          QStringLiteral("me@host: ~/work/beta"), terminal.process.processId());
+        QVERIFY(other.waitReady());
+        ProbeWindow elsewhere(desktop, QStringLiteral("Other"), QStringLiteral("other"),
+                              QStringLiteral("in front"));
+        QVERIFY(elsewhere.waitReady());
+        LinuxDesktop real;
+        const auto activeWindow = [&] {
+            QByteArray out;
+            desktop.run(QStringLiteral("xprop"),
+                        {QStringLiteral("-root"), QStringLiteral("_NET_ACTIVE_WINDOW")}, &out);
+            return out;
+        };
+        QVERIFY(elsewhere.bringToFront(
+            [&] { return qint64(real.workspace().frontmost().value_or(Workspace::RunningApp{}).pid); }));
+
+        SessionHost host{std::nullopt, std::nullopt, terminal.device, std::nullopt, std::nullopt, false};
+        if (!folder.isEmpty())
+            host.cwd = QDir::homePath() + QLatin1Char('/') + folder;
+        SessionRevealer revealer(real.workspace());
+        std::optional<std::pair<bool, QString>> answer;
+        revealer.reveal(host, [&](bool shown, QString text) { answer = {shown, text}; });
+        QTRY_VERIFY_WITH_TIMEOUT(answer.has_value(), 20000);
+        QCOMPARE(*answer, std::make_pair(true, message));
+        if (second) {
+            const QByteArray id = QByteArray::number(other.windowID(), 16);
+            QTRY_VERIFY_WITH_TIMEOUT(activeWindow().contains("0x" + id), 20000);
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(real.workspace().frontmost().value_or(Workspace::RunningApp{}).pid,
+                                      qint32(terminal.process.processId()), 20000);
+            QVERIFY(!activeWindow().contains("0x" + QByteArray::number(other.windowID(), 16)));
+        }
     }
 };
 
