@@ -67,7 +67,7 @@ public:
 
     void open(const ChatAgent& chat, Revealed done) override
     {
-        SessionRevealer(Desktop::system().workspace()).open(chat, std::nullopt, std::move(done));
+        SessionRevealer(Desktop::system().workspace()).open(chat, chat.savedThreadText(), std::move(done));
     }
 
 private:

@@ -1,5 +1,7 @@
 #include "agents/hub/ChatAgent.h"
 
+#include <QSettings>
+
 namespace {
 
 ChatAgent appAgent(const char* id, const char* name, QStringList bundleIDs, const char* place)
@@ -53,4 +55,22 @@ std::optional<QUrl> ChatAgent::threadAddress(const QString& savedText)
     if (!url.isValid() || url.scheme() != QStringLiteral("https") || url.host().isEmpty())
         return std::nullopt;
     return url;
+}
+
+std::optional<QString> ChatAgent::savedThreadText() const
+{
+    if (home.kind != Home::Kind::web || home.threadSetting.isEmpty())
+        return std::nullopt;
+    const QVariant saved = QSettings().value(home.threadSetting);
+    if (!saved.isValid() || saved.toString().isEmpty())
+        return std::nullopt;
+    return saved.toString();
+}
+
+QUrl ChatAgent::webTarget(bool newChat) const
+{
+    if (newChat)
+        return home.address;
+    const auto saved = savedThreadText();
+    return saved ? threadAddress(*saved).value_or(home.address) : home.address;
 }

@@ -41,6 +41,11 @@ struct ChatAgent {
     // A web chat's saved thread when it is an https address, else nothing: nothing else is ever opened
     // or typed into.
     static std::optional<QUrl> threadAddress(const QString& savedText);
+    // A web chat's saved thread: the text under its thread setting in the user's settings, when it is an
+    // address threadAddress() accepts.
+    std::optional<QString> savedThreadText() const;
+    // Where a web chat's text goes: its home page for a new chat, else the saved thread, else the home page.
+    QUrl webTarget(bool newChat) const;
 
     // The catalogue entries, in catalogue order, that some choice names by id; each carries the first such
     // choice's name, trimmed, unless that is empty. Choice is any record with `id` and `name` texts.

@@ -4,6 +4,8 @@
 
 #include "tests/support/TestFiles.h"
 
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace HubTest;
@@ -461,6 +463,26 @@ private Q_SLOTS:
         QFETCH(QString, saved);
         QFETCH(bool, used);
         QCOMPARE(ChatAgent::threadAddress(saved).has_value(), used);
+    }
+
+    // The saved threads live in the user's settings under the web chats' own keys.
+    void savedThreadsComeFromTheUsersSettings()
+    {
+        QTemporaryDir settingsFolder;
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsFolder.path());
+        const ChatAgent gemini = *ChatAgent::catalogueEntry("chat.gemini");
+        const ChatAgent verra = *ChatAgent::catalogueEntry("chat.verra");
+        QCOMPARE(gemini.webTarget(false), gemini.home.address);
+        {
+            QSettings settings;
+            settings.setValue("geminiThreadURL", "https://gemini.google.com/app/t1");
+            settings.setValue("verraThreadURL", "file:///etc/passwd");
+        }
+        QCOMPARE(gemini.savedThreadText(), std::optional(QStringLiteral("https://gemini.google.com/app/t1")));
+        QCOMPARE(gemini.webTarget(false), QUrl("https://gemini.google.com/app/t1"));
+        QCOMPARE(gemini.webTarget(true), gemini.home.address); // a new chat starts at home
+        QCOMPARE(verra.webTarget(false), verra.home.address);  // only https threads are used
+        QVERIFY(!ChatAgent::catalogueEntry("chat.dot")->savedThreadText());
     }
 
     void theTraceFollowsItsSwitchAndCannotBeForged()
