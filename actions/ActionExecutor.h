@@ -33,6 +33,8 @@ public:
 
     // A strict whole number of milliseconds, clamped to 0…10000; anything else is 0.
     static std::chrono::milliseconds delayMilliseconds(const std::optional<QString>& text);
+    // The event flags of a step's modifiers.
+    static quint64 modifierFlags(const QList<ActionStep::Modifier>& modifiers);
     // "Couldn't run PATH: REASON", the text of a child that could not start.
     static QString couldntRun(const QString& path, const QString& reason);
 
@@ -46,7 +48,6 @@ private:
     // Synchronous: the key goes out (or fails) before this returns.
     std::optional<StepError> postKeystroke(const QString& key, const QList<ActionStep::Modifier>& modifiers);
     std::optional<StepError> pressMenu(const QStringList& path, qint32 pid);
-    static quint64 modifierFlags(const QList<ActionStep::Modifier>& modifiers);
 
     Builtins& m_builtins;
     Desktop& m_desktop;

@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <functional>
@@ -39,6 +40,13 @@ public:
     // Where the application with that identifier is installed (its desktop entry on Linux); absent when
     // it is not installed.
     virtual std::optional<QString> applicationPath(const QString& bundleID) = 0;
+    // The identifier of the installed application that is one of bundleIDs (the first installed, in that
+    // order), or that calls itself name: the one whose window counts as that application in front. Here,
+    // the first of bundleIDs that applicationPath() finds.
+    virtual std::optional<QString> installedApplication(const QStringList& bundleIDs, const QString& name);
+    // The identifier of the application the desktop opens url with (for a web address, the default
+    // browser); absent when none would. Here, none.
+    virtual std::optional<QString> defaultApplication(const QUrl& url);
     // Opens a URL with the desktop's handler. done(error) when it was refused.
     virtual void openURL(const QUrl& url, Done done) = 0;
     // Starts (or brings forward) the application installed at appPath.

@@ -1,5 +1,6 @@
 #include "agents/hub/AgentLaunchers.h"
 
+#include "actions/ActionExecutor.h"
 #include "agents/hub/CodexLauncher.h"
 #include "agents/hub/DesktopDelivery.h"
 #include "agents/hub/SessionRevealer.h"
@@ -39,16 +40,15 @@ public:
         DesktopDelivery* delivery = desktopDelivery();
         if (!delivery)
             return done(DeliveryFailure::noAccessibility);
-        // A web chat needs the default browser's id to know when it is in front, which this desktop does
-        // not tell: it counts as a browser that isn't there.
-        Workspace& workspace = Desktop::system().workspace();
-        const auto installed = std::find_if(chat.home.bundleIDs.begin(), chat.home.bundleIDs.end(),
-                                            [&](const QString& id) { return workspace.applicationPath(id); });
-        if (installed == chat.home.bundleIDs.end())
+        if (chat.home.kind == ChatAgent::Home::Kind::web)
+            return delivery->deliverToWeb(text, chat.webTarget(newChat), std::move(done));
+        const auto installed = chat.installedApplication(Desktop::system().workspace());
+        if (!installed)
             return done(DeliveryFailure::notInstalled);
-        const auto key = newChat
-                             ? std::optional(DesktopDelivery::NewChatKey{newChatKeyN, MacKeys::commandFlag})
-                             : std::nullopt;
+        const auto key =
+            newChat ? std::optional(DesktopDelivery::NewChatKey{
+                          chat.home.newChatKey, ActionExecutor::modifierFlags(chat.home.newChatModifiers)})
+                    : std::nullopt;
         delivery->deliverToApp(text, *installed, key, std::move(done));
     }
 
@@ -71,8 +71,6 @@ public:
     }
 
 private:
-    static constexpr quint16 newChatKeyN = 0x2D; // the catalogue's new-chat key, "n"
-
     // One for the process, so that deliveries wait for each other; none without the desktop's clipboard.
     static DesktopDelivery* desktopDelivery()
     {
@@ -83,7 +81,8 @@ private:
         if (!delivery) {
             Desktop& desktop = Desktop::system();
             delivery = new DesktopDelivery(DesktopDelivery::Parts{desktop.workspace(), desktop.keys(),
-                                                                  desktop.accessibility(), *clipboard},
+                                                                  desktop.accessibility(), *clipboard,
+                                                                  LayoutMap::shared()},
                                            QCoreApplication::instance());
         }
         return delivery;

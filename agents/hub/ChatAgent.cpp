@@ -1,5 +1,7 @@
 #include "agents/hub/ChatAgent.h"
 
+#include "platform/Workspace.h"
+
 #include <QSettings>
 
 namespace {
@@ -73,4 +75,12 @@ QUrl ChatAgent::webTarget(bool newChat) const
         return home.address;
     const auto saved = savedThreadText();
     return saved ? threadAddress(*saved).value_or(home.address) : home.address;
+}
+
+std::optional<QString> ChatAgent::installedApplication(Workspace& workspace) const
+{
+    if (home.kind != Home::Kind::app)
+        return std::nullopt;
+    const auto entry = catalogueEntry(agent.id);
+    return workspace.installedApplication(home.bundleIDs, entry ? entry->agent.name : agent.name);
 }

@@ -10,6 +10,8 @@
 
 #include <optional>
 
+class Workspace;
+
 // A chat application the phone may send text to: a desktop chat app or a web chat in the browser.
 struct ChatAgent {
     // Where the chat lives and how a new chat is started there.
@@ -41,6 +43,9 @@ struct ChatAgent {
     // A web chat's saved thread when it is an https address, else nothing: nothing else is ever opened
     // or typed into.
     static std::optional<QUrl> threadAddress(const QString& savedText);
+    // The identifier of an app home's installed application, found by the home's ids or by the catalogue's
+    // name for it; absent for a web home or when none is installed.
+    std::optional<QString> installedApplication(Workspace& workspace) const;
     // A web chat's saved thread: the text under its thread setting in the user's settings, when it is an
     // address threadAddress() accepts.
     std::optional<QString> savedThreadText() const;

@@ -1,5 +1,6 @@
 #include "agents/hub/DesktopDelivery.h"
 
+#include "actions/KeyCodes.h"
 #include "agents/hub/SessionRevealer.h"
 #include "base/UnicodeText.h"
 #include "platform/Accessibility.h"
@@ -11,8 +12,6 @@
 #include <QTimer>
 
 namespace {
-constexpr quint16 vKey = 0x09; // the paste is Command+V, which the key layer sends as Control+V
-constexpr quint16 returnKey = 0x24;
 const QString claudeAppID = QStringLiteral("com.anthropic.claudefordesktop");
 } // namespace
 
@@ -47,6 +46,18 @@ void DesktopDelivery::deliverToApp(const QString& text, const QString& bundleID,
     const QString path = *app;
     enqueue(Job{text, bundleID, std::chrono::milliseconds(700), newChat,
                 [&workspace, path] { workspace.openApplication(path, [](std::optional<QString>) {}); },
+                std::move(done)});
+}
+
+void DesktopDelivery::deliverToWeb(const QString& text, const QUrl& address, Done done)
+{
+    // The browser's window carries the id of the browser's entry: that is what must come to the front.
+    const auto browser = m_parts.workspace.defaultApplication(address);
+    if (!browser)
+        return done(Failure::notInstalled);
+    Workspace& workspace = m_parts.workspace;
+    enqueue(Job{text, *browser, std::chrono::milliseconds(4000), std::nullopt,
+                [&workspace, address] { workspace.openURL(address, [](std::optional<QString>) {}); },
                 std::move(done)});
 }
 
@@ -118,7 +129,7 @@ void DesktopDelivery::settled()
         return typeIt();
     if (!frontPid())
         return finish(Failure::notFrontmost);
-    if (!m_parts.keys.postKey(newChat->macKeyCode, newChat->flags))
+    if (!press(newChat->key, newChat->flags))
         return finish(Failure::other);
     after(m_timing.afterNewChat, [this] { typeIt(); });
 }
@@ -140,14 +151,14 @@ void DesktopDelivery::typeIt()
     };
     if (!frontPid())
         return failWith(Failure::notFrontmost);
-    if (!m_parts.keys.postKey(vKey, MacKeys::commandFlag))
+    if (!press(QStringLiteral("v"), MacKeys::commandFlag)) // the key layer sends Command as Control
         return failWith(Failure::other);
     after(m_timing.afterPaste, [this, snapshot] { pressReturn(snapshot); });
 }
 
 void DesktopDelivery::pressReturn(const DeliveryClipboard::Snapshot& snapshot)
 {
-    if (!frontPid() || !m_parts.keys.postKey(returnKey, 0)) {
+    if (!frontPid() || !press(QStringLiteral("return"), 0)) {
         const bool wasInFront = frontPid().has_value();
         m_parts.clipboard.restore(snapshot);
         return finish(wasInFront ? Failure::other : Failure::notFrontmost);
@@ -169,4 +180,10 @@ void DesktopDelivery::finish(std::optional<Failure> failure)
 void DesktopDelivery::after(std::chrono::milliseconds wait, std::function<void()> step)
 {
     QTimer::singleShot(wait, this, std::move(step));
+}
+
+bool DesktopDelivery::press(const QString& key, quint64 flags)
+{
+    const auto stroke = KeyCodes::stroke(key, m_parts.layout);
+    return stroke && m_parts.keys.postKey(stroke->keyCode, flags | stroke->extraModifierFlags);
 }

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPair>
 #include <QString>
+#include <QUrl>
 
 #include <chrono>
 #include <deque>
@@ -15,6 +16,7 @@
 
 class Accessibility;
 class KeyPoster;
+class LayoutMap;
 class Workspace;
 
 // The clipboard as a delivery uses it: everything it holds, in every format, taken and put back, and a
@@ -57,9 +59,10 @@ public:
         KeyPoster& keys;
         Accessibility& accessibility;
         DeliveryClipboard& clipboard;
+        LayoutMap& layout; // the paste and new-chat keys are found on the active layout, as every key is
     };
     struct NewChatKey {
-        quint16 macKeyCode;
+        QString key; // a key name, as keystroke steps write them
         quint64 flags;
     };
 
@@ -69,6 +72,8 @@ public:
     // Into the application with that id, brought forward by opening it; a new chat first when given.
     void deliverToApp(const QString& text, const QString& bundleID, const std::optional<NewChatKey>& newChat,
                       Done done);
+    // Into the web page at that address, in the browser the desktop opens it with.
+    void deliverToWeb(const QString& text, const QUrl& address, Done done);
     // Into the Claude desktop app's session, reached through its link.
     void deliverToClaudeApp(const QString& text, const QString& appSession, Done done);
 
@@ -93,6 +98,7 @@ private:
     void finish(std::optional<Failure> failure);
     std::optional<qint32> frontPid() const;
     void after(std::chrono::milliseconds wait, std::function<void()> step);
+    bool press(const QString& key, quint64 flags);
 
     Parts m_parts;
     Timing m_timing;

@@ -166,8 +166,8 @@ void SessionRevealer::open(const ChatAgent& chat, const std::optional<QString>& 
         m_workspace.openURL(thread.value_or(chat.home.address), [](std::optional<QString>) {});
         return done(true, text("Opened %1 in your browser.").arg(chat.agent.name));
     }
-    for (const QString& bundleID : chat.home.bundleIDs) {
-        if (const auto app = m_workspace.applicationPath(bundleID)) {
+    if (const auto installed = chat.installedApplication(m_workspace)) {
+        if (const auto app = m_workspace.applicationPath(*installed)) {
             m_workspace.openApplication(*app, [](std::optional<QString>) {});
             return done(true, text("Brought %1 forward.").arg(chat.place));
         }

@@ -93,6 +93,26 @@ std::optional<DesktopEntries::Entry> DesktopEntries::byID(const QString& id)
     return std::nullopt;
 }
 
+std::optional<DesktopEntries::Entry> DesktopEntries::forApplication(const QStringList& ids,
+                                                                    const QString& name)
+{
+    refresh();
+    for (const QString& id : ids) {
+        if (id.isEmpty())
+            continue;
+        for (const Entry& entry : m_entries)
+            if (entry.id == id)
+                return entry;
+        for (const Entry& entry : m_entries)
+            if (entry.startupWMClass && entry.startupWMClass->compare(id, Qt::CaseInsensitive) == 0)
+                return entry;
+    }
+    for (const Entry& entry : m_entries)
+        if (!name.isEmpty() && entry.name == name)
+            return entry;
+    return std::nullopt;
+}
+
 std::optional<DesktopEntries::Entry> DesktopEntries::forWindowClass(const QString& windowClass,
                                                                     const QString& instance)
 {

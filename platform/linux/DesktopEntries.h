@@ -24,6 +24,10 @@ public:
     // The entry of a window: first one whose StartupWMClass is the window's class, then one whose id is its
     // class or instance, each ignoring case.
     std::optional<Entry> forWindowClass(const QString& windowClass, const QString& instance);
+    // The entry of an application known by other ids than the desktop's (another system's, say): for each
+    // id in order, the entry with that id, else one whose StartupWMClass is it (ignoring case); failing all,
+    // the first entry whose Name is name exactly (a web-app wrapper that calls itself so).
+    std::optional<Entry> forApplication(const QStringList& ids, const QString& name);
 
     static QStringList applicationFolders();
     static std::optional<Entry> read(const QString& path, const QString& id);

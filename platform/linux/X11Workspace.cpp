@@ -133,6 +133,30 @@ std::optional<QString> X11Workspace::applicationPath(const QString& bundleID)
     return std::nullopt;
 }
 
+std::optional<QString> X11Workspace::installedApplication(const QStringList& bundleIDs, const QString& name)
+{
+    if (auto entry = m_entries.forApplication(bundleIDs, name))
+        return entry->id;
+    return std::nullopt;
+}
+
+std::optional<QString> X11Workspace::defaultApplication(const QUrl& url)
+{
+    if (url.scheme().isEmpty())
+        return std::nullopt;
+    GAppInfo* info = g_app_info_get_default_for_uri_scheme(url.scheme().toUtf8().constData());
+    if (!info)
+        return std::nullopt;
+    // GIO names an entry by its file name: the id and ".desktop".
+    QString id = QString::fromUtf8(g_app_info_get_id(info));
+    g_object_unref(info);
+    if (id.endsWith(QStringLiteral(".desktop")))
+        id.chop(int(qstrlen(".desktop")));
+    if (id.isEmpty())
+        return std::nullopt;
+    return id;
+}
+
 void X11Workspace::openURL(const QUrl& url, Done done)
 {
     // GIO finds the handler the desktop chose for the scheme (or, for a file, its type) and starts it.

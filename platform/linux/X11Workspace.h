@@ -26,6 +26,8 @@ public:
     std::optional<QString> focusedWindowTitle(qint32 pid) override;
     std::optional<QString> ownBundleID() override { return ownID; }
     std::optional<QString> applicationPath(const QString& bundleID) override;
+    std::optional<QString> installedApplication(const QStringList& bundleIDs, const QString& name) override;
+    std::optional<QString> defaultApplication(const QUrl& url) override;
     void openURL(const QUrl& url, Done done) override;
     void openApplication(const QString& appPath, Done done) override;
     void openTerminal(const QString& folder, Done done) override;

@@ -1,4 +1,5 @@
 #include "HubFixture.h"
+#include "actions/KeyCodes.h"
 #include "agents/hub/DesktopDelivery.h"
 #include "platform/MacKeys.h"
 #include "platform/sim/SimAccessibility.h"
@@ -36,8 +37,10 @@ struct DeliveryFixture {
     SimKeyPoster keys;
     SimAccessibility accessibility;
     FakeClipboard clipboard;
+    SimKeyboardLayout layout;
+    LayoutMap layoutMap{layout};
     std::shared_ptr<SimAxNode> field = std::make_shared<SimAxNode>();
-    DesktopDelivery delivery{DesktopDelivery::Parts{workspace, keys, accessibility, clipboard},
+    DesktopDelivery delivery{DesktopDelivery::Parts{workspace, keys, accessibility, clipboard, layoutMap},
                              DesktopDelivery::Timing{2ms, 30, 7ms, 3ms, 6ms, 0.01}};
 
     DeliveryFixture()
@@ -62,7 +65,7 @@ struct DeliveryFixture {
                     workspace.bringToFront(chatPid);
             });
         delivery.deliverToApp(text, chatID,
-                              newChat ? std::optional(DesktopDelivery::NewChatKey{0x2D, MacKeys::commandFlag})
+                              newChat ? std::optional(DesktopDelivery::NewChatKey{"n", MacKeys::commandFlag})
                                       : std::nullopt,
                               [&](std::optional<DesktopDelivery::Failure> failure) { result = failure; });
         pumpUntil([&] { return result.has_value(); });

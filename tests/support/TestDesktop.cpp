@@ -266,13 +266,28 @@ void ProbeWindow::readLines()
     while ((end = m_buffer.indexOf('\n')) >= 0) {
         const QList<QByteArray> words = m_buffer.left(end).split(' ');
         m_buffer.remove(0, end + 1);
-        if (words.value(0) == "ready") {
+        if (words.value(0) == "ready")
             m_window = words.value(1).toUInt();
-        } else if ((words.value(0) == "press" || words.value(0) == "release") && words.size() >= 5) {
-            m_keys.append(KeyEvent{words[0] == "press", words[1].toInt(), words[2].toInt(),
-                                   QString::fromLatin1(words[3]), words[4].toLongLong()});
-        }
+        else if (auto key = keyEvent(words))
+            m_keys.append(*key);
     }
+}
+
+std::optional<ProbeWindow::KeyEvent> ProbeWindow::keyEvent(const QList<QByteArray>& words)
+{
+    if ((words.value(0) != "press" && words.value(0) != "release") || words.size() < 5)
+        return std::nullopt;
+    return KeyEvent{words[0] == "press", words[1].toInt(), words[2].toInt(), QString::fromLatin1(words[3]),
+                    words[4].toLongLong()};
+}
+
+QList<ProbeWindow::KeyEvent> ProbeWindow::keysInLog(const QByteArray& log)
+{
+    QList<KeyEvent> keys;
+    for (const QByteArray& line : log.split('\n'))
+        if (auto key = keyEvent(line.split(' ')))
+            keys.append(*key);
+    return keys;
 }
 
 bool ProbeWindow::waitUntil(const std::function<bool()>& done, int timeoutMs)
@@ -320,8 +335,13 @@ bool ProbeWindow::waitForKeys(int count, int timeoutMs)
 
 QStringList ProbeWindow::pressedChords() const
 {
+    return pressedChords(m_keys);
+}
+
+QStringList ProbeWindow::pressedChords(const QList<KeyEvent>& keys)
+{
     QStringList chords;
-    for (const KeyEvent& key : m_keys) {
+    for (const KeyEvent& key : keys) {
         static const QStringList modifierKeys =
             QStringLiteral(
                 "Control_L Control_R Shift_L Shift_R Alt_L Alt_R Super_L Super_R Meta_L ISO_Level3_Shift")

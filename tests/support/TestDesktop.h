@@ -106,10 +106,15 @@ public:
     // The presses of other keys than modifiers, as "keysym" or "Control+Shift+keysym" (modifiers from
     // the event's state).
     QStringList pressedChords() const;
+    static QStringList pressedChords(const QList<KeyEvent>& keys);
+    // The key events in the output of a probe the test did not start itself (one an application entry
+    // ran, its output sent to a file).
+    static QList<KeyEvent> keysInLog(const QByteArray& log);
     void clearKeys() { m_keys.clear(); }
 
 private:
     void readLines();
+    static std::optional<KeyEvent> keyEvent(const QList<QByteArray>& words);
     // Reads the probe's lines until done() holds, the probe ends or timeoutMs pass; then done().
     bool waitUntil(const std::function<bool()>& done, int timeoutMs);
 

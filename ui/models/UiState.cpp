@@ -21,9 +21,7 @@ QList<ChatOffer> installedChats()
         offers.clear();
         for (const ChatAgent& chat : ChatAgent::all()) {
             const bool web = chat.home.kind == ChatAgent::Home::Kind::web;
-            bool available = web;
-            for (const QString& bundleID : chat.home.bundleIDs)
-                available = available || Desktop::system().workspace().applicationPath(bundleID).has_value();
+            const bool available = web || chat.installedApplication(Desktop::system().workspace());
             offers.append({chat.agent.id, chat.agent.name, chat.place, web, available});
         }
         taken = now;

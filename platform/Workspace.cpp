@@ -1,0 +1,14 @@
+#include "platform/Workspace.h"
+
+std::optional<QString> Workspace::installedApplication(const QStringList& bundleIDs, const QString&)
+{
+    for (const QString& bundleID : bundleIDs)
+        if (applicationPath(bundleID))
+            return bundleID;
+    return std::nullopt;
+}
+
+std::optional<QString> Workspace::defaultApplication(const QUrl&)
+{
+    return std::nullopt;
+}
