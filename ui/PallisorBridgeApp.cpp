@@ -33,11 +33,29 @@ const QString lockFileName = QStringLiteral("bridge.lock");
 constexpr auto setupDelay = std::chrono::milliseconds(400);
 
 // Without a display the bridge still serves phones: Qt's offscreen platform stands in for the desktop.
-void chooseHeadlessPlatformWhenNoDisplay()
+// True when it did (or when the display check already had).
+bool chooseHeadlessPlatformWhenNoDisplay()
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
         qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    return qgetenv("QT_QPA_PLATFORM") == "offscreen";
+}
+
+// Qt's offscreen platform draws nowhere: a bridge on it serves phones and opens no windows.
+bool onScreenlessPlatform()
+{
+    const QString platform = QGuiApplication::platformName();
+    return platform == u"offscreen" || platform == u"minimal";
+}
+
+// What Qt says about itself while a screenless application starts (its runtime folder, say) is not the
+// bridge's to print: a headless start prints only what the bridge means to say.
+QtMessageHandler previousHandler = nullptr;
+void dropQtStartupMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (type == QtFatalMsg && previousHandler)
+        previousHandler(type, context, message);
 }
 
 } // namespace
@@ -80,19 +98,39 @@ PallisorBridgeApp::PallisorBridgeApp(const QStringList& arguments, QObject* pare
     m_refresh.setInterval(0);
     connect(&m_refresh, &QTimer::timeout, this, &PallisorBridgeApp::refresh);
     connect(&m_controller->status(), &BridgeStatus::changed, &m_refresh, qOverload<>(&QTimer::start));
+    // The controller starts its server as it is made: a port already taken has failed by now.
+    connect(&m_controller->status(), &BridgeStatus::changed, this, &PallisorBridgeApp::reportListenFailure);
+    reportListenFailure();
     refresh();
+}
+
+void PallisorBridgeApp::reportListenFailure()
+{
+    const BridgeServer::State& state = m_controller->status().serverState();
+    if (state.kind != BridgeServer::State::Kind::failed || m_listenFailureReported)
+        return;
+    // Said once on standard error for whoever started the process; the panel shows it for the desktop.
+    m_listenFailureReported = true;
+    const std::optional<quint16> port = m_controller->options().port;
+    const QString where = port ? tr("port %1").arg(*port) : tr("a free port");
+    std::fprintf(stderr, "Pallisor Bridge can't serve phones on %s. %s\n", qPrintable(where),
+                 qPrintable(state.message));
 }
 
 PallisorBridgeApp::~PallisorBridgeApp() = default;
 
 void PallisorBridgeApp::start()
 {
-    m_tray->start();
+    m_headless = onScreenlessPlatform();
+    if (!m_headless)
+        m_tray->start();
     m_reopen = std::make_unique<ReopenChannel>(m_controller->options().dataDirectory);
     if (!m_reopen->listen())
         std::fprintf(stderr, "Pallisor Bridge can't listen for a second launch at %s.\n",
                      qPrintable(m_reopen->path()));
     connect(m_reopen.get(), &ReopenChannel::reopenRequested, this, &PallisorBridgeApp::openSetup);
+    if (m_headless)
+        return;
     QTimer::singleShot(setupDelay, this, [this] {
         if (m_controller->needsSetup())
             openSetup();
@@ -101,6 +139,8 @@ void PallisorBridgeApp::start()
 
 void PallisorBridgeApp::openSetup()
 {
+    if (m_headless)
+        return;
     m_windows->open(QStringLiteral("setup"), true);
 }
 
@@ -114,8 +154,12 @@ void PallisorBridgeApp::refresh()
 int pallisorApplicationMain(int argc, char** argv)
 {
     DisplayCheck::fallBackWhenUnreachable();
-    chooseHeadlessPlatformWhenNoDisplay();
+    const bool headless = chooseHeadlessPlatformWhenNoDisplay();
+    if (headless)
+        previousHandler = qInstallMessageHandler(dropQtStartupMessage);
     QApplication application(argc, argv);
+    if (headless)
+        qInstallMessageHandler(previousHandler);
     QApplication::setApplicationName(QStringLiteral("Pallisor Bridge"));
     QApplication::setOrganizationName(QStringLiteral("Pallisor"));
     QApplication::setQuitOnLastWindowClosed(false);

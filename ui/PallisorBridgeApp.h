@@ -25,13 +25,15 @@ public:
     BridgeController& controller() const { return *m_controller; }
 
     // Shows the tray item (or the panel), listens for second launches, and opens setup shortly after when
-    // the bridge needs it.
+    // the bridge needs it. Without a screen it shows nothing and only listens.
     void start();
     // A second launch, or the running application opened again: the setup window, whatever setup needs.
     void openSetup();
 
 private:
     void refresh();
+    // One line on standard error the first time the phone server can't listen.
+    void reportListenFailure();
 
     std::unique_ptr<ShortcutRecorderPanel> m_recorderPanel; // outlives the controller, whose recorder uses it
     std::unique_ptr<BridgeController> m_controller;
@@ -40,6 +42,8 @@ private:
     std::unique_ptr<TrayItem> m_tray;
     std::unique_ptr<ReopenChannel> m_reopen;
     QTimer m_refresh;
+    bool m_headless = false; // on a platform without a screen: no tray item, no windows
+    bool m_listenFailureReported = false;
 };
 
 // The application's entry, looked up by the executable when it is not in hook mode.

@@ -111,6 +111,57 @@ private Q_SLOTS:
         QCOMPARE(lines.last(), "Pallisor Bridge can't write to its data folder " + dataDirectory + ".");
     }
 
+    // With no display at all the bridge serves phones and opens nothing: no tray, no setup window, and
+    // nothing on standard error from Qt's screenless platform, only the pairing lines on standard output.
+    void headlessStartPrintsOnlyThePairingLines()
+    {
+        QTemporaryDir home;
+        TempDataFolder folder;
+        QVERIFY(home.isValid() && folder.isValid());
+        std::unique_ptr<QProcess> bridge =
+            BridgeProcess::start(home.path(), {"--data-dir", folder.path(), "--print-pairing", "--port", "0"},
+                                 {}, {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR"});
+        QByteArray out;
+        QVERIFY(BridgeProcess::waitForInvite(*bridge, out));
+        // Setup would have opened by now on a first run with a screen.
+        QTest::qWait(1000);
+        QCOMPARE(bridge->state(), QProcess::Running);
+        BridgeProcess::stop(*bridge);
+        out += bridge->readAllStandardOutput();
+        QCOMPARE(out.count('\n'), 2);
+        QCOMPARE(bridge->readAllStandardError(), QByteArray());
+    }
+
+    // A port that is taken: one line on standard error names it and why, and the bridge stays up for
+    // whatever else it does.
+    void busyPortIsSaidOnce()
+    {
+        QTemporaryDir home;
+        TempDataFolder folder;
+        QTcpServer taken;
+        QVERIFY(taken.listen(QHostAddress::Any, 0));
+        const QString port = QString::number(taken.serverPort());
+        std::unique_ptr<QProcess> bridge = BridgeProcess::start(
+            home.path(), {"--data-dir", folder.path(), "--print-pairing", "--port", port}, {},
+            {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"});
+        QByteArray err;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                err += bridge->readAllStandardError();
+                return err.contains('\n') || bridge->state() == QProcess::NotRunning;
+            },
+            startMillis));
+        QTest::qWait(500);
+        QCOMPARE(bridge->state(), QProcess::Running);
+        BridgeProcess::stop(*bridge);
+        err += bridge->readAllStandardError();
+        QCOMPARE(err.count('\n'), 1);
+        QVERIFY2(err.startsWith("Pallisor Bridge can't serve phones on port " + port.toUtf8() +
+                                ". Couldn't listen: "),
+                 err.constData());
+        QCOMPARE(bridge->readAllStandardOutput(), QByteArray());
+    }
+
     // Without the option, standard output stays empty, also once the bridge listens.
     void printsNothingWithoutTheOption()
     {
