@@ -229,16 +229,17 @@ std::optional<StepError> ActionExecutor::pressMenu(const QStringList& path, qint
     Accessibility& accessibility = m_desktop.accessibility();
     if (!accessibility.isTrusted())
         return StepError::needsPermission(m_desktop.permissionMessage());
-    const AxElement bar = accessibility.element(accessibility.application(pid), AxAttribute::menuBar);
+    const AccessibilityDeadline deadline(std::chrono::hours(1), menuRequestWait);
+    const MenuNode bar = accessibility.menuBar(pid, deadline);
     if (!bar)
         return StepError::failed(tr("The app has no menu bar."));
 
-    QList<AxElement> candidates = accessibility.children(bar);
-    AxElement found;
+    QList<MenuNode> candidates = accessibility.items(bar, deadline);
+    MenuNode found;
     for (qsizetype level = 0; level < path.size(); ++level) {
         found = nullptr;
-        for (const AxElement& candidate : candidates) {
-            const auto title = accessibility.string(candidate, AxAttribute::title);
+        for (const MenuNode& candidate : candidates) {
+            const auto title = accessibility.title(candidate, deadline);
             if (title && title->compare(path.at(level), Qt::CaseInsensitive) == 0) {
                 found = candidate;
                 break;
@@ -247,15 +248,15 @@ std::optional<StepError> ActionExecutor::pressMenu(const QStringList& path, qint
         if (!found)
             return StepError::failed(
                 tr("Menu item “%1” not found.").arg(path.mid(0, level + 1).join(menuSeparator)));
-        // An item's child is its menu, whose children are the items of the next level.
+        // An item's item is its menu, whose items are those of the next level.
         candidates.clear();
-        for (const AxElement& menu : accessibility.children(found))
-            candidates.append(accessibility.children(menu));
+        for (const MenuNode& menu : accessibility.items(found, deadline))
+            candidates.append(accessibility.items(menu, deadline));
     }
     const QString whole = path.join(menuSeparator);
-    if (accessibility.boolean(found, AxAttribute::enabled) == false)
+    if (accessibility.isEnabled(found, deadline) == false)
         return StepError::failed(tr("“%1” is disabled right now.").arg(whole));
-    if (const qint32 code = accessibility.perform(found, AxAction::press); code != 0)
+    if (const qint32 code = accessibility.press(found, deadline); code != 0)
         return StepError::failed(tr("Couldn't press “%1” (AX %2).").arg(whole).arg(code));
     return std::nullopt;
 }

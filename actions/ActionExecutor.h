@@ -24,6 +24,8 @@ public:
 
     static constexpr auto shortcutTimeout = std::chrono::seconds(60);
     static constexpr auto maximumDelay = std::chrono::milliseconds(10000);
+    // The longest one request of a menu press waits for the application.
+    static constexpr auto menuRequestWait = std::chrono::milliseconds(1500);
     static inline const QString shortcutsPath = QStringLiteral("/usr/bin/shortcuts");
 
     explicit ActionExecutor(Builtins& builtins, QObject* parent = nullptr);

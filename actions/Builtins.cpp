@@ -256,9 +256,8 @@ Expected<QString, StepError> Builtins::projectDirectory(std::optional<qint32> fr
 {
     Accessibility& accessibility = m_desktop.accessibility();
     if (frontmostPID && accessibility.isTrusted()) {
-        const AxElement window =
-            accessibility.element(accessibility.application(*frontmostPID), AxAttribute::focusedWindow);
-        if (const auto document = accessibility.string(window, AxAttribute::document)) {
+        const AccessibilityDeadline deadline(std::chrono::hours(1), std::chrono::milliseconds(1500));
+        if (const auto document = accessibility.focusedDocument(*frontmostPID, deadline)) {
             const QUrl url(*document);
             if (url.isValid() && url.isLocalFile())
                 if (auto root = projectRoot(url.toLocalFile()))

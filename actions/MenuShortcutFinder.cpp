@@ -20,39 +20,40 @@ int modifierMask(const QList<ActionStep::Modifier>& modifiers)
 
 namespace {
 
-// Depth-first in menu order below element; each child examined takes one unit of remainingBudget, which
-// all levels of one search share.
-std::optional<Match> search(Accessibility& accessibility, const AxElement& element, const QStringList& path,
-                            const QString& key, bool namedKey, std::optional<quint16> keyCode,
-                            int modifierMask, int& remainingBudget)
+// What one search compares each item with.
+struct Wanted {
+    QString key;
+    bool namedKey;
+    std::optional<quint16> keyCode;
+    int modifierMask;
+
+    bool matches(const std::optional<MenuShortcut>& shortcut) const
+    {
+        if (!shortcut || shortcut->modifierMask != modifierMask)
+            return false;
+        if (namedKey)
+            return shortcut->virtualKey && keyCode && *shortcut->virtualKey == *keyCode;
+        const QString character = shortcut->character.value_or(QString());
+        return !character.isEmpty() && character.toLower() == key.toLower();
+    }
+};
+
+// Depth-first in menu order below node; each child examined takes one unit of remainingBudget, which all
+// levels of one search share.
+std::optional<Match> search(Accessibility& accessibility, const MenuNode& node, const QStringList& path,
+                            const Wanted& wanted, const AccessibilityDeadline& deadline, int& remainingBudget)
 {
-    const auto children = accessibility.attribute(element, AxAttribute::children);
-    const auto* list = children ? std::get_if<QList<AxElement>>(&*children) : nullptr;
-    if (!list)
-        return std::nullopt;
-    for (const AxElement& child : *list) {
-        if (--remainingBudget <= 0)
+    for (const MenuNode& child : accessibility.items(node, deadline)) {
+        if (--remainingBudget <= 0 || deadline.expired())
             return std::nullopt;
-        const QString title = accessibility.string(child, AxAttribute::title).value_or(QString());
+        const QString title = accessibility.title(child, deadline).value_or(QString());
         QStringList childPath = path;
         if (!title.isEmpty()) {
             childPath.append(title);
-            if (accessibility.integer(child, AxAttribute::menuItemCmdModifiers) == modifierMask) {
-                bool keyMatches = false;
-                if (namedKey) {
-                    const auto virtualKey = accessibility.integer(child, AxAttribute::menuItemCmdVirtualKey);
-                    keyMatches = virtualKey && keyCode && *virtualKey == *keyCode;
-                } else {
-                    const QString character =
-                        accessibility.string(child, AxAttribute::menuItemCmdChar).value_or(QString());
-                    keyMatches = !character.isEmpty() && character.toLower() == key.toLower();
-                }
-                if (keyMatches)
-                    return Match{title, childPath};
-            }
+            if (wanted.matches(accessibility.shortcut(child, deadline)))
+                return Match{title, childPath};
         }
-        if (auto match = search(accessibility, child, childPath, key, namedKey, keyCode, modifierMask,
-                                remainingBudget))
+        if (auto match = search(accessibility, child, childPath, wanted, deadline, remainingBudget))
             return match;
     }
     return std::nullopt;
@@ -61,21 +62,17 @@ std::optional<Match> search(Accessibility& accessibility, const AxElement& eleme
 } // namespace
 
 std::optional<Match> find(Accessibility& accessibility, const ActionStep& step,
-                          std::optional<quint16> keyCode, qint32 pid)
+                          std::optional<quint16> keyCode, qint32 pid, const AccessibilityDeadline& deadline)
 {
     if (step.kind != ActionStep::Kind::keystroke || !step.key || !accessibility.isTrusted())
         return std::nullopt;
-    const AxElement application = accessibility.application(pid);
-    if (!application)
-        return std::nullopt;
-    accessibility.setMessagingTimeout(application, messagingTimeout);
-    const AxElement menuBar = accessibility.element(application, AxAttribute::menuBar);
+    const MenuNode menuBar = accessibility.menuBar(pid, deadline);
     if (!menuBar)
         return std::nullopt;
-    const int mask = modifierMask(step.modifiers.value_or(QList<ActionStep::Modifier>{}));
-    const bool namedKey = KeyCodes::named().contains(step.key->toLower());
+    const Wanted wanted{*step.key, KeyCodes::named().contains(step.key->toLower()), keyCode,
+                        modifierMask(step.modifiers.value_or(QList<ActionStep::Modifier>{}))};
     int remaining = budget;
-    return search(accessibility, menuBar, {}, *step.key, namedKey, keyCode, mask, remaining);
+    return search(accessibility, menuBar, {}, wanted, deadline, remaining);
 }
 
 } // namespace MenuShortcutFinder

@@ -11,11 +11,13 @@
 
 // Finds the menu item of an application whose keyboard shortcut is a given keystroke, so that a recorded
 // shortcut can be named after the command it triggers. The search blocks on the other application's
-// answers, so callers run it off the main thread; each request to that application gives up after
-// messagingTimeout, and one search reads at most budget - 1 elements however large the menus are.
+// answers, so callers run it as an accessibility operation, off the main loop; each request to that
+// application gives up after messagingTimeout, the whole search at its deadline, and one search reads at
+// most budget - 1 elements however large the menus are.
 namespace MenuShortcutFinder {
 
 inline constexpr std::chrono::milliseconds messagingTimeout{1000};
+inline constexpr std::chrono::milliseconds searchTime{std::chrono::hours(1)};
 inline constexpr int budget = 4000;
 
 // Bits of a menu item's command modifiers.
@@ -30,8 +32,15 @@ struct Match {
     bool operator==(const Match&) const = default;
 };
 
+// The deadline of one search: searchTime in all, messagingTimeout per request.
+inline AccessibilityDeadline searchDeadline()
+{
+    return AccessibilityDeadline(searchTime, messagingTimeout);
+}
+
 std::optional<Match> find(Accessibility& accessibility, const ActionStep& step,
-                          std::optional<quint16> keyCode, qint32 pid);
+                          std::optional<quint16> keyCode, qint32 pid,
+                          const AccessibilityDeadline& deadline = searchDeadline());
 
 int modifierMask(const QList<ActionStep::Modifier>& modifiers);
 

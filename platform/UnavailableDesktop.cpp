@@ -23,11 +23,19 @@ class NoAccessibility final : public Accessibility {
 public:
     bool isTrusted() override { return false; }
     void promptForTrust() override {}
-    AxElement application(qint32) override { return nullptr; }
-    void setMessagingTimeout(const AxElement&, std::chrono::milliseconds) override {}
-    std::optional<AxValue> attribute(const AxElement&, const QString&) override { return std::nullopt; }
-    qint32 perform(const AxElement&, const QString&) override { return -1; }
     void openSettings() override {}
+    MenuNode menuBar(qint32, const Deadline&) override { return nullptr; }
+    QList<MenuNode> items(const MenuNode&, const Deadline&) override { return {}; }
+    std::optional<QString> title(const MenuNode&, const Deadline&) override { return std::nullopt; }
+    std::optional<bool> isEnabled(const MenuNode&, const Deadline&) override { return std::nullopt; }
+    std::optional<MenuShortcut> shortcut(const MenuNode&, const Deadline&) override { return std::nullopt; }
+    qint32 press(const MenuNode&, const Deadline&) override { return -1; }
+    std::optional<QString> focusedText(qint32, const Deadline&) override { return std::nullopt; }
+    std::optional<QString> focusedDocument(qint32, const Deadline&) override { return std::nullopt; }
+
+protected:
+    // Nothing here waits on anyone: the work runs at once, and its answer still comes on the next turn.
+    void startOperation(std::function<void()> work) override { work(); }
 };
 
 class NoKeys final : public KeyPoster {

@@ -77,9 +77,8 @@ void DesktopDelivery::deliverToClaudeApp(const QString& text, const QString& app
 
 std::optional<QString> DesktopDelivery::focusedValue(qint32 pid)
 {
-    Accessibility& ax = m_parts.accessibility;
-    const AxElement focused = ax.element(ax.application(pid), AxAttribute::focusedUIElement);
-    return focused ? ax.string(focused, AxAttribute::value) : std::nullopt;
+    return m_parts.accessibility.focusedText(
+        pid, AccessibilityDeadline(std::chrono::hours(1), std::chrono::milliseconds(1500)));
 }
 
 void DesktopDelivery::enqueue(Job job)

@@ -11,7 +11,7 @@
 namespace {
 
 using Node = AtSpiClient::Node;
-using Millis = AtSpiAccessibility::Millis;
+using Deadline = AccessibilityDeadline;
 
 // How far the searches below an application look: the menu bar and the active window sit one or two
 // levels down; a focused element or a document may sit deeper in the window.
@@ -19,32 +19,25 @@ constexpr int menuBarSearchDepth = 3;
 constexpr int windowSearchDepth = 8;
 constexpr int searchNodeBudget = 500;
 
-// What all elements of one application share: its messaging time-out.
-struct ApplicationState {
-    explicit ApplicationState(Millis timeout) : timeout(timeout) {}
-    std::atomic<Millis> timeout;
-};
-
-class AtSpiElement final : public AccessibleNode {
+class AtSpiMenuNode final : public AccessibleNode {
 public:
-    AtSpiElement(Node node, std::shared_ptr<ApplicationState> application, bool isApplication = false,
-                 bool isMenuOfTitledMenu = false)
-        : node(std::move(node)), application(std::move(application)), isApplication(isApplication),
-          isMenuOfTitledMenu(isMenuOfTitledMenu)
+    AtSpiMenuNode(Node node, bool isMenuOfTitledMenu = false)
+        : node(std::move(node)), isMenuOfTitledMenu(isMenuOfTitledMenu)
     {
     }
-    Millis timeout() const { return application->timeout.load(); }
-
     Node node;
-    std::shared_ptr<ApplicationState> application;
-    bool isApplication;
-    // The untitled menu shown under a titled menu: its children are the titled menu's own.
+    // The untitled menu shown under a titled menu: its items are the titled menu's own children.
     bool isMenuOfTitledMenu;
 };
 
-AxElement wrap(const AtSpiElement& like, Node node, bool isMenuOfTitledMenu = false)
+MenuNode wrap(Node node, bool isMenuOfTitledMenu = false)
 {
-    return std::make_shared<AtSpiElement>(std::move(node), like.application, false, isMenuOfTitledMenu);
+    return std::make_shared<AtSpiMenuNode>(std::move(node), isMenuOfTitledMenu);
+}
+
+const AtSpiMenuNode* unwrap(const MenuNode& node)
+{
+    return dynamic_cast<const AtSpiMenuNode*>(node.get());
 }
 
 bool hasState(std::optional<quint64> states, quint32 state)
@@ -55,17 +48,17 @@ bool hasState(std::optional<quint64> states, quint32 state)
 // Breadth-first below from, down to depth levels and at most searchNodeBudget objects: the first object
 // for which accept says yes.
 template <typename Accept>
-std::optional<Node> findBelow(const AtSpiClient& client, const Node& from, int depth, Millis timeout,
-                              Accept accept)
+std::optional<Node> findBelow(const AtSpiClient& client, const Node& from, int depth,
+                              const Deadline& deadline, Accept accept)
 {
     std::deque<std::pair<Node, int>> queue{{from, 0}};
     int budget = searchNodeBudget;
-    while (!queue.empty()) {
+    while (!queue.empty() && !deadline.expired()) {
         auto [node, level] = queue.front();
         queue.pop_front();
         if (level >= depth)
             continue;
-        for (const Node& child : client.children(node, timeout).value_or(std::vector<Node>{})) {
+        for (const Node& child : client.children(node, deadline).value_or(std::vector<Node>{})) {
             if (--budget < 0)
                 return std::nullopt;
             if (accept(child))
@@ -76,18 +69,19 @@ std::optional<Node> findBelow(const AtSpiClient& client, const Node& from, int d
     return std::nullopt;
 }
 
-std::optional<MenuKeyBinding> keyBinding(const AtSpiClient& client, const Node& node, Millis timeout)
+std::optional<MenuKeyBinding> keyBinding(const AtSpiClient& client, const Node& node,
+                                         const Deadline& deadline)
 {
     for (const AtSpiClient::Action& action :
-         client.actions(node, timeout).value_or(std::vector<AtSpiClient::Action>{}))
+         client.actions(node, deadline).value_or(std::vector<AtSpiClient::Action>{}))
         if (auto binding = MenuKeyBinding::parse(action.keyBinding))
             return binding;
     return std::nullopt;
 }
 
-std::optional<int> pressActionIndex(const AtSpiClient& client, const Node& node, Millis timeout)
+std::optional<int> pressActionIndex(const AtSpiClient& client, const Node& node, const Deadline& deadline)
 {
-    const auto actions = client.actions(node, timeout);
+    const auto actions = client.actions(node, deadline);
     if (!actions)
         return std::nullopt;
     for (int index = 0; index < int(actions->size()); ++index) {
@@ -101,7 +95,17 @@ std::optional<int> pressActionIndex(const AtSpiClient& client, const Node& node,
 
 } // namespace
 
-AtSpiAccessibility::AtSpiAccessibility(Millis defaultTimeout) : m_defaultTimeout(defaultTimeout) {}
+AtSpiAccessibility::AtSpiAccessibility(Millis longestRequest) : m_longestRequest(longestRequest) {}
+
+AtSpiAccessibility::~AtSpiAccessibility()
+{
+    m_operations.waitForDone();
+}
+
+void AtSpiAccessibility::startOperation(std::function<void()> work)
+{
+    m_operations.start(std::move(work));
+}
 
 std::shared_ptr<AtSpiClient> AtSpiAccessibility::client()
 {
@@ -110,7 +114,7 @@ std::shared_ptr<AtSpiClient> AtSpiAccessibility::client()
         return m_client;
     // The bus may come up after the bridge (the prompt starts it): look again on each use until it is there.
     m_client.reset();
-    if (const auto address = AtSpiClient::sessionBusAddress(m_defaultTimeout)) {
+    if (const auto address = AtSpiClient::sessionBusAddress(m_longestRequest)) {
         auto fresh = std::make_shared<AtSpiClient>(*address);
         if (fresh->isConnected())
             m_client = std::move(fresh);
@@ -120,7 +124,7 @@ std::shared_ptr<AtSpiClient> AtSpiAccessibility::client()
 
 bool AtSpiAccessibility::isTrusted()
 {
-    return AtSpiClient::sessionEnabled(m_defaultTimeout).value_or(false) && client() != nullptr;
+    return AtSpiClient::sessionEnabled(m_longestRequest).value_or(false) && client() != nullptr;
 }
 
 void AtSpiAccessibility::promptForTrust()
@@ -129,155 +133,146 @@ void AtSpiAccessibility::promptForTrust()
     AtSpiClient::requestSessionEnabled(true);
 }
 
-AxElement AtSpiAccessibility::application(qint32 pid)
-{
-    const auto bus = client();
-    if (!bus)
-        return nullptr;
-    const auto node = bus->application(pid, m_defaultTimeout);
-    if (!node)
-        return nullptr;
-    return std::make_shared<AtSpiElement>(*node, std::make_shared<ApplicationState>(m_defaultTimeout), true);
-}
-
-void AtSpiAccessibility::setMessagingTimeout(const AxElement& application, Millis timeout)
-{
-    if (auto* element = dynamic_cast<AtSpiElement*>(application.get()))
-        element->application->timeout = std::max(timeout, Millis(1));
-}
-
-std::optional<AxValue> AtSpiAccessibility::attribute(const AxElement& of, const QString& name)
-{
-    const auto* element = dynamic_cast<const AtSpiElement*>(of.get());
-    const auto bus = element ? client() : nullptr;
-    if (!bus)
-        return std::nullopt;
-    const Node& node = element->node;
-    const Millis timeout = element->timeout();
-
-    if (element->isMenuOfTitledMenu) {
-        if (name != AxAttribute::children)
-            return std::nullopt;
-        QList<AxElement> items;
-        for (const Node& child : bus->children(node, timeout).value_or(std::vector<Node>{}))
-            items.append(wrap(*element, child));
-        return items;
-    }
-    if (name == AxAttribute::children) {
-        const auto children = bus->children(node, timeout);
-        if (!children)
-            return std::nullopt;
-        // Only an element with children can be a titled menu; most menu items have none, and are spared
-        // the two extra requests.
-        if (!children->empty() && bus->role(node, timeout) == AtSpiClient::roleMenu &&
-            !bus->name(node, timeout).value_or(QString()).isEmpty())
-            return QList<AxElement>{wrap(*element, node, true)};
-        QList<AxElement> elements;
-        elements.reserve(qsizetype(children->size()));
-        for (const Node& child : *children)
-            elements.append(wrap(*element, child));
-        return elements;
-    }
-    if (name == AxAttribute::title) {
-        if (auto title = bus->name(node, timeout))
-            return *title;
-        return std::nullopt;
-    }
-    if (name == AxAttribute::enabled) {
-        const auto states = bus->states(node, timeout);
-        if (!states)
-            return std::nullopt;
-        return hasState(states, AtSpiClient::stateEnabled) || hasState(states, AtSpiClient::stateSensitive);
-    }
-    if (name == AxAttribute::menuBar) {
-        if (!element->isApplication)
-            return std::nullopt;
-        const auto menuBar = findBelow(*bus, node, menuBarSearchDepth, timeout, [&](const Node& candidate) {
-            return bus->role(candidate, timeout) == AtSpiClient::roleMenuBar;
-        });
-        if (!menuBar)
-            return std::nullopt;
-        return wrap(*element, *menuBar);
-    }
-    if (name == AxAttribute::focusedWindow) {
-        if (!element->isApplication)
-            return std::nullopt;
-        for (const Node& window : bus->children(node, timeout).value_or(std::vector<Node>{}))
-            if (hasState(bus->states(window, timeout), AtSpiClient::stateActive))
-                return wrap(*element, window);
-        return std::nullopt;
-    }
-    if (name == AxAttribute::focusedUIElement) {
-        if (!element->isApplication)
-            return std::nullopt;
-        for (const Node& window : bus->children(node, timeout).value_or(std::vector<Node>{})) {
-            if (!hasState(bus->states(window, timeout), AtSpiClient::stateActive))
-                continue;
-            const auto focused =
-                findBelow(*bus, window, windowSearchDepth, timeout, [&](const Node& candidate) {
-                    return hasState(bus->states(candidate, timeout), AtSpiClient::stateFocused);
-                });
-            if (focused)
-                return wrap(*element, *focused);
-        }
-        return std::nullopt;
-    }
-    if (name == AxAttribute::document) {
-        const QString docURL = QStringLiteral("DocURL");
-        if (auto url = bus->documentAttribute(node, docURL, timeout))
-            return *url;
-        std::optional<QString> url;
-        findBelow(*bus, node, windowSearchDepth, timeout, [&](const Node& candidate) {
-            url = bus->documentAttribute(candidate, docURL, timeout);
-            return url.has_value();
-        });
-        if (url)
-            return *url;
-        return std::nullopt;
-    }
-    if (name == AxAttribute::value) {
-        if (auto text = bus->text(node, timeout))
-            return *text;
-        return std::nullopt;
-    }
-    if (name == AxAttribute::menuItemCmdModifiers || name == AxAttribute::menuItemCmdChar ||
-        name == AxAttribute::menuItemCmdVirtualKey) {
-        const auto binding = keyBinding(*bus, node, timeout);
-        if (!binding)
-            return std::nullopt;
-        if (name == AxAttribute::menuItemCmdModifiers)
-            return qint64(binding->modifierMask);
-        if (name == AxAttribute::menuItemCmdChar && binding->character)
-            return *binding->character;
-        if (name == AxAttribute::menuItemCmdVirtualKey && binding->virtualKey)
-            return qint64(*binding->virtualKey);
-        return std::nullopt;
-    }
-    return std::nullopt;
-}
-
-qint32 AtSpiAccessibility::perform(const AxElement& of, const QString& action)
-{
-    const auto* element = dynamic_cast<const AtSpiElement*>(of.get());
-    if (!element || element->isMenuOfTitledMenu || action != AxAction::press)
-        return errorActionUnsupported;
-    const auto bus = client();
-    if (!bus)
-        return errorCannotComplete;
-    const auto index = pressActionIndex(*bus, element->node, element->timeout());
-    if (!index)
-        return errorCannotComplete;
-    if (*index < 0)
-        return errorActionUnsupported;
-    const auto done = bus->doAction(element->node, *index, element->timeout());
-    if (!done)
-        return errorCannotComplete;
-    return *done ? 0 : errorFailure;
-}
-
 void AtSpiAccessibility::openSettings()
 {
     // Only desktops whose settings have an accessibility page are known; elsewhere there is nothing to open.
     if (const auto settings = ProcessRunner::findOnPath(QStringLiteral("gnome-control-center")))
         SystemProcessRunner::shared().launch(*settings, {QStringLiteral("universal-access")});
+}
+
+MenuNode AtSpiAccessibility::menuBar(qint32 pid, const Deadline& whole)
+{
+    const auto bus = client();
+    if (!bus)
+        return nullptr;
+    const Deadline deadline = whole.capped(m_longestRequest);
+    const auto application = bus->application(pid, deadline);
+    if (!application)
+        return nullptr;
+    const auto bar = findBelow(*bus, *application, menuBarSearchDepth, deadline, [&](const Node& candidate) {
+        return bus->role(candidate, deadline) == AtSpiClient::roleMenuBar;
+    });
+    return bar ? wrap(*bar) : nullptr;
+}
+
+QList<MenuNode> AtSpiAccessibility::items(const MenuNode& of, const Deadline& whole)
+{
+    const auto* element = unwrap(of);
+    const auto bus = element ? client() : nullptr;
+    if (!bus)
+        return {};
+    const Deadline deadline = whole.capped(m_longestRequest);
+    const Node& node = element->node;
+    const auto children = bus->children(node, deadline);
+    if (!children)
+        return {};
+    // Only an element with children can be a titled menu; most menu items have none, and are spared the
+    // two extra requests.
+    if (!element->isMenuOfTitledMenu && !children->empty() &&
+        bus->role(node, deadline) == AtSpiClient::roleMenu &&
+        !bus->name(node, deadline).value_or(QString()).isEmpty())
+        return {wrap(node, true)};
+    QList<MenuNode> items;
+    items.reserve(qsizetype(children->size()));
+    for (const Node& child : *children)
+        items.append(wrap(child));
+    return items;
+}
+
+std::optional<QString> AtSpiAccessibility::title(const MenuNode& of, const Deadline& deadline)
+{
+    const auto* element = unwrap(of);
+    const auto bus = element && !element->isMenuOfTitledMenu ? client() : nullptr;
+    return bus ? bus->name(element->node, deadline.capped(m_longestRequest)) : std::nullopt;
+}
+
+std::optional<bool> AtSpiAccessibility::isEnabled(const MenuNode& of, const Deadline& deadline)
+{
+    const auto* element = unwrap(of);
+    const auto bus = element && !element->isMenuOfTitledMenu ? client() : nullptr;
+    const auto states = bus ? bus->states(element->node, deadline.capped(m_longestRequest)) : std::nullopt;
+    if (!states)
+        return std::nullopt;
+    return hasState(states, AtSpiClient::stateEnabled) || hasState(states, AtSpiClient::stateSensitive);
+}
+
+std::optional<MenuShortcut> AtSpiAccessibility::shortcut(const MenuNode& of, const Deadline& deadline)
+{
+    const auto* element = unwrap(of);
+    const auto bus = element && !element->isMenuOfTitledMenu ? client() : nullptr;
+    const auto binding =
+        bus ? keyBinding(*bus, element->node, deadline.capped(m_longestRequest)) : std::nullopt;
+    if (!binding)
+        return std::nullopt;
+    MenuShortcut shortcut;
+    shortcut.modifierMask = binding->modifierMask;
+    shortcut.character = binding->character;
+    if (binding->virtualKey)
+        shortcut.virtualKey = qint64(*binding->virtualKey);
+    return shortcut;
+}
+
+qint32 AtSpiAccessibility::press(const MenuNode& of, const Deadline& whole)
+{
+    const auto* element = unwrap(of);
+    if (!element || element->isMenuOfTitledMenu)
+        return errorActionUnsupported;
+    const auto bus = client();
+    if (!bus)
+        return errorCannotComplete;
+    const Deadline deadline = whole.capped(m_longestRequest);
+    const auto index = pressActionIndex(*bus, element->node, deadline);
+    if (!index)
+        return errorCannotComplete;
+    if (*index < 0)
+        return errorActionUnsupported;
+    const auto done = bus->doAction(element->node, *index, deadline);
+    if (!done)
+        return errorCannotComplete;
+    return *done ? 0 : errorFailure;
+}
+
+std::optional<AtSpiAccessibility::Window> AtSpiAccessibility::activeWindow(qint32 pid, const Deadline& whole)
+{
+    auto bus = client();
+    if (!bus)
+        return std::nullopt;
+    const Deadline deadline = whole.capped(m_longestRequest);
+    const auto application = bus->application(pid, deadline);
+    if (!application)
+        return std::nullopt;
+    for (const Node& window : bus->children(*application, deadline).value_or(std::vector<Node>{}))
+        if (hasState(bus->states(window, deadline), AtSpiClient::stateActive))
+            return Window{std::move(bus), window, deadline};
+    return std::nullopt;
+}
+
+std::optional<QString> AtSpiAccessibility::focusedText(qint32 pid, const Deadline& whole)
+{
+    const auto window = activeWindow(pid, whole);
+    if (!window)
+        return std::nullopt;
+    const AtSpiClient& bus = *window->bus;
+    const auto focused =
+        findBelow(bus, window->node, windowSearchDepth, window->deadline, [&](const Node& candidate) {
+            return hasState(bus.states(candidate, window->deadline), AtSpiClient::stateFocused);
+        });
+    return focused ? bus.text(*focused, window->deadline) : std::nullopt;
+}
+
+std::optional<QString> AtSpiAccessibility::focusedDocument(qint32 pid, const Deadline& whole)
+{
+    const auto window = activeWindow(pid, whole);
+    if (!window)
+        return std::nullopt;
+    const AtSpiClient& bus = *window->bus;
+    const QString docURL = QStringLiteral("DocURL");
+    if (auto url = bus.documentAttribute(window->node, docURL, window->deadline))
+        return url;
+    std::optional<QString> url;
+    findBelow(bus, window->node, windowSearchDepth, window->deadline, [&](const Node& candidate) {
+        url = bus.documentAttribute(candidate, docURL, window->deadline);
+        return url.has_value();
+    });
+    return url;
 }

@@ -24,14 +24,6 @@ constexpr int maxTextLength = 1 << 20;
 
 QAtomicInteger<quint64> connectionCounter;
 
-// The argument at index as a D-Bus structure list or basic value; absent when the reply has another shape.
-std::optional<QDBusArgument> structured(const QList<QVariant>& reply, int index)
-{
-    if (reply.size() <= index || reply.at(index).userType() != qMetaTypeId<QDBusArgument>())
-        return std::nullopt;
-    return reply.at(index).value<QDBusArgument>();
-}
-
 std::optional<std::vector<AtSpiClient::Node>> nodeList(const QDBusArgument& argument)
 {
     if (argument.currentType() != QDBusArgument::ArrayType ||
@@ -50,6 +42,15 @@ std::optional<std::vector<AtSpiClient::Node>> nodeList(const QDBusArgument& argu
     }
     argument.endArray();
     return nodes;
+}
+
+// The reply's one argument when it is of type T; absent when the call failed or the reply has another shape.
+template <typename T>
+std::optional<T> single(const std::optional<QList<QVariant>>& reply)
+{
+    if (!reply || reply->size() != 1 || reply->at(0).userType() != qMetaTypeId<T>())
+        return std::nullopt;
+    return reply->at(0).value<T>();
 }
 
 // A call to the session's accessibility bus launcher.
@@ -85,11 +86,9 @@ std::optional<QString> AtSpiClient::sessionBusAddress(Millis timeout)
 {
     const QDBusMessage reply =
         sessionCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress"), {}, timeout);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 1 ||
-        reply.arguments().at(0).userType() != QMetaType::QString)
-        return std::nullopt;
-    const QString address = reply.arguments().at(0).toString();
-    if (address.isEmpty())
+    const auto address = single<QString>(
+        reply.type() == QDBusMessage::ReplyMessage ? std::optional(reply.arguments()) : std::nullopt);
+    if (!address || address->isEmpty())
         return std::nullopt;
     return address;
 }
@@ -99,9 +98,11 @@ std::optional<bool> AtSpiClient::sessionEnabled(Millis timeout)
     const QDBusMessage reply =
         sessionCall(propertiesInterface, QStringLiteral("Get"),
                     {QStringLiteral("org.a11y.Status"), QStringLiteral("IsEnabled")}, timeout);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 1)
+    const auto variant = single<QDBusVariant>(
+        reply.type() == QDBusMessage::ReplyMessage ? std::optional(reply.arguments()) : std::nullopt);
+    if (!variant)
         return std::nullopt;
-    const QVariant value = reply.arguments().at(0).value<QDBusVariant>().variant();
+    const QVariant value = variant->variant();
     if (value.userType() != QMetaType::Bool)
         return std::nullopt;
     return value.toBool();
@@ -122,76 +123,77 @@ bool AtSpiClient::isConnected() const
 
 std::optional<QList<QVariant>> AtSpiClient::call(const Node& node, const QString& interface,
                                                  const QString& method, const QList<QVariant>& arguments,
-                                                 Millis timeout) const
+                                                 const AccessibilityDeadline& deadline) const
 {
     if (!m_bus.isConnected() || node.service.isEmpty() || !node.path.startsWith(QLatin1Char('/')))
         return std::nullopt;
+    if (deadline.expired())
+        return std::nullopt;
     QDBusMessage message = QDBusMessage::createMethodCall(node.service, node.path, interface, method);
     message.setArguments(arguments);
-    const QDBusMessage reply = m_bus.call(message, QDBus::Block, int(std::max<qint64>(timeout.count(), 1)));
+    const QDBusMessage reply = m_bus.call(message, QDBus::Block, int(deadline.requestWait().count()));
     if (reply.type() != QDBusMessage::ReplyMessage)
         return std::nullopt;
     return reply.arguments();
 }
 
 std::optional<QVariant> AtSpiClient::property(const Node& node, const QString& interface, const QString& name,
-                                              Millis timeout) const
+                                              const AccessibilityDeadline& deadline) const
 {
-    const auto reply = call(node, propertiesInterface, QStringLiteral("Get"), {interface, name}, timeout);
-    if (!reply || reply->size() != 1 || reply->at(0).userType() != qMetaTypeId<QDBusVariant>())
+    const auto value = single<QDBusVariant>(
+        call(node, propertiesInterface, QStringLiteral("Get"), {interface, name}, deadline));
+    if (!value)
         return std::nullopt;
-    return reply->at(0).value<QDBusVariant>().variant();
+    return value->variant();
 }
 
-std::optional<AtSpiClient::Node> AtSpiClient::application(qint32 pid, Millis timeout) const
+std::optional<AtSpiClient::Node> AtSpiClient::application(qint32 pid,
+                                                          const AccessibilityDeadline& deadline) const
 {
     if (pid <= 0)
         return std::nullopt;
     const auto reply =
-        call({registryService, rootPath}, accessibleInterface, QStringLiteral("GetChildren"), {}, timeout);
-    const auto argument = reply ? structured(*reply, 0) : std::nullopt;
+        call({registryService, rootPath}, accessibleInterface, QStringLiteral("GetChildren"), {}, deadline);
+    const auto argument = single<QDBusArgument>(reply);
     const auto applications = argument ? nodeList(*argument) : std::nullopt;
     if (!applications)
         return std::nullopt;
     // The bus itself knows the process behind each application's connection.
     const Node bus{QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus")};
     for (const Node& application : *applications) {
-        const auto answer = call(bus, bus.service, QStringLiteral("GetConnectionUnixProcessID"),
-                                 {application.service}, timeout);
-        if (answer && answer->size() == 1 && answer->at(0).userType() == QMetaType::UInt &&
-            answer->at(0).toUInt() == quint32(pid))
+        const auto owner = single<uint>(call(bus, bus.service, QStringLiteral("GetConnectionUnixProcessID"),
+                                             {application.service}, deadline));
+        if (owner == quint32(pid))
             return application;
     }
     return std::nullopt;
 }
 
-std::optional<std::vector<AtSpiClient::Node>> AtSpiClient::children(const Node& node, Millis timeout) const
+std::optional<std::vector<AtSpiClient::Node>>
+AtSpiClient::children(const Node& node, const AccessibilityDeadline& deadline) const
 {
-    const auto reply = call(node, accessibleInterface, QStringLiteral("GetChildren"), {}, timeout);
-    const auto argument = reply ? structured(*reply, 0) : std::nullopt;
+    const auto reply = call(node, accessibleInterface, QStringLiteral("GetChildren"), {}, deadline);
+    const auto argument = single<QDBusArgument>(reply);
     return argument ? nodeList(*argument) : std::nullopt;
 }
 
-std::optional<QString> AtSpiClient::name(const Node& node, Millis timeout) const
+std::optional<QString> AtSpiClient::name(const Node& node, const AccessibilityDeadline& deadline) const
 {
-    const auto value = property(node, accessibleInterface, QStringLiteral("Name"), timeout);
+    const auto value = property(node, accessibleInterface, QStringLiteral("Name"), deadline);
     if (!value || value->userType() != QMetaType::QString)
         return std::nullopt;
     return value->toString();
 }
 
-std::optional<quint32> AtSpiClient::role(const Node& node, Millis timeout) const
+std::optional<quint32> AtSpiClient::role(const Node& node, const AccessibilityDeadline& deadline) const
 {
-    const auto reply = call(node, accessibleInterface, QStringLiteral("GetRole"), {}, timeout);
-    if (!reply || reply->size() != 1 || reply->at(0).userType() != QMetaType::UInt)
-        return std::nullopt;
-    return reply->at(0).toUInt();
+    return single<uint>(call(node, accessibleInterface, QStringLiteral("GetRole"), {}, deadline));
 }
 
-std::optional<quint64> AtSpiClient::states(const Node& node, Millis timeout) const
+std::optional<quint64> AtSpiClient::states(const Node& node, const AccessibilityDeadline& deadline) const
 {
-    const auto reply = call(node, accessibleInterface, QStringLiteral("GetState"), {}, timeout);
-    const auto argument = reply ? structured(*reply, 0) : std::nullopt;
+    const auto reply = call(node, accessibleInterface, QStringLiteral("GetState"), {}, deadline);
+    const auto argument = single<QDBusArgument>(reply);
     if (!argument || argument->currentSignature() != QLatin1String("au"))
         return std::nullopt;
     QList<quint32> words;
@@ -201,18 +203,18 @@ std::optional<quint64> AtSpiClient::states(const Node& node, Millis timeout) con
     return quint64(words.at(0)) | (quint64(words.at(1)) << 32);
 }
 
-std::optional<QStringList> AtSpiClient::interfaces(const Node& node, Millis timeout) const
+std::optional<QStringList> AtSpiClient::interfaces(const Node& node,
+                                                   const AccessibilityDeadline& deadline) const
 {
-    const auto reply = call(node, accessibleInterface, QStringLiteral("GetInterfaces"), {}, timeout);
-    if (!reply || reply->size() != 1 || reply->at(0).userType() != QMetaType::QStringList)
-        return std::nullopt;
-    return reply->at(0).toStringList();
+    return single<QStringList>(
+        call(node, accessibleInterface, QStringLiteral("GetInterfaces"), {}, deadline));
 }
 
-std::optional<std::vector<AtSpiClient::Action>> AtSpiClient::actions(const Node& node, Millis timeout) const
+std::optional<std::vector<AtSpiClient::Action>>
+AtSpiClient::actions(const Node& node, const AccessibilityDeadline& deadline) const
 {
-    const auto reply = call(node, actionInterface, QStringLiteral("GetActions"), {}, timeout);
-    const auto argument = reply ? structured(*reply, 0) : std::nullopt;
+    const auto reply = call(node, actionInterface, QStringLiteral("GetActions"), {}, deadline);
+    const auto argument = single<QDBusArgument>(reply);
     if (!argument || argument->currentSignature() != QLatin1String("a(sss)"))
         return std::nullopt;
     std::vector<Action> actions;
@@ -230,41 +232,34 @@ std::optional<std::vector<AtSpiClient::Action>> AtSpiClient::actions(const Node&
     for (int index = 0; index < int(actions.size()); ++index) {
         if (!actions[index].keyBinding.isEmpty())
             continue;
-        const auto binding = call(node, actionInterface, QStringLiteral("GetKeyBinding"), {index}, timeout);
-        if (binding && binding->size() == 1 && binding->at(0).userType() == QMetaType::QString)
-            actions[index].keyBinding = binding->at(0).toString();
+        if (const auto binding = single<QString>(
+                call(node, actionInterface, QStringLiteral("GetKeyBinding"), {index}, deadline)))
+            actions[index].keyBinding = *binding;
     }
     return actions;
 }
 
-std::optional<bool> AtSpiClient::doAction(const Node& node, int index, Millis timeout) const
+std::optional<bool> AtSpiClient::doAction(const Node& node, int index,
+                                          const AccessibilityDeadline& deadline) const
 {
-    const auto reply = call(node, actionInterface, QStringLiteral("DoAction"), {index}, timeout);
-    if (!reply || reply->size() != 1 || reply->at(0).userType() != QMetaType::Bool)
-        return std::nullopt;
-    return reply->at(0).toBool();
+    return single<bool>(call(node, actionInterface, QStringLiteral("DoAction"), {index}, deadline));
 }
 
 std::optional<QString> AtSpiClient::documentAttribute(const Node& node, const QString& attribute,
-                                                      Millis timeout) const
+                                                      const AccessibilityDeadline& deadline) const
 {
-    const auto reply =
-        call(node, documentInterface, QStringLiteral("GetAttributeValue"), {attribute}, timeout);
-    if (!reply || reply->size() != 1 || reply->at(0).userType() != QMetaType::QString)
-        return std::nullopt;
-    const QString value = reply->at(0).toString();
-    if (value.isEmpty() || value.size() > maxTextLength)
+    const auto value = single<QString>(
+        call(node, documentInterface, QStringLiteral("GetAttributeValue"), {attribute}, deadline));
+    if (!value || value->isEmpty() || value->size() > maxTextLength)
         return std::nullopt;
     return value;
 }
 
-std::optional<QString> AtSpiClient::text(const Node& node, Millis timeout) const
+std::optional<QString> AtSpiClient::text(const Node& node, const AccessibilityDeadline& deadline) const
 {
-    const auto reply = call(node, textInterface, QStringLiteral("GetText"), {0, -1}, timeout);
-    if (!reply || reply->size() != 1 || reply->at(0).userType() != QMetaType::QString)
-        return std::nullopt;
-    const QString value = reply->at(0).toString();
-    if (value.size() > maxTextLength)
+    const auto value =
+        single<QString>(call(node, textInterface, QStringLiteral("GetText"), {0, -1}, deadline));
+    if (!value || value->size() > maxTextLength)
         return std::nullopt;
     return value;
 }

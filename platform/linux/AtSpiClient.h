@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Accessibility.h"
+
 #include <QDBusConnection>
 #include <QString>
 #include <QStringList>
@@ -9,9 +11,9 @@
 #include <vector>
 
 // A client of the AT-SPI 2 accessibility bus over QtDBus: finds an application by its process id and reads
-// and presses its accessible objects. Every call is a blocking D-Bus call with its own time-out, so an
-// application that stops answering costs at most that time-out per call. Nothing an application answers is
-// trusted to be small or well-formed: a reply of the wrong shape reads as no value.
+// and presses its accessible objects. Every call is a blocking D-Bus call that waits no longer than its
+// deadline allows, and makes no request at all once the deadline has passed. Nothing an application answers
+// is trusted to be small or well-formed: a reply of the wrong shape reads as no value.
 //
 // Thread-safe: the menu shortcut search calls it from a worker thread while the main thread may use it too.
 class AtSpiClient {
@@ -65,27 +67,28 @@ public:
     bool isConnected() const;
 
     // The root object of the application whose process has that id, among the registry's applications.
-    std::optional<Node> application(qint32 pid, Millis timeout) const;
-    std::optional<std::vector<Node>> children(const Node& node, Millis timeout) const;
-    std::optional<QString> name(const Node& node, Millis timeout) const;
-    std::optional<quint32> role(const Node& node, Millis timeout) const;
+    std::optional<Node> application(qint32 pid, const AccessibilityDeadline& deadline) const;
+    std::optional<std::vector<Node>> children(const Node& node, const AccessibilityDeadline& deadline) const;
+    std::optional<QString> name(const Node& node, const AccessibilityDeadline& deadline) const;
+    std::optional<quint32> role(const Node& node, const AccessibilityDeadline& deadline) const;
     // The state bits, bit n standing for state n.
-    std::optional<quint64> states(const Node& node, Millis timeout) const;
-    std::optional<QStringList> interfaces(const Node& node, Millis timeout) const;
+    std::optional<quint64> states(const Node& node, const AccessibilityDeadline& deadline) const;
+    std::optional<QStringList> interfaces(const Node& node, const AccessibilityDeadline& deadline) const;
     // The object's actions with their key bindings (some toolkits give the binding only one by one).
-    std::optional<std::vector<Action>> actions(const Node& node, Millis timeout) const;
-    std::optional<bool> doAction(const Node& node, int index, Millis timeout) const;
+    std::optional<std::vector<Action>> actions(const Node& node, const AccessibilityDeadline& deadline) const;
+    std::optional<bool> doAction(const Node& node, int index, const AccessibilityDeadline& deadline) const;
     // A document attribute, such as "DocURL", of an object with the Document interface.
     std::optional<QString> documentAttribute(const Node& node, const QString& attribute,
-                                             Millis timeout) const;
+                                             const AccessibilityDeadline& deadline) const;
     // The whole text of an object with the Text interface.
-    std::optional<QString> text(const Node& node, Millis timeout) const;
+    std::optional<QString> text(const Node& node, const AccessibilityDeadline& deadline) const;
 
 private:
     std::optional<QList<QVariant>> call(const Node& node, const QString& interface, const QString& method,
-                                        const QList<QVariant>& arguments, Millis timeout) const;
+                                        const QList<QVariant>& arguments,
+                                        const AccessibilityDeadline& deadline) const;
     std::optional<QVariant> property(const Node& node, const QString& interface, const QString& name,
-                                     Millis timeout) const;
+                                     const AccessibilityDeadline& deadline) const;
 
     QString m_connectionName;
     QDBusConnection m_bus;

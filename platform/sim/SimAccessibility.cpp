@@ -1,5 +1,7 @@
 #include "platform/sim/SimAccessibility.h"
 
+#include <thread>
+
 namespace {
 
 QString itemKey(qint32 pid, const QStringList& path)
@@ -81,18 +83,14 @@ std::shared_ptr<SimAxNode> SimAccessibility::setFocusedWindow(qint32 pid, const 
     return window;
 }
 
-AxElement SimAccessibility::application(qint32 pid)
+SimAccessibility::~SimAccessibility()
 {
-    std::lock_guard lock(m_mutex);
-    return asElement(m_applications.value(pid));
+    m_operations.waitForDone();
 }
 
-void SimAccessibility::setMessagingTimeout(const AxElement& application, std::chrono::milliseconds timeout)
+void SimAccessibility::startOperation(std::function<void()> work)
 {
-    std::lock_guard lock(m_mutex);
-    for (auto it = m_applications.cbegin(); it != m_applications.cend(); ++it)
-        if (asElement(it.value()) == application)
-            m_timeouts.insert(it.key(), timeout);
+    m_operations.start(std::move(work));
 }
 
 std::optional<std::chrono::milliseconds> SimAccessibility::messagingTimeout(qint32 pid) const
@@ -103,28 +101,102 @@ std::optional<std::chrono::milliseconds> SimAccessibility::messagingTimeout(qint
     return m_timeouts.value(pid);
 }
 
-std::optional<AxValue> SimAccessibility::attribute(const AxElement& element, const QString& name)
+bool SimAccessibility::answer(const Deadline& deadline)
 {
-    auto* node = dynamic_cast<SimAxNode*>(element.get());
-    if (!node || !trusted)
+    const std::chrono::milliseconds takes = answerTime.load();
+    if (takes.count() == 0)
+        return !deadline.expired();
+    const std::chrono::milliseconds wait = deadline.requestWait();
+    if (deadline.expired())
+        return false;
+    std::this_thread::sleep_for(std::min(takes, wait));
+    return takes < wait;
+}
+
+template <typename T>
+std::optional<T> SimAccessibility::read(const AccessibleNode* element, const QString& name,
+                                        const Deadline& deadline)
+{
+    const auto* node = dynamic_cast<const SimAxNode*>(element);
+    if (!node || !trusted || !answer(deadline))
         return std::nullopt;
     ++m_reads;
     std::lock_guard lock(m_mutex);
     auto it = node->attributes.constFind(name);
     if (it == node->attributes.cend())
         return std::nullopt;
-    return *it;
+    if (const auto* typed = std::get_if<T>(&*it))
+        return *typed;
+    return std::nullopt;
 }
 
-qint32 SimAccessibility::perform(const AxElement& element, const QString& action)
+MenuNode SimAccessibility::menuBar(qint32 pid, const Deadline& deadline)
 {
-    auto* node = dynamic_cast<SimAxNode*>(element.get());
-    if (!node || !trusted)
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_applications.contains(pid))
+            m_timeouts.insert(pid, deadline.perRequest());
+    }
+    return applicationElement(pid, AxAttribute::menuBar, deadline);
+}
+
+QList<MenuNode> SimAccessibility::items(const MenuNode& node, const Deadline& deadline)
+{
+    QList<MenuNode> items;
+    for (const AxElement& child :
+         read<QList<AxElement>>(node.get(), AxAttribute::children, deadline).value_or(QList<AxElement>{}))
+        items.append(child);
+    return items;
+}
+
+std::optional<QString> SimAccessibility::title(const MenuNode& node, const Deadline& deadline)
+{
+    return read<QString>(node.get(), AxAttribute::title, deadline);
+}
+
+std::optional<bool> SimAccessibility::isEnabled(const MenuNode& node, const Deadline& deadline)
+{
+    return read<bool>(node.get(), AxAttribute::enabled, deadline);
+}
+
+std::optional<MenuShortcut> SimAccessibility::shortcut(const MenuNode& node, const Deadline& deadline)
+{
+    const auto mask = read<qint64>(node.get(), AxAttribute::menuItemCmdModifiers, deadline);
+    if (!mask)
+        return std::nullopt;
+    return MenuShortcut{*mask, read<QString>(node.get(), AxAttribute::menuItemCmdChar, deadline),
+                        read<qint64>(node.get(), AxAttribute::menuItemCmdVirtualKey, deadline)};
+}
+
+qint32 SimAccessibility::press(const MenuNode& element, const Deadline& deadline)
+{
+    auto* node = const_cast<SimAxNode*>(dynamic_cast<const SimAxNode*>(element.get()));
+    if (!node || !trusted || !answer(deadline))
         return -25204; // "cannot complete"
-    if (action != AxAction::press)
-        return -25206; // "action unsupported"
     std::lock_guard lock(m_mutex);
     if (node->pressResult == 0)
         ++node->presses;
     return node->pressResult;
+}
+
+AxElement SimAccessibility::applicationElement(qint32 pid, const QString& name, const Deadline& deadline)
+{
+    std::shared_ptr<SimAxNode> application;
+    {
+        std::lock_guard lock(m_mutex);
+        application = m_applications.value(pid);
+    }
+    return read<AxElement>(application.get(), name, deadline).value_or(nullptr);
+}
+
+std::optional<QString> SimAccessibility::focusedText(qint32 pid, const Deadline& deadline)
+{
+    const AxElement focused = applicationElement(pid, AxAttribute::focusedUIElement, deadline);
+    return read<QString>(focused.get(), AxAttribute::value, deadline);
+}
+
+std::optional<QString> SimAccessibility::focusedDocument(qint32 pid, const Deadline& deadline)
+{
+    const AxElement window = applicationElement(pid, AxAttribute::focusedWindow, deadline);
+    return read<QString>(window.get(), AxAttribute::document, deadline);
 }

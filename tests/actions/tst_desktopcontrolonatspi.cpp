@@ -99,8 +99,7 @@ void TestDesktopControlOnAtSpi::initTestCase()
             continue;
         // The toolkit registers on the bus a moment after its window is up.
         QTRY_VERIFY_WITH_TIMEOUT(
-            m_desktop->atspi.element(m_desktop->atspi.application(qint32(fixture->pid())),
-                                     AxAttribute::menuBar) != nullptr,
+            m_desktop->atspi.menuBar(qint32(fixture->pid()), std::chrono::milliseconds(500)) != nullptr,
             5000);
     }
 }
@@ -193,7 +192,9 @@ void TestDesktopControlOnAtSpi::theProjectFolderComesFromTheFocusedDocument()
                           QUrl::fromLocalFile(source).toString()},
                          MenuFixture::Toolkit::protocol);
     QVERIFY(document.isValid());
-    QTRY_VERIFY_WITH_TIMEOUT(m_desktop->atspi.application(qint32(document.pid())) != nullptr, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        m_desktop->atspi.focusedDocument(qint32(document.pid()), std::chrono::milliseconds(500)).has_value(),
+        5000);
 
     const Answer status = run(builtinAction(QStringLiteral("dev.gitStatus")), document.pid());
     QCOMPARE(status.status, ActionResult::Status::success);

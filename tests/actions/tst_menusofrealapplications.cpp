@@ -33,8 +33,8 @@ private Q_SLOTS:
     void aHangingApplicationGivesNoMatchWithinTheTimeout();
 
 private:
-    AxElement waitForApplication(qint64 pid);
-    AxElement menuItem(const AxElement& application, const QStringList& path);
+    bool waitForApplication(qint64 pid);
+    MenuNode menuItem(qint64 pid, const QStringList& path);
 
     std::unique_ptr<AccessibilityDesktop> m_desktop;
     MenuFixture& fixture(MenuFixture::Toolkit toolkit);
@@ -78,28 +78,28 @@ void TestMenusOfRealApplications::cleanupTestCase()
     m_desktop.reset();
 }
 
-AxElement TestMenusOfRealApplications::waitForApplication(qint64 pid)
+bool TestMenusOfRealApplications::waitForApplication(qint64 pid)
 {
     // The toolkit registers on the bus a moment after its window is up.
     for (int attempt = 0; attempt < 200; ++attempt) {
-        if (AxElement application = m_accessibility->application(qint32(pid)))
-            if (m_accessibility->element(application, AxAttribute::menuBar))
-                return application;
+        if (m_accessibility->menuBar(qint32(pid), 1500ms))
+            return true;
         QThread::msleep(25);
     }
-    return nullptr;
+    return false;
 }
 
 // The walk a menu step takes: the menu bar's items, then at each level the children of the children.
-AxElement TestMenusOfRealApplications::menuItem(const AxElement& application, const QStringList& path)
+MenuNode TestMenusOfRealApplications::menuItem(qint64 pid, const QStringList& path)
 {
-    QList<AxElement> candidates =
-        m_accessibility->children(m_accessibility->element(application, AxAttribute::menuBar));
-    AxElement found;
+    const AccessibilityDeadline deadline(10s, 1500ms);
+    QList<MenuNode> candidates =
+        m_accessibility->items(m_accessibility->menuBar(qint32(pid), deadline), deadline);
+    MenuNode found;
     for (const QString& title : path) {
         found = nullptr;
-        for (const AxElement& candidate : candidates)
-            if (m_accessibility->string(candidate, AxAttribute::title)
+        for (const MenuNode& candidate : candidates)
+            if (m_accessibility->title(candidate, deadline)
                     .value_or(QString())
                     .compare(title, Qt::CaseInsensitive) == 0) {
                 found = candidate;
@@ -108,8 +108,8 @@ AxElement TestMenusOfRealApplications::menuItem(const AxElement& application, co
         if (!found)
             return nullptr;
         candidates.clear();
-        for (const AxElement& menu : m_accessibility->children(found))
-            candidates += m_accessibility->children(menu);
+        for (const MenuNode& menu : m_accessibility->items(found, deadline))
+            candidates += m_accessibility->items(menu, deadline);
     }
     return found;
 }
@@ -184,46 +184,37 @@ void TestMenusOfRealApplications::pressesAnItemAndReadsItsState()
     if (toolkit == MenuFixture::Toolkit::gtk && !m_gtkFixture)
         QSKIP(qPrintable(m_gtkUnavailable));
     MenuFixture& app = fixture(toolkit);
-    const AxElement application = waitForApplication(app.pid());
-    const AxElement save = menuItem(application, {"file", "SAVE"});
+    QVERIFY(waitForApplication(app.pid()));
+    const MenuNode save = menuItem(app.pid(), {"file", "SAVE"});
     QVERIFY(save);
-    QCOMPARE(m_accessibility->boolean(save, AxAttribute::enabled), std::optional(true));
-    QCOMPARE(m_accessibility->perform(save, AxAction::press), 0);
+    QCOMPARE(m_accessibility->isEnabled(save, 1500ms), std::optional(true));
+    QCOMPARE(m_accessibility->press(save, 1500ms), 0);
     QVERIFY(app.waitForPressed(QStringLiteral("Save")));
 
-    const AxElement print = menuItem(application, {"File", "Print"});
+    const MenuNode print = menuItem(app.pid(), {"File", "Print"});
     QVERIFY(print);
-    QCOMPARE(m_accessibility->boolean(print, AxAttribute::enabled), std::optional(false));
-    QVERIFY(!menuItem(application, {"File", "Nope"}));
-    QVERIFY(menuItem(application, {"File", "Open Recent", "Notes"}));
+    QCOMPARE(m_accessibility->isEnabled(print, 1500ms), std::optional(false));
+    QVERIFY(!menuItem(app.pid(), {"File", "Nope"}));
+    QVERIFY(menuItem(app.pid(), {"File", "Open Recent", "Notes"}));
 
     // A menu itself has no press; an element of another implementation is refused.
-    const QList<AxElement> menus = m_accessibility->children(menuItem(application, {"File"}));
+    const QList<MenuNode> menus = m_accessibility->items(menuItem(app.pid(), {"File"}), 1500ms);
     QCOMPARE(menus.size(), 1);
-    QCOMPARE(m_accessibility->perform(menus.first(), AxAction::press),
+    QCOMPARE(m_accessibility->press(menus.first(), 1500ms), AtSpiAccessibility::errorActionUnsupported);
+    QCOMPARE(m_accessibility->press(std::make_shared<AccessibleNode>(), 1500ms),
              AtSpiAccessibility::errorActionUnsupported);
-    QCOMPARE(m_accessibility->perform(std::make_shared<AccessibleNode>(), AxAction::press),
-             AtSpiAccessibility::errorActionUnsupported);
-    QVERIFY(!m_accessibility->application(0));
+    QVERIFY(!m_accessibility->menuBar(0, 1500ms));
 }
 
 void TestMenusOfRealApplications::readsTheFocusedWindowAndElement()
 {
-    const AxElement application = waitForApplication(m_fixture->pid());
+    const qint32 pid = qint32(m_fixture->pid());
+    QVERIFY(waitForApplication(pid));
     m_fixture->raise();
-    QTRY_VERIFY_WITH_TIMEOUT(m_accessibility->element(application, AxAttribute::focusedWindow) != nullptr,
-                             5000);
-    const AxElement window = m_accessibility->element(application, AxAttribute::focusedWindow);
-    QVERIFY(m_accessibility->string(window, AxAttribute::title)
-                .value_or(QString())
-                .contains(QStringLiteral("Fixture")));
-    QTRY_VERIFY_WITH_TIMEOUT(m_accessibility->element(application, AxAttribute::focusedUIElement) != nullptr,
-                             5000);
-    const AxElement focused = m_accessibility->element(application, AxAttribute::focusedUIElement);
-    QCOMPARE(m_accessibility->string(focused, AxAttribute::value),
-             std::optional<QString>(QStringLiteral("hello from the fixture")));
+    QTRY_COMPARE_WITH_TIMEOUT(m_accessibility->focusedText(pid, 1500ms),
+                              std::optional<QString>(QStringLiteral("hello from the fixture")), 5000);
     // Qt's windows give no document over the bus.
-    QVERIFY(!m_accessibility->string(window, AxAttribute::document));
+    QVERIFY(!m_accessibility->focusedDocument(pid, 1500ms));
 }
 
 void TestMenusOfRealApplications::readsTheDocumentOfTheFocusedWindow()
@@ -234,13 +225,10 @@ void TestMenusOfRealApplications::readsTheDocumentOfTheFocusedWindow()
         {QStringLiteral("--title"), QStringLiteral("main.cpp"), QStringLiteral("--document"), url},
         MenuFixture::Toolkit::protocol);
     QVERIFY(document.isValid());
-    AxElement application;
-    QTRY_VERIFY_WITH_TIMEOUT((application = m_accessibility->application(qint32(document.pid()))) != nullptr,
-                             5000);
-    const AxElement window = m_accessibility->element(application, AxAttribute::focusedWindow);
-    QCOMPARE(m_accessibility->string(window, AxAttribute::title), std::optional(QStringLiteral("main.cpp")));
-    QCOMPARE(m_accessibility->string(window, AxAttribute::document), std::optional(url));
-    QVERIFY(!m_accessibility->element(application, AxAttribute::menuBar));
+    const qint32 pid = qint32(document.pid());
+    QTRY_COMPARE_WITH_TIMEOUT(m_accessibility->focusedDocument(pid, 1500ms), std::optional(url), 5000);
+    QVERIFY(!m_accessibility->menuBar(pid, 1500ms));
+    QVERIFY(!m_accessibility->focusedText(pid, 1500ms));
 }
 
 void TestMenusOfRealApplications::aHugeMenuStaysWithinTheBudget()

@@ -60,9 +60,8 @@ void TestShortcutRoad::initTestCase()
     m_fixture = std::make_unique<MenuFixture>(*m_bus);
     QVERIFY(m_fixture->isValid());
     m_desktop = std::make_unique<AtSpiTestDesktop>();
-    QTRY_VERIFY_WITH_TIMEOUT(m_desktop->atspi.element(m_desktop->atspi.application(qint32(m_fixture->pid())),
-                                                      AxAttribute::menuBar) != nullptr,
-                             5000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        m_desktop->atspi.menuBar(qint32(m_fixture->pid()), std::chrono::milliseconds(500)) != nullptr, 5000);
     m_desktop->sim.workspaceSim.addApp({{fixtureID, QStringLiteral("Menu Fixture"), qint32(m_fixture->pid())},
                                         QStringLiteral("Fixture"),
                                         {},

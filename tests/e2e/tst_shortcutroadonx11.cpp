@@ -53,9 +53,8 @@ private Q_SLOTS:
         m_fixture = std::make_unique<MenuFixture>(*m_bus);
         QVERIFY(m_fixture->isValid());
         m_desktop = std::make_unique<LinuxDesktop>();
-        QTRY_VERIFY_WITH_TIMEOUT(m_desktop->accessibility().element(
-                                     m_desktop->accessibility().application(qint32(m_fixture->pid())),
-                                     AxAttribute::menuBar) != nullptr,
+        QTRY_VERIFY_WITH_TIMEOUT(m_desktop->accessibility().menuBar(
+                                     qint32(m_fixture->pid()), std::chrono::milliseconds(1500)) != nullptr,
                                  5000);
     }
 
