@@ -2,6 +2,7 @@
 
 #include "actions/ActionExecutor.h"
 #include "actions/BoundedOpening.h"
+#include "base/FolderWalk.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -223,33 +224,22 @@ std::optional<double> Builtins::parseVolumeStep(const QString& text)
 
 std::optional<QString> Builtins::projectRoot(const QString& path)
 {
-    // Another application's document path: only an absolute one is walked, and the walk ends where a
-    // folder is its own parent, so no path can keep it going.
+    // Another application's document path: only an absolute one is walked, and never "/" itself.
     if (!QDir::isAbsolutePath(path))
         return std::nullopt;
-    QString folder = path.endsWith(QLatin1Char('/')) ? QDir::cleanPath(path) : QFileInfo(path).absolutePath();
-    folder = QDir::cleanPath(folder);
-    std::optional<QString> candidate;
-    while (folder != QStringLiteral("/")) {
-        const QDir dir(folder);
-        if (QFileInfo::exists(dir.filePath(QStringLiteral(".git"))))
-            return folder;
-        if (!candidate) {
-            const QStringList entries = dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-            const bool project = std::any_of(entries.begin(), entries.end(), [](const QString& entry) {
-                return entry.endsWith(QStringLiteral(".xcodeproj")) ||
-                       entry.endsWith(QStringLiteral(".xcworkspace")) ||
-                       entry == QStringLiteral("Package.swift");
-            });
-            if (project)
-                candidate = folder;
-        }
-        const QString parent = QFileInfo(folder).path();
-        if (parent == folder)
-            break;
-        folder = parent;
-    }
-    return candidate;
+    const QString folder = path.endsWith(QLatin1Char('/')) ? path : QFileInfo(path).absolutePath();
+    const FolderWalk::Limits limits{std::nullopt, false};
+    if (auto root = FolderWalk::nearestGit(folder, limits))
+        return root;
+    // Without git, the nearest folder with a project file.
+    return FolderWalk::nearest(folder, limits, [](const QString& candidate) {
+        const QStringList entries =
+            QDir(candidate).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        return std::any_of(entries.begin(), entries.end(), [](const QString& entry) {
+            return entry.endsWith(QStringLiteral(".xcodeproj")) ||
+                   entry.endsWith(QStringLiteral(".xcworkspace")) || entry == QStringLiteral("Package.swift");
+        });
+    });
 }
 
 Expected<QString, StepError> Builtins::projectDirectory(std::optional<qint32> frontmostPID) const
