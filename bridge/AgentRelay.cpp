@@ -2,16 +2,6 @@
 
 #include "model/DecisionQueue.h"
 
-namespace {
-
-BridgeMessage asking(const DecisionRequest& request)
-{
-    return request.kind == DecisionRequest::Kind::question ? BridgeMessage::questionAsked(request)
-                                                           : BridgeMessage::approvalRequested(request);
-}
-
-} // namespace
-
 AgentRelay::AgentRelay(AgentHub& hub, PhoneLink& link, BridgeStatus& status, AuditLog& audit, QObject* parent)
     : QObject(parent), m_hub(hub), m_link(link), m_status(status), m_audit(audit)
 {
@@ -45,7 +35,7 @@ void AgentRelay::greet(const QString& phoneID, const QUuid& connectionID)
     m_link.send(BridgeMessage::rulesList(m_hub.rules()), phoneID, connectionID);
     const DecisionQueue queue(m_hub.pendingRequests());
     for (const DecisionRequest& request : queue.items())
-        m_link.send(asking(request), phoneID, connectionID);
+        m_link.send(BridgeMessage::asking(request), phoneID, connectionID);
 }
 
 void AgentRelay::relayDemoMessage(const BridgeMessage& message)

@@ -59,6 +59,12 @@ public:
         return {Kind::approvalRequested, std::move(r)};
     }
     static BridgeMessage questionAsked(DecisionRequest r) { return {Kind::questionAsked, std::move(r)}; }
+    // The phone's ask for a decision: question.asked for a question, approval.requested for the rest.
+    static BridgeMessage asking(DecisionRequest r)
+    {
+        return r.kind == DecisionRequest::Kind::question ? questionAsked(std::move(r))
+                                                         : approvalRequested(std::move(r));
+    }
     static BridgeMessage sessionCompleted(AgentSession s) { return {Kind::sessionCompleted, std::move(s)}; }
     static BridgeMessage sessionFailed(AgentSession s) { return {Kind::sessionFailed, std::move(s)}; }
     static BridgeMessage sessionPaused(AgentSession s) { return {Kind::sessionPaused, std::move(s)}; }
