@@ -3,29 +3,16 @@
 #include "agents/hooks/ClaudeHookMapper.h"
 #include "agents/hooks/ClaudeHookOutput.h"
 #include "agents/hooks/HookSocketReply.h"
-#include "agents/hooks/HookText.h"
-#include "agents/hooks/HookTrace.h"
-#include "agents/hub/AgentLaunchers.h"
-#include "base/AtomicFile.h"
-#include "base/JsonLists.h"
 #include "base/JsonReader.h"
 #include "base/JsonWriter.h"
 #include "base/UnicodeText.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-
 #include <algorithm>
 #include <limits>
-#include <sys/stat.h>
 
 namespace {
 
-const QString rulesFileName = QStringLiteral("rules.json");
 const QString middleDot = QStringLiteral(" · ");
-constexpr qsizetype traceSessionCharacters = 8;
-constexpr qsizetype traceHeadlineCharacters = 70;
 
 QString rejectedReason(const std::optional<QString>& text)
 {
@@ -72,16 +59,6 @@ AuditEntry ruleEntry(const AllowRule& rule, const QString& status)
     return entry;
 }
 
-// A trace field cannot start a line of its own or hide its end: control characters become blanks.
-QString traceField(QStringView text)
-{
-    QString field = text.toString();
-    for (QChar& c : field)
-        if (c.category() == QChar::Other_Control || c == QChar(0x2028) || c == QChar(0x2029))
-            c = u' ';
-    return field;
-}
-
 } // namespace
 
 AgentHub::AgentHub(const QString& dataDirectory, QObject* parent)
@@ -90,11 +67,15 @@ AgentHub::AgentHub(const QString& dataDirectory, QObject* parent)
 }
 
 AgentHub::AgentHub(const QString& dataDirectory, Settings settings, QObject* parent)
-    : QObject(parent), m_settings(std::move(settings)), m_directory(dataDirectory),
-      m_rulesPath(QDir(dataDirectory).filePath(rulesFileName)), m_server(m_settings.replyWriteDeadline),
-      m_broker(*m_settings.clock)
+    : QObject(parent), m_settings(std::move(settings)), m_rules(dataDirectory),
+      m_sessions(*m_settings.clock, dataDirectory),
+      m_router(m_sessions,
+               TaskRouter::Settings{m_settings.clock, m_settings.codexContinueDelay, m_settings.launchers}),
+      m_server(m_settings.replyWriteDeadline), m_broker(*m_settings.clock)
 {
-    loadRules();
+    connect(&m_sessions, &SessionTable::messageForPhones, this, &AgentHub::messageForPhones);
+    connect(&m_sessions, &SessionTable::changed, this, &AgentHub::changed);
+    connect(&m_router, &TaskRouter::auditEntry, this, &AgentHub::auditEntry);
     connect(&m_server, &HookSocketServer::requestReceived, this, &AgentHub::handle);
     connect(&m_server, &HookSocketServer::connectionClosed, this, &AgentHub::connectionClosed);
     connect(&m_broker, &DecisionBroker::resolved, this, &AgentHub::decisionResolved);
@@ -107,43 +88,9 @@ AgentHub::~AgentHub()
     m_server.disconnect(this);
 }
 
-AgentLaunchers& AgentHub::launchers()
-{
-    if (!m_settings.launchers)
-        m_settings.launchers = AgentLaunchers::system();
-    return *m_settings.launchers;
-}
-
 void AgentHub::start(const QString& socketPath)
 {
     m_server.start(socketPath);
-}
-
-QList<AgentSession> AgentHub::sessionsInDisplayOrder() const
-{
-    QList<AgentSession> list;
-    for (const auto& [id, session] : m_sessions)
-        list.append(session);
-    std::stable_sort(list.begin(), list.end(), [](const AgentSession& a, const AgentSession& b) {
-        if (a.updatedAt != b.updatedAt)
-            return a.updatedAt > b.updatedAt;
-        return a.id > b.id;
-    });
-    return list;
-}
-
-std::optional<QString> AgentHub::cwd(const QString& sessionID) const
-{
-    const auto found = m_cwds.constFind(sessionID);
-    return found == m_cwds.constEnd() ? std::nullopt : std::optional(*found);
-}
-
-std::optional<ChatAgent> AgentHub::chatAgent(const QString& id) const
-{
-    for (const ChatAgent& chat : m_chats)
-        if (chat.agent.id == id)
-            return chat;
-    return std::nullopt;
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -159,24 +106,15 @@ void AgentHub::handle(const HookConnectionPtr& connection, const QByteArray& lin
         return;
     }
     const ClaudeHookInput& input = *decoded.value;
-    const HookProject found = project(input.cwd);
-    m_cwds.insert(input.sessionID, input.cwd);
-    m_cwdOrder.insert(input.cwd, ++m_cwdCounter);
-    rememberHost(input, *document);
-    updateSession(input, found);
+    const HookProject found = m_sessions.project(input.cwd);
+    m_sessions.reported(input, *document);
+    m_sessions.update(input, found);
 
     const std::optional<ClaudeHookEvent> event = input.event();
-    if (event == ClaudeHookEvent::stop) {
-        const bool answered = input.isCodex() ? deliverQueuedAtCodexStop(input, connection)
-                                              : deliverQueuedAtStop(input, connection, found);
-        if (answered)
-            return;
-    }
-    if (event == ClaudeHookEvent::sessionEnd && !input.isCodex()) {
-        m_queued.remove(input.sessionID);
-        m_desktopSessions.remove(input.sessionID);
-        m_hosts.remove(input.sessionID);
-    }
+    if (event == ClaudeHookEvent::stop && m_router.deliverAtStop(input, connection, found))
+        return;
+    if (event == ClaudeHookEvent::sessionEnd && !input.isCodex())
+        m_sessions.leave(input.sessionID);
     if (event && ClaudeHookEvents::needsDecision(*event)) {
         decisionStep(input, connection, found);
         return;
@@ -184,179 +122,12 @@ void AgentHub::handle(const HookConnectionPtr& connection, const QByteArray& lin
     replyNoDecision(connection);
 }
 
-void AgentHub::rememberHost(const ClaudeHookInput& input, const JSONValue& document)
-{
-    const QString& sessionID = input.sessionID;
-    const auto text = [&](QLatin1StringView key) -> std::optional<QString> {
-        const JSONValue* value = document[QString(key)];
-        if (value && value->string())
-            return *value->string();
-        return std::nullopt;
-    };
-    if (const auto entrypoint = text(HookInputKeys::entrypoint)) {
-        if (*entrypoint == QStringLiteral("claude-desktop"))
-            m_desktopSessions.insert(sessionID);
-        else
-            m_desktopSessions.remove(sessionID);
-    }
-    SessionHost host = m_hosts.value(sessionID);
-    if (auto value = text(HookInputKeys::hostBundle))
-        host.bundleID = value;
-    if (auto value = text(HookInputKeys::termProgram))
-        host.termProgram = value;
-    if (auto value = text(HookInputKeys::tty))
-        host.tty = value;
-    if (auto value = text(HookInputKeys::appSession))
-        host.appSession = value;
-    host.cwd = input.cwd;
-    m_hosts.insert(sessionID, host);
-}
-
-void AgentHub::updateSession(const ClaudeHookInput& input, const HookProject& project)
-{
-    const auto stored = m_sessions.find(input.sessionID);
-    if (input.isCodex() && input.event() == ClaudeHookEvent::sessionEnd && stored != m_sessions.end()) {
-        // An ended Codex session stays listed: it can still be continued from the phone.
-        AgentSession& session = stored->second;
-        if (session.status == AgentSession::Status::running)
-            session.status = AgentSession::Status::completed;
-        session.updatedAt = now();
-        Q_EMIT messageForPhones(BridgeMessage::sessionStatus(session));
-        Q_EMIT changed();
-        return;
-    }
-    const std::optional<AgentSession> existing =
-        stored == m_sessions.end() ? std::nullopt : std::optional(stored->second);
-    if (const auto update = ClaudeHookMapper::sessionUpdate(input, project, existing, now())) {
-        apply(*update);
-        return;
-    }
-    if (stored == m_sessions.end())
-        return;
-    AgentSession& session = stored->second;
-    session.updatedAt = now();
-    if (input.permissionMode && session.permissionMode != input.permissionMode) {
-        session.permissionMode = input.permissionMode;
-        Q_EMIT messageForPhones(BridgeMessage::sessionStatus(session));
-    }
-}
-
-HookProject AgentHub::project(const QString& cwd)
-{
-    if (const auto cached = m_projects.constFind(cwd); cached != m_projects.constEnd())
-        return *cached;
-    const QString home = QDir::cleanPath(QDir::homePath());
-    QString dir = QDir::cleanPath(cwd);
-    std::optional<QString> root;
-    for (;;) {
-        struct stat st {};
-        if (::lstat(QFile::encodeName(dir + QStringLiteral("/.git")).constData(), &st) == 0) {
-            root = dir;
-            break;
-        }
-        const QString parent = QFileInfo(dir).path();
-        if (parent == dir || dir == home)
-            break;
-        dir = parent;
-    }
-    const HookProject found(root.value_or(cwd));
-    m_projects.insert(cwd, found);
-    return found;
-}
-
-void AgentHub::apply(const SessionUpdate& update)
-{
-    const AgentSession& session = update.session;
-    trace(QStringLiteral("update ") + HookText::leadingCharacters(session.id, traceSessionCharacters) +
-          QStringLiteral(" status=") + enumText(session.status) + QStringLiteral(" asks=") +
-          (session.endsWithQuestion() ? QStringLiteral("true") : QStringLiteral("false")) +
-          QStringLiteral(" phone=") + (m_phoneConnected ? QStringLiteral("true") : QStringLiteral("false")) +
-          QStringLiteral(" headline=") +
-          HookText::leadingCharacters(session.headline, traceHeadlineCharacters));
-    if (update.kind == SessionUpdate::Kind::ended)
-        m_sessions.erase(session.id);
-    else
-        m_sessions[session.id] = session;
-    Q_EMIT messageForPhones(update.message());
-    Q_EMIT changed();
-}
-
-QString AgentHub::headline(const QString& text)
-{
-    const QStringList lines = HookText::nonEmptyLines(text);
-    const QString first = lines.isEmpty() ? QString() : lines.first();
-    if (UnicodeText::characterCount(first) <= headlineLimit)
-        return first;
-    return HookText::leadingCharacters(first, headlineLimit - 1) + QChar(0x2026);
-}
-
-void AgentHub::setStatus(const QString& sessionID, AgentSession::Status status, const QString& text)
-{
-    const auto stored = m_sessions.find(sessionID);
-    if (stored == m_sessions.end())
-        return;
-    AgentSession& session = stored->second;
-    session.status = status;
-    session.headline = headline(text);
-    session.updatedAt = now();
-    Q_EMIT messageForPhones(BridgeMessage::sessionStatus(session));
-    Q_EMIT changed();
-}
-
 void AgentHub::pruneStaleSessions(const QDateTime& when)
 {
-    QList<AgentSession> stale;
-    for (const auto& [id, session] : m_sessions) {
-        if (chatAgent(id))
-            continue;
-        if (session.updatedAt.msecsTo(when) <= staleSessionSeconds * 1000)
-            continue;
-        const bool waitedOn = std::any_of(pending().begin(), pending().end(), [&](const auto& entry) {
-            return entry.second.request.sessionID == id;
-        });
-        if (!waitedOn)
-            stale.append(session);
-    }
-    for (const AgentSession& session : stale)
-        apply(SessionUpdate::ended(session));
-}
-
-void AgentHub::syncChatSessions(const QList<ChatAgent>& agents)
-{
-    const auto listed = [&](const QString& id) {
-        return std::any_of(agents.begin(), agents.end(),
-                           [&](const ChatAgent& a) { return a.agent.id == id; });
-    };
-    for (const ChatAgent& old : std::as_const(m_chats)) {
-        if (listed(old.agent.id))
-            continue;
-        if (const auto stored = m_sessions.find(old.agent.id); stored != m_sessions.end())
-            apply(SessionUpdate::ended(stored->second));
-    }
-    m_chats = agents;
-    for (const ChatAgent& chat : agents) {
-        const auto stored = m_sessions.find(chat.agent.id);
-        AgentSession session;
-        if (stored != m_sessions.end()) {
-            session = stored->second;
-        } else {
-            session.id = chat.agent.id;
-            session.status = AgentSession::Status::completed;
-            session.headline = QStringLiteral("ready");
-            session.updatedAt = now();
-        }
-        session.agent = chat.agent;
-        session.project = chat.place;
-        apply(stored == m_sessions.end() ? SessionUpdate::started(session) : SessionUpdate::status(session));
-    }
-}
-
-void AgentHub::trace(const QString& message)
-{
-    if (!HookTrace::isOn(m_directory))
-        return;
-    HookTrace::append(m_directory, now().toUTC().toString(Qt::ISODate) + QStringLiteral(" bridge ") +
-                                       traceField(message) + u'\n');
+    m_sessions.pruneStale(when, [&](const QString& id) {
+        return std::any_of(pending().begin(), pending().end(),
+                           [&](const auto& entry) { return entry.second.request.sessionID == id; });
+    });
 }
 
 void AgentHub::record(AuditEntry entry)
@@ -377,13 +148,11 @@ void AgentHub::decisionStep(const ClaudeHookInput& input, const HookConnectionPt
         replyNoDecision(connection);
         return;
     }
-    for (const AllowRule& rule : std::as_const(m_rules)) {
-        if (!rule.matches(*request, found.root))
-            continue;
+    if (const AllowRule* rule = m_rules.match(*request, found.root)) {
         record(decisionEntry(*request, found, QStringLiteral("approved"),
                              QStringLiteral("allowed by rule ") +
-                                 rule.id.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(": ") +
-                                 rule.pattern));
+                                 rule->id.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(": ") +
+                                 rule->pattern));
         replyWith(connection, HookVerdict::allow(), input);
         setStatus(request->sessionID, AgentSession::Status::running, request->summary);
         return;
@@ -399,9 +168,7 @@ void AgentHub::decisionStep(const ClaudeHookInput& input, const HookConnectionPt
     m_broker.track(asked, HookWait{input, connection, found});
     setStatus(asked.sessionID, AgentSession::Status::waiting, asked.summary);
     Q_EMIT decisionAsked(asked);
-    Q_EMIT messageForPhones(asked.kind == DecisionRequest::Kind::question
-                                ? BridgeMessage::questionAsked(asked)
-                                : BridgeMessage::approvalRequested(asked));
+    Q_EMIT messageForPhones(BridgeMessage::asking(asked));
 }
 
 void AgentHub::connectionClosed(const HookConnectionPtr& connection)
@@ -417,11 +184,13 @@ void AgentHub::connectionClosed(const HookConnectionPtr& connection)
 void AgentHub::phoneArrived()
 {
     m_phoneConnected = true;
+    m_sessions.setPhoneConnected(true);
 }
 
 void AgentHub::lastPhoneLeft()
 {
     m_phoneConnected = false;
+    m_sessions.setPhoneConnected(false);
     QList<QUuid> waiting;
     for (const auto& [id, decision] : pending())
         if (decision.hook)
@@ -530,51 +299,27 @@ DecisionRequest AgentHub::fittedForPhones(DecisionRequest request)
 // ---------------------------------------------------------------------------------------------------------
 // Allow rules
 
-void AgentHub::loadRules()
-{
-    const auto bytes = AtomicFile::read(m_rulesPath);
-    if (!bytes || !*bytes)
-        return;
-    // All or nothing: one element that does not read makes the whole file count as empty.
-    DecodeError error;
-    const auto document = parseJsonDocument(**bytes, &error);
-    if (!document)
-        return;
-    try {
-        m_rules = listFromJson<AllowRule>(*document, QString());
-    } catch (const DecodeFailure&) {
-        m_rules.clear();
-    }
-}
-
 void AgentHub::addRule(const AllowRule& rule)
 {
-    if (std::any_of(m_rules.begin(), m_rules.end(), [&](const AllowRule& r) { return r.id == rule.id; }))
+    if (!m_rules.add(rule))
         return;
-    m_rules.append(rule);
-    saveRules();
+    rulesChanged();
     record(ruleEntry(rule, QStringLiteral("created")));
 }
 
 void AgentHub::revokeRule(const QUuid& id, const std::optional<QString>& phoneID)
 {
-    const auto found =
-        std::find_if(m_rules.begin(), m_rules.end(), [&](const AllowRule& r) { return r.id == id; });
-    if (found == m_rules.end())
+    const std::optional<AllowRule> rule = m_rules.revoke(id);
+    if (!rule)
         return;
-    const AllowRule rule = *found;
-    m_rules.erase(found);
-    saveRules();
-    AuditEntry entry = ruleEntry(rule, QStringLiteral("revoked"));
+    rulesChanged();
+    AuditEntry entry = ruleEntry(*rule, QStringLiteral("revoked"));
     entry.phoneID = phoneID;
     record(entry);
 }
 
-void AgentHub::saveRules()
+void AgentHub::rulesChanged()
 {
-    // The rules stay in effect in memory when the file cannot be written.
-    if (const auto bytes = JsonWriter::write(listToJson(m_rules), JsonWriter::Style::Wire))
-        AtomicFile::write(m_rulesPath, *bytes, 0600);
-    Q_EMIT messageForPhones(BridgeMessage::rulesList(m_rules));
+    Q_EMIT messageForPhones(BridgeMessage::rulesList(m_rules.list()));
     Q_EMIT changed();
 }

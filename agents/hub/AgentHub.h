@@ -3,10 +3,13 @@
 #include "agents/hooks/ClaudeHookInput.h"
 #include "agents/hooks/HookProject.h"
 #include "agents/hooks/SessionUpdate.h"
+#include "agents/hub/AllowRules.h"
 #include "agents/hub/ChatAgent.h"
 #include "agents/hub/DecisionBroker.h"
 #include "agents/hub/HookSocketServer.h"
 #include "agents/hub/SessionHost.h"
+#include "agents/hub/SessionTable.h"
+#include "agents/hub/TaskRouter.h"
 #include "base/Clock.h"
 #include "model/ActionResult.h"
 #include "model/AgentSession.h"
@@ -19,10 +22,8 @@
 #include "protocol/TaskDispatch.h"
 
 #include <QDateTime>
-#include <QHash>
 #include <QList>
 #include <QObject>
-#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QUuid>
@@ -33,16 +34,15 @@
 #include <memory>
 #include <optional>
 
-class AgentLaunchers;
-
-// The one holder of what the bridge knows about the coding agents: their sessions, the decisions waiting for
-// a phone (through its decision broker), the allow rules, the instructions queued for a session and where
-// each session runs. It owns the hook road: its socket server hands it every hook request, and it answers
-// the agent at once or when the phone decides. It reports upward by signals only; main loop only.
+// The one holder of what the bridge knows about the coding agents: their sessions (one record each, with
+// where it runs and what waits for its next stop), the decisions waiting for a phone (through its decision
+// broker) and the allow rules. It owns the hook road: its socket server hands it every hook request, and it
+// answers the agent at once or when the phone decides; the phone's instructions go through its task
+// router. It reports upward by signals only; main loop only.
 class AgentHub : public QObject {
     Q_OBJECT
 public:
-    using Completion = std::function<void(ActionResult::Status, QString message)>;
+    using Completion = TaskRouter::Completion;
 
     struct Settings {
         const Clock* clock = &Clock::system();
@@ -52,27 +52,27 @@ public:
         std::shared_ptr<AgentLaunchers> launchers;
     };
 
-    static constexpr qint64 staleSessionSeconds = 8 * 60 * 60;
-    static constexpr qsizetype headlineLimit = 90;
+    static constexpr qint64 staleSessionSeconds = SessionTable::staleSessionSeconds;
+    static constexpr qsizetype headlineLimit = SessionTable::headlineLimit;
 
     AgentHub(const QString& dataDirectory, Settings settings, QObject* parent = nullptr);
     explicit AgentHub(const QString& dataDirectory, QObject* parent = nullptr);
     ~AgentHub() override;
 
     // State, read-only.
-    const std::map<QString, AgentSession>& sessions() const { return m_sessions; }
+    const SessionTable& sessions() const { return m_sessions; }
+    const AgentSession* session(const QString& id) const { return m_sessions.shown(id); }
     // Newest update first; equal times by the greater id first.
-    QList<AgentSession> sessionsInDisplayOrder() const;
-    const QList<AllowRule>& rules() const { return m_rules; }
+    QList<AgentSession> sessionsInDisplayOrder() const { return m_sessions.inDisplayOrder(); }
+    const QList<AllowRule>& rules() const { return m_rules.list(); }
     const std::map<QUuid, PendingDecision>& pending() const { return m_broker.pending(); }
     QList<DecisionRequest> pendingRequests() const { return m_broker.pendingRequests(); }
-    const QHash<QString, SessionHost>& hosts() const { return m_hosts; }
-    const QSet<QString>& desktopSessions() const { return m_desktopSessions; }
-    QStringList queued(const QString& sessionID) const { return m_queued.value(sessionID); }
-    std::optional<QString> cwd(const QString& sessionID) const;
-    std::optional<ChatAgent> chatAgent(const QString& id) const;
+    std::optional<SessionHost> host(const QString& sessionID) const { return m_sessions.host(sessionID); }
+    QStringList queued(const QString& sessionID) const { return m_sessions.queued(sessionID); }
+    std::optional<QString> cwd(const QString& sessionID) const { return m_sessions.cwd(sessionID); }
+    std::optional<ChatAgent> chatAgent(const QString& id) const { return m_sessions.chatAgent(id); }
     HookSocketServer& server() { return m_server; }
-    QString rulesPath() const { return m_rulesPath; }
+    QString rulesPath() const { return m_rules.path(); }
 
     // Listens on the hook socket; the outcome is in server().error().
     void start(const QString& socketPath);
@@ -93,19 +93,28 @@ public:
 
     void revokeRule(const QUuid& id, const std::optional<QString>& phoneID);
     void pruneStaleSessions(const QDateTime& now);
-    void syncChatSessions(const QList<ChatAgent>& agents);
+    void syncChatSessions(const QList<ChatAgent>& agents) { m_sessions.syncChats(agents); }
 
     // The phone's instruction for an agent, and its wish to see where a session runs. Each answers once,
     // later on the loop, with the status and the message for the phone.
-    void dispatch(const TaskDispatch& task, const std::optional<QString>& phoneID, Completion done);
-    void reveal(const QString& sessionID, const std::optional<QString>& phoneID, Completion done);
+    void dispatch(const TaskDispatch& task, const std::optional<QString>& phoneID, Completion done)
+    {
+        m_router.dispatch(task, phoneID, std::move(done));
+    }
+    void reveal(const QString& sessionID, const std::optional<QString>& phoneID, Completion done)
+    {
+        m_router.reveal(sessionID, phoneID, std::move(done));
+    }
 
     // Parts of the hook road that the tests drive directly.
-    HookProject project(const QString& cwd);
-    void apply(const SessionUpdate& update);
-    void setStatus(const QString& sessionID, AgentSession::Status status, const QString& headline);
+    HookProject project(const QString& cwd) { return m_sessions.project(cwd); }
+    void apply(const SessionUpdate& update) { m_sessions.apply(update); }
+    void setStatus(const QString& sessionID, AgentSession::Status status, const QString& headline)
+    {
+        m_sessions.setStatus(sessionID, status, headline);
+    }
     // The headline a status change shows: the first non-empty line, at most 90 characters.
-    static QString headline(const QString& text);
+    static QString headline(const QString& text) { return SessionTable::headline(text); }
     // The request as the phones are shown it: when its JSON would be larger than requestBytesLimit, the
     // exact action (then the offered answers) are cut to fit and marked, and no allow rule can be made from
     // what was cut. A phone drops a connection whose message is too large for it, and with the last phone
@@ -130,52 +139,19 @@ Q_SIGNALS:
 private:
     void handle(const HookConnectionPtr& connection, const QByteArray& line);
     void connectionClosed(const HookConnectionPtr& connection);
-    void rememberHost(const ClaudeHookInput& input, const JSONValue& document);
-    void updateSession(const ClaudeHookInput& input, const HookProject& project);
     void decisionStep(const ClaudeHookInput& input, const HookConnectionPtr& connection,
                       const HookProject& project);
     void decisionResolved(const PendingDecision& decision, DecisionOutcome outcome,
                           const std::optional<QString>& phoneID, const std::optional<DecisionReply>& reply);
     void addRule(const AllowRule& rule);
-    void saveRules();
-    void loadRules();
+    void rulesChanged();
     void record(AuditEntry entry);
-    void trace(const QString& message);
     QDateTime now() const { return m_settings.clock->now(); }
 
-    // Dispatch and queued instructions.
-    std::optional<QString> takeQueued(const QString& sessionID);
-    bool deliverQueuedAtStop(const ClaudeHookInput& input, const HookConnectionPtr& connection,
-                             const HookProject& project);
-    bool deliverQueuedAtCodexStop(const ClaudeHookInput& input, const HookConnectionPtr& connection);
-    struct Routed {
-        ActionResult::Status status;
-        QString message;
-    };
-    void routeToChat(const ChatAgent& chat, const QString& text, bool newChat, Completion done);
-    std::optional<Routed> routeToSession(const QString& sessionID, const QString& text,
-                                         const Completion& done);
-    Routed routeToNewSession(const TaskDispatch& task, const QString& text);
-    Routed continueCodex(const QString& sessionID, const QString& cwd, const QString& instruction);
-    void recordDispatch(const TaskDispatch& task, const std::optional<QString>& phoneID,
-                        const std::optional<ChatAgent>& chat, const Routed& result, const QString& text);
-    void recordDelivered(const QString& agentName, const QString& project, const QString& text);
-    AgentLaunchers& launchers();
-
     Settings m_settings;
-    QString m_directory; // the data folder: the hook-debug switch and its trace live here
-    QString m_rulesPath;
-    std::map<QString, AgentSession> m_sessions;
-    QList<AllowRule> m_rules;
-    QHash<QString, HookProject> m_projects;
-    QHash<QString, QStringList> m_queued;
-    QHash<QString, QString> m_cwds;
-    QHash<QString, qint64>
-        m_cwdOrder; // when each cwd was last reported, for picking among like-named projects
-    qint64 m_cwdCounter = 0;
-    QSet<QString> m_desktopSessions;
-    QHash<QString, SessionHost> m_hosts;
-    QList<ChatAgent> m_chats;
+    AllowRules m_rules;
+    SessionTable m_sessions;
+    TaskRouter m_router;
     bool m_phoneConnected = false;
     HookSocketServer m_server;
     DecisionBroker m_broker;

@@ -153,7 +153,7 @@ private Q_SLOTS:
         QCOMPARE(controller.chatChoices(), (Choices{{"chat.dot", "Dot"}}));
         QCOMPARE(BridgeConfig::load(config).chatAgents, std::optional<Choices>(controller.chatChoices()));
         QVERIFY(!controller.agents().chatAgent("chat.gemini"));
-        QVERIFY(!controller.agents().sessions().count("chat.gemini"));
+        QVERIFY(!controller.agents().session("chat.gemini"));
     }
 };
 

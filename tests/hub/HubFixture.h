@@ -142,11 +142,7 @@ struct HubFixture {
         return names;
     }
 
-    const AgentSession* session(const QString& id) const
-    {
-        const auto found = hub->sessions().find(id);
-        return found == hub->sessions().end() ? nullptr : &found->second;
-    }
+    const AgentSession* session(const QString& id) const { return hub->session(id); }
 
     // One request line over a raw connection, as the hook mode sends it; the reply line, or nothing when
     // the hub keeps the connection waiting on a decision (then the connection stays open in `waiting`).

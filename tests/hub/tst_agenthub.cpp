@@ -59,7 +59,7 @@ private Q_SLOTS:
         QCOMPARE(completed.project, QStringLiteral("app"));
         QCOMPARE(completed.headline, QStringLiteral("Shall I update CHANGELOG.md?")); // the whole question
         QCOMPARE(f.hub->cwd(id), std::optional<QString>(cwd)); // the working folder is remembered
-        QVERIFY(!f.hub->hosts().contains(id));                 // where it ran is not
+        QVERIFY(!f.hub->host(id));                             // where it ran is not
     }
 
     void undecodableRequestChangesNothing()
@@ -67,9 +67,9 @@ private Q_SLOTS:
         HubFixture f;
         const auto reply = f.send(R"({"session_id":"s1","hook_event_name":"Stop"})"); // no cwd
         QCOMPARE(reply, std::optional<QByteArray>("{}\n"));
-        QVERIFY(f.hub->sessions().empty());
+        QVERIFY(f.hub->sessionsInDisplayOrder().isEmpty());
         QVERIFY(!f.hub->cwd("s1"));
-        QVERIFY(f.hub->hosts().isEmpty());
+        QVERIFY(!f.hub->host("s1"));
         QVERIFY(f.messages.isEmpty());
     }
 
@@ -100,15 +100,15 @@ private Q_SLOTS:
                          {{"pallisor_tty", JSONValue("/dev/pts/4")},
                           {"pallisor_entrypoint", JSONValue("claude-desktop")},
                           {"pallisor_app_session", JSONValue("local_abc")}}));
-        QVERIFY(f.hub->desktopSessions().contains(id));
+        QVERIFY(f.hub->host(id)->desktop);
         f.send(hookEvent("UserPromptSubmit", id, "/w/b", {{"prompt", JSONValue("go")}}));
-        QVERIFY(f.hub->desktopSessions().contains(id)); // no entry point: unchanged
-        SessionHost host = f.hub->hosts().value(id);
+        QVERIFY(f.hub->host(id)->desktop); // no entry point: unchanged
+        SessionHost host = f.hub->host(id).value_or(SessionHost{});
         QCOMPARE(host.tty, std::optional<QString>("/dev/pts/4")); // kept from the earlier event
         QCOMPARE(host.cwd, std::optional<QString>("/w/b"));       // always the latest
         QCOMPARE(host.appSession, std::optional<QString>("local_abc"));
         f.send(hookEvent("Stop", id, "/w/b", {{"pallisor_entrypoint", JSONValue("cli")}}));
-        QVERIFY(!f.hub->desktopSessions().contains(id));
+        QVERIFY(!f.hub->host(id)->desktop);
     }
 
     void permissionModeAloneBroadcastsOnlyWhenItChanges()

@@ -82,6 +82,25 @@ private Q_SLOTS:
         QCOMPARE(Hook(f.socket, hookEvent("Stop", "s-busy", cwd)).output(), std::optional<QByteArray>(""));
     }
 
+    // A phone cannot pile up instructions without end: past the bound the dispatch fails and queues nothing.
+    void aFullQueueRefusesTheNextInstruction()
+    {
+        HubFixture f;
+        f.send(hookEvent("UserPromptSubmit", "s-full", "/w", {{"prompt", JSONValue("work")}}));
+        for (qsizetype i = 0; i < SessionTable::maxQueuedInstructions; ++i)
+            QCOMPARE(dispatch(f, toSession("s-full", QStringLiteral("step %1").arg(i))).status,
+                     ActionResult::Status::success);
+        f.audit.clear();
+        const Answer refused = dispatch(f, toSession("s-full", "one more"));
+        QCOMPARE(refused.status, ActionResult::Status::failure);
+        QCOMPARE(
+            refused.message,
+            QStringLiteral("Too much is already waiting for Claude Code's next step. Nothing was sent."));
+        QCOMPARE(f.hub->queued("s-full").size(), SessionTable::maxQueuedInstructions);
+        QCOMPARE(f.audit.size(), 1);
+        QCOMPARE(f.audit[0].status, std::optional<QString>("failed"));
+    }
+
     void aSessionEndDropsItsQueue()
     {
         HubFixture f;

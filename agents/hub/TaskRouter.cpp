@@ -1,6 +1,6 @@
-// The hub's task dispatch, queued instructions and reveal.
+#include "agents/hub/TaskRouter.h"
+
 #include "agents/hooks/HookSocketReply.h"
-#include "agents/hub/AgentHub.h"
 #include "agents/hub/AgentLaunchers.h"
 #include "base/UnicodeText.h"
 #include "model/AgentRef.h"
@@ -36,49 +36,60 @@ QString stopReply(const QString& instruction)
     return reply.jsonText(false);
 }
 
-// The phone's answer on a later turn of the loop, also when the hub is gone by then.
-void answerLater(QObject* hub, const AgentHub::Completion& done, ActionResult::Status status,
+// The phone's answer on a later turn of the loop, also when the router is gone by then.
+void answerLater(QObject* router, const TaskRouter::Completion& done, ActionResult::Status status,
                  const QString& message)
 {
-    QTimer::singleShot(0, hub, [done, status, message] { done(status, message); });
+    QTimer::singleShot(0, router, [done, status, message] { done(status, message); });
 }
 
 } // namespace
 
-std::optional<QString> AgentHub::takeQueued(const QString& sessionID)
+TaskRouter::TaskRouter(SessionTable& sessions, Settings settings, QObject* parent)
+    : QObject(parent), m_sessions(sessions), m_settings(std::move(settings))
 {
-    auto queue = m_queued.find(sessionID);
-    if (queue == m_queued.end() || queue->isEmpty())
-        return std::nullopt;
-    const QString text = queue->takeFirst();
-    if (queue->isEmpty())
-        m_queued.erase(queue);
-    return text;
 }
 
-bool AgentHub::deliverQueuedAtStop(const ClaudeHookInput& input, const HookConnectionPtr& connection,
-                                   const HookProject& found)
+TaskRouter::~TaskRouter() = default;
+
+AgentLaunchers& TaskRouter::launchers()
 {
-    const std::optional<QString> queued = takeQueued(input.sessionID);
+    if (!m_settings.launchers)
+        m_settings.launchers = AgentLaunchers::system();
+    return *m_settings.launchers;
+}
+
+void TaskRouter::record(AuditEntry entry)
+{
+    entry.time = m_settings.clock->now();
+    Q_EMIT auditEntry(entry);
+}
+
+bool TaskRouter::deliverAtStop(const ClaudeHookInput& input, const HookConnectionPtr& connection,
+                               const HookProject& found)
+{
+    if (input.isCodex())
+        return deliverAtCodexStop(input, connection);
+    const std::optional<QString> queued = m_sessions.takeQueued(input.sessionID);
     if (!queued)
         return false;
     const QString text = *queued;
     const QString reply = stopReply(text);
     connection->reply(HookSocketReply{reply.isEmpty() ? std::nullopt : std::optional(reply)});
-    setStatus(input.sessionID, AgentSession::Status::running, text);
+    m_sessions.setStatus(input.sessionID, AgentSession::Status::running, text);
     recordDelivered(QStringLiteral("Claude Code"), found.name, text);
     return true;
 }
 
-bool AgentHub::deliverQueuedAtCodexStop(const ClaudeHookInput& input, const HookConnectionPtr& connection)
+bool TaskRouter::deliverAtCodexStop(const ClaudeHookInput& input, const HookConnectionPtr& connection)
 {
-    const std::optional<QString> queued = takeQueued(input.sessionID);
+    const std::optional<QString> queued = m_sessions.takeQueued(input.sessionID);
     if (!queued)
         return false;
     const QString text = *queued;
     connection->reply(HookSocketReply{});
     // Codex has not finished its turn until the hook returns: continue it once it has.
-    QPointer<AgentHub> self(this);
+    QPointer<TaskRouter> self(this);
     const QString sessionID = input.sessionID;
     const QString cwd = input.cwd;
     QTimer::singleShot(m_settings.codexContinueDelay, this, [self, sessionID, cwd, text] {
@@ -88,16 +99,16 @@ bool AgentHub::deliverQueuedAtCodexStop(const ClaudeHookInput& input, const Hook
     return true;
 }
 
-AgentHub::Routed AgentHub::continueCodex(const QString& sessionID, const QString& cwd,
+TaskRouter::Routed TaskRouter::continueCodex(const QString& sessionID, const QString& cwd,
                                          const QString& instruction)
 {
     if (!isSafeSessionID(sessionID))
         return {ActionResult::Status::failure, tr("Couldn't start Codex. Nothing was sent.")};
-    QPointer<AgentHub> self(this);
+    QPointer<TaskRouter> self(this);
     const auto started =
         launchers().resumeCodex(sessionID, instruction, cwd, [self, sessionID](int exitStatus) {
             if (self && exitStatus != 0)
-                self->setStatus(sessionID, AgentSession::Status::failed,
+                self->m_sessions.setStatus(sessionID, AgentSession::Status::failed,
                                 tr("Codex couldn't continue this session."));
         });
     switch (started) {
@@ -109,15 +120,14 @@ AgentHub::Routed AgentHub::continueCodex(const QString& sessionID, const QString
     case AgentLaunchers::CodexStart::started:
         break;
     }
-    setStatus(sessionID, AgentSession::Status::running, instruction);
-    const auto stored = m_sessions.find(sessionID);
-    recordDelivered(QStringLiteral("Codex"), stored == m_sessions.end() ? QString() : stored->second.project,
-                    instruction);
+    m_sessions.setStatus(sessionID, AgentSession::Status::running, instruction);
+    const AgentSession* stored = m_sessions.shown(sessionID);
+    recordDelivered(QStringLiteral("Codex"), stored ? stored->project : QString(), instruction);
     return {ActionResult::Status::success,
             tr("Sent to Codex. Open the chat in the Codex app to see it there.")};
 }
 
-void AgentHub::recordDelivered(const QString& agentName, const QString& project, const QString& text)
+void TaskRouter::recordDelivered(const QString& agentName, const QString& project, const QString& text)
 {
     AuditEntry entry;
     entry.event = AuditEntry::Event::dispatch;
@@ -127,9 +137,9 @@ void AgentHub::recordDelivered(const QString& agentName, const QString& project,
     record(entry);
 }
 
-void AgentHub::dispatch(const TaskDispatch& task, const std::optional<QString>& phoneID, Completion done)
+void TaskRouter::dispatch(const TaskDispatch& task, const std::optional<QString>& phoneID, Completion done)
 {
-    QPointer<AgentHub> self(this);
+    QPointer<TaskRouter> self(this);
     const QString text = UnicodeText::trimmedWhiteSpaceAndLineBreaks(task.instruction);
     if (text.isEmpty()) {
         answerLater(self, done, ActionResult::Status::failure, tr("The instruction is empty."));
@@ -145,7 +155,7 @@ void AgentHub::dispatch(const TaskDispatch& task, const std::optional<QString>& 
     };
     const bool newSession = task.target.kind == TaskDispatch::Target::Kind::newSession;
     const QString key = newSession ? task.agentID : task.target.sessionID;
-    if (const auto chat = chatAgent(key)) {
+    if (const auto chat = m_sessions.chatAgent(key)) {
         routeToChat(*chat, text, newSession, recorded(chat));
         return;
     }
@@ -159,16 +169,16 @@ void AgentHub::dispatch(const TaskDispatch& task, const std::optional<QString>& 
         finish(result->status, result->message);
 }
 
-void AgentHub::routeToChat(const ChatAgent& chat, const QString& text, bool newChat, Completion done)
+void TaskRouter::routeToChat(const ChatAgent& chat, const QString& text, bool newChat, Completion done)
 {
-    QPointer<AgentHub> self(this);
+    QPointer<TaskRouter> self(this);
     launchers().deliverToChat(
         chat, text, newChat,
         [self, chat, text, done](std::optional<AgentLaunchers::DeliveryFailure> failure) {
             using Failure = AgentLaunchers::DeliveryFailure;
             if (!failure) {
                 if (self)
-                    self->setStatus(chat.agent.id, AgentSession::Status::completed, text);
+                    self->m_sessions.setStatus(chat.agent.id, AgentSession::Status::completed, text);
                 done(ActionResult::Status::success, tr("Sent to %1 in %2.").arg(chat.agent.name, chat.place));
                 return;
             }
@@ -193,46 +203,43 @@ void AgentHub::routeToChat(const ChatAgent& chat, const QString& text, bool newC
         });
 }
 
-std::optional<AgentHub::Routed> AgentHub::routeToSession(const QString& sessionID, const QString& text,
+std::optional<TaskRouter::Routed> TaskRouter::routeToSession(const QString& sessionID, const QString& text,
                                                          const Completion& done)
 {
-    const auto stored = m_sessions.find(sessionID);
-    if (stored == m_sessions.end())
+    const AgentSession* stored = m_sessions.shown(sessionID);
+    if (!stored)
         return Routed{ActionResult::Status::failure,
                       tr("This Mac doesn't know that session any more. Start a new session instead.")};
-    const AgentSession& session = stored->second;
-    const std::optional<QString> knownCwd = cwd(sessionID);
+    const AgentSession& session = *stored;
+    const std::optional<QString> knownCwd = m_sessions.cwd(sessionID);
     if (session.agent.vendor == AgentRef::Vendor::codex) {
-        if (isBusy(session.status)) {
-            m_queued[sessionID].append(text);
-            return Routed{ActionResult::Status::success,
-                          tr("Codex gets it when it finishes its current step.")};
-        }
+        if (isBusy(session.status))
+            return queue(sessionID, text, session.agent.name,
+                         tr("Codex gets it when it finishes its current step."));
         if (!knownCwd)
             return Routed{ActionResult::Status::failure,
                           tr("Pallisor doesn't know where this Codex session runs. Reply in the Codex app.")};
         return continueCodex(sessionID, *knownCwd, text);
     }
     const QString agentName = session.agent.name;
-    if (isBusy(session.status)) {
-        m_queued[sessionID].append(text);
-        return Routed{ActionResult::Status::success,
-                      tr("%1 gets it when it finishes its current step.").arg(agentName)};
-    }
-    if (m_desktopSessions.contains(sessionID)) {
-        const std::optional<QString> appSession = m_hosts.value(sessionID).appSession;
+    if (isBusy(session.status))
+        return queue(sessionID, text, agentName,
+                     tr("%1 gets it when it finishes its current step.").arg(agentName));
+    const std::optional<SessionHost> host = m_sessions.host(sessionID);
+    if (host && host->desktop) {
+        const std::optional<QString> appSession = host->appSession;
         if (!appSession)
             return Routed{ActionResult::Status::failure,
                           tr("Pallisor doesn't know this session's Claude app ID yet. It will after its next "
                              "step. Nothing was typed.")};
-        QPointer<AgentHub> self(this);
+        QPointer<TaskRouter> self(this);
         launchers().deliverToClaudeApp(
             text, *appSession,
             [self, sessionID, agentName, text, done](std::optional<AgentLaunchers::DeliveryFailure> failure) {
                 using Failure = AgentLaunchers::DeliveryFailure;
                 if (!failure) {
                     if (self)
-                        self->setStatus(sessionID, AgentSession::Status::running, text);
+                        self->m_sessions.setStatus(sessionID, AgentSession::Status::running, text);
                     done(ActionResult::Status::success, tr("Sent to %1 in the Claude app.").arg(agentName));
                 } else if (*failure == Failure::noAccessibility) {
                     done(ActionResult::Status::failure,
@@ -257,28 +264,29 @@ std::optional<AgentHub::Routed> AgentHub::routeToSession(const QString& sessionI
                   tr("Continuing this %1 conversation in Terminal.").arg(agentName)};
 }
 
-AgentHub::Routed AgentHub::routeToNewSession(const TaskDispatch& task, const QString& text)
+TaskRouter::Routed TaskRouter::queue(const QString& sessionID, const QString& text, const QString& agentName,
+                                     const QString& accepted)
 {
+    // A phone cannot pile up instructions without end: the queue of a session has a bound.
+    if (!m_sessions.enqueue(sessionID, text))
+        return Routed{ActionResult::Status::failure,
+                      tr("Too much is already waiting for %1's next step. Nothing was sent.").arg(agentName)};
+    return Routed{ActionResult::Status::success, accepted};
+}
+
+TaskRouter::Routed TaskRouter::routeToNewSession(const TaskDispatch& task, const QString& text)
+{
+    const QList<AgentSession> sessions = m_sessions.inDisplayOrder();
     const bool claudeCode = task.agentID == AgentRef::claudeCode.id ||
-                            std::any_of(m_sessions.begin(), m_sessions.end(), [&](const auto& entry) {
-                                return entry.second.agent.id == task.agentID &&
-                                       entry.second.agent.vendor == AgentRef::Vendor::claudeCode;
+                            std::any_of(sessions.begin(), sessions.end(), [&](const AgentSession& session) {
+                                return session.agent.id == task.agentID &&
+                                       session.agent.vendor == AgentRef::Vendor::claudeCode;
                             });
     if (!claudeCode)
         return {ActionResult::Status::failure,
                 tr("Only Claude Code sessions can be started from the iPhone.")};
     // Of several folders with that project name, the one an agent reported last.
-    std::optional<HookProject> chosen;
-    qint64 chosenOrder = -1;
-    for (auto it = m_projects.constBegin(); it != m_projects.constEnd(); ++it) {
-        if (it->name != task.project)
-            continue;
-        const qint64 order = m_cwdOrder.value(it.key(), 0);
-        if (order > chosenOrder) {
-            chosen = *it;
-            chosenOrder = order;
-        }
-    }
+    const std::optional<HookProject> chosen = m_sessions.latestProjectNamed(task.project);
     if (!chosen)
         return {ActionResult::Status::failure,
                 tr("Pallisor doesn't know where %1 is. Run Claude Code there once first.").arg(task.project)};
@@ -287,7 +295,7 @@ AgentHub::Routed AgentHub::routeToNewSession(const TaskDispatch& task, const QSt
     return {ActionResult::Status::success, tr("Starting Claude Code in %1 in Terminal.").arg(task.project)};
 }
 
-void AgentHub::recordDispatch(const TaskDispatch& task, const std::optional<QString>& phoneID,
+void TaskRouter::recordDispatch(const TaskDispatch& task, const std::optional<QString>& phoneID,
                               const std::optional<ChatAgent>& chat, const Routed& result, const QString& text)
 {
     AuditEntry entry;
@@ -308,9 +316,9 @@ void AgentHub::recordDispatch(const TaskDispatch& task, const std::optional<QStr
     record(entry);
 }
 
-void AgentHub::reveal(const QString& sessionID, const std::optional<QString>& phoneID, Completion done)
+void TaskRouter::reveal(const QString& sessionID, const std::optional<QString>& phoneID, Completion done)
 {
-    QPointer<AgentHub> self(this);
+    QPointer<TaskRouter> self(this);
     auto finish = [self, sessionID, phoneID, done](bool shown, QString message) {
         if (self) {
             AuditEntry entry;
@@ -324,14 +332,12 @@ void AgentHub::reveal(const QString& sessionID, const std::optional<QString>& ph
         answerLater(self, done, shown ? ActionResult::Status::success : ActionResult::Status::failure,
                     message);
     };
-    if (const auto chat = chatAgent(sessionID)) {
+    if (const auto chat = m_sessions.chatAgent(sessionID)) {
         launchers().open(*chat, finish);
         return;
     }
-    if (m_hosts.contains(sessionID)) {
-        SessionHost host = m_hosts.value(sessionID);
-        host.desktop = m_desktopSessions.contains(sessionID);
-        launchers().reveal(host, finish);
+    if (const auto host = m_sessions.host(sessionID)) {
+        launchers().reveal(*host, finish);
         return;
     }
     finish(false, tr("Pallisor doesn't know where this session runs yet. It will after its next step."));
