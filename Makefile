@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 DATA_DIR ?= $(HOME)/.local/share/pallisor-bridge-dev
 
-.PHONY: setup configure build test run bench bench-hook bench-phone bench-hub bench-keys screenshots format
+.PHONY: setup configure build test test-package package install run bench bench-hook bench-phone bench-hub bench-keys screenshots format
 
 setup:
 	scripts/setup
@@ -16,6 +16,19 @@ build: configure
 
 test: build
 	scripts/run-tests $(BUILD)
+
+# The Debian package: $(BUILD)/pallisor-bridge_<version>_<arch>.deb, its dependencies declared.
+package: build
+	cmake --build $(BUILD) --target package
+
+# Installs the package with apt, which brings its dependencies (as root, or through sudo).
+install: package
+	$(if $(filter 0,$(shell id -u)),,sudo) apt-get install -y $(abspath $(lastword $(sort $(wildcard $(BUILD)/pallisor-bridge_*.deb))))
+
+# The package installed with apt, the installed bridge started headless until it prints its pairing line,
+# and the package removed again.
+test-package: build
+	scripts/test-package $(BUILD)
 
 # Starts the bridge with a data folder of its own (its secrets then live in that folder's development file)
 # and prints the pairing link at once.

@@ -18,7 +18,8 @@ using EntryFunction = int (*)(int, char**);
 int run(int argc, char** argv)
 {
     const std::string folder = QFile::encodeName(RunningExecutable::folder()).toStdString();
-    const std::string candidates[] = {folder + "/" + fileName, folder + "/../ui/" + fileName};
+    const std::string candidates[] = {folder + "/" + PALLISOR_APP_LIBRARY_FROM_BIN + "/" + fileName,
+                                      folder + "/" + fileName, folder + "/../ui/" + fileName};
     void* library = nullptr;
     std::string lastError;
     for (const std::string& candidate : candidates) {

@@ -7,7 +7,8 @@ namespace ApplicationLibrary {
 constexpr const char* fileName = "libpallisor-app.so";
 constexpr const char* entrySymbol = "pallisorApplicationMain";
 
-// Loads the library from the executable's own folder, else from the build tree's ui/ folder beside it, and
+// Loads the library from its installed folder beside the executable's (../lib/pallisor-bridge, say), else
+// from the executable's own folder, else from the build tree's ui/ folder beside it, and
 // returns what its entry returns. When the library or its entry is missing: one line on standard error
 // and 1.
 int run(int argc, char** argv);

@@ -162,6 +162,8 @@ int pallisorApplicationMain(int argc, char** argv)
         qInstallMessageHandler(previousHandler);
     QApplication::setApplicationName(QStringLiteral("Pallisor Bridge"));
     QApplication::setOrganizationName(QStringLiteral("Pallisor"));
+    // The installed desktop entry's name: the desktop matches the windows and the tray item to it.
+    QGuiApplication::setDesktopFileName(QStringLiteral("pallisor-bridge"));
     QApplication::setQuitOnLastWindowClosed(false);
 
     // A second bridge on the same data folder would take over the first one's hook socket: it asks the
