@@ -31,11 +31,9 @@ struct ActionExecutor::Run {
     std::optional<QString> message;
 };
 
-ActionExecutor::ActionExecutor(Builtins& builtins, QObject* parent)
-    : QObject(parent), m_builtins(builtins), m_desktop(builtins.desktop())
+ActionExecutor::ActionExecutor(Builtins& builtins, LayoutMap& layout, QObject* parent)
+    : QObject(parent), m_builtins(builtins), m_desktop(builtins.desktop()), m_layout(layout)
 {
-    if (&m_desktop != &Desktop::system())
-        m_ownLayout = std::make_unique<LayoutMap>(m_desktop.layout());
 }
 
 QString ActionExecutor::couldntRun(const QString& path, const QString& reason)
@@ -216,7 +214,7 @@ std::optional<StepError> ActionExecutor::postKeystroke(const QString& key,
 {
     if (!m_desktop.keys().canPost())
         return StepError::needsPermission(m_desktop.permissionMessage());
-    const auto stroke = KeyCodes::stroke(key, layoutMap());
+    const auto stroke = KeyCodes::stroke(key, m_layout);
     if (!stroke)
         return StepError::failed(tr("Unknown key “%1”.").arg(key));
     if (!m_desktop.keys().postKey(stroke->keyCode, modifierFlags(modifiers) | stroke->extraModifierFlags))

@@ -28,7 +28,8 @@ public:
     static constexpr auto menuRequestWait = std::chrono::milliseconds(1500);
     static inline const QString shortcutsPath = QStringLiteral("/usr/bin/shortcuts");
 
-    explicit ActionExecutor(Builtins& builtins, QObject* parent = nullptr);
+    // layout: the map of the builtins' desktop's keyboard layout.
+    ActionExecutor(Builtins& builtins, LayoutMap& layout, QObject* parent = nullptr);
 
     void run(const ActionDefinition& action, const std::optional<QString>& frontmostBundleID,
              std::optional<qint32> frontmostPID, Completion done);
@@ -53,9 +54,6 @@ private:
 
     Builtins& m_builtins;
     Desktop& m_desktop;
-    // The installed desktop's layout map, or one of this executor's own for another desktop.
-    LayoutMap& layoutMap() { return m_ownLayout ? *m_ownLayout : LayoutMap::shared(); }
-
-    std::unique_ptr<LayoutMap> m_ownLayout;
+    LayoutMap& m_layout;
     std::chrono::milliseconds m_openingWait = Builtins::openingWait;
 };

@@ -15,7 +15,7 @@ class AppIcons {
 public:
     static constexpr int size = 256;
 
-    explicit AppIcons(Desktop& desktop = Desktop::system()) : m_desktop(desktop) {}
+    explicit AppIcons(Desktop& desktop) : m_desktop(desktop) {}
 
     std::optional<QByteArray> png(const QString& bundleID) const;
     // The icon that stands for the profile in front: the profile's own application's when it names exactly

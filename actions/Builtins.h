@@ -20,7 +20,7 @@ public:
     static constexpr auto gitTimeout = std::chrono::seconds(15);
     static inline const QString gitPath = QStringLiteral("/usr/bin/git");
 
-    explicit Builtins(Desktop& desktop = Desktop::system(), QObject* parent = nullptr);
+    explicit Builtins(Desktop& desktop, QObject* parent = nullptr);
 
     // The folder to use when the window in front names no project; set from the configuration.
     std::optional<QString> defaultProjectDirectory;

@@ -25,7 +25,7 @@ public:
 
     static constexpr auto pollInterval = std::chrono::milliseconds(500);
 
-    explicit ContextMonitor(Desktop& desktop = Desktop::system(), QObject* parent = nullptr);
+    explicit ContextMonitor(Desktop& desktop, QObject* parent = nullptr);
 
     std::optional<FrontmostApp> frontmost;
     bool accessibilityGranted = false;

@@ -1,10 +1,8 @@
 #include "actions/KeyCodes.h"
 
-#include "platform/Desktop.h"
 #include "platform/MacKeys.h"
 
 #include <array>
-#include <list>
 
 namespace {
 
@@ -131,18 +129,4 @@ QHash<QString, KeyCodes::Stroke> LayoutMap::build(KeyboardLayout& layout)
         }
     }
     return map;
-}
-
-LayoutMap& LayoutMap::shared()
-{
-    // One map per installed desktop's layout: a desktop installed later (a test's) gets its own, and the
-    // maps handed out before stay valid, since a worker thread may still be reading one.
-    static std::mutex mutex;
-    static std::list<LayoutMap> maps;
-    std::lock_guard lock(mutex);
-    KeyboardLayout& layout = Desktop::system().layout();
-    for (LayoutMap& map : maps)
-        if (&map.m_layout == &layout)
-            return map;
-    return maps.emplace_back(layout);
 }

@@ -27,7 +27,8 @@ const QHash<QString, quint16>& ansiCharacters();
 } // namespace KeyCodes
 
 // The characters that the active layout types, each with the key (and Shift) that types it. Built from the
-// layout on first use and rebuilt when the layout changes; safe to use from any thread.
+// layout on first use and rebuilt when the layout changes; safe to use from any thread. The application
+// makes one for its desktop's layout.
 class LayoutMap {
 public:
     explicit LayoutMap(KeyboardLayout& layout) : m_layout(layout) {}
@@ -37,9 +38,6 @@ public:
     // Two passes over the character keys (codes 0 to 50), unshifted then shifted; the first key found for a
     // character wins. Dead keys, blanks, control characters and longer texts are left out.
     static QHash<QString, KeyCodes::Stroke> build(KeyboardLayout& layout);
-
-    // The map of the installed desktop's layout.
-    static LayoutMap& shared();
 
 private:
     KeyboardLayout& m_layout;
@@ -52,7 +50,7 @@ namespace KeyCodes {
 
 // The stroke for a key name: a named key, else a single character through the layout, else through the
 // US ANSI positions. Absent for anything else.
-std::optional<Stroke> stroke(const QString& keyName, LayoutMap& layout = LayoutMap::shared());
+std::optional<Stroke> stroke(const QString& keyName, LayoutMap& layout);
 // The name of a named key's code ("delete" for 51, never "backspace"); absent for character keys.
 std::optional<QString> name(quint16 keyCode);
 

@@ -88,9 +88,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "bench-keys: the probe window never came to the front\n");
         return 1;
     }
-    Desktop::install(&real);
-
     RunningBridge bridge;
+    bridge.desktop = &real;
     {
         QFile profiles(bridge.folder.filePath(QStringLiteral("profiles.json")));
         profiles.open(QIODevice::WriteOnly);
@@ -139,7 +138,6 @@ int main(int argc, char** argv)
         probe.clearKeys();
     }
     xcb_disconnect(x);
-    Desktop::install(nullptr);
 
     const Figures viaBridge = figures(bridgeTimes);
     const Figures direct = figures(floorTimes);

@@ -1,10 +1,11 @@
 #include "bridge/BridgeController.h"
 
+#include "agents/hub/DesktopLaunchers.h"
 #include "base/AtomicFile.h"
 #include "bridge/stores/FileSecretStore.h"
 #include "bridge/stores/KeychainSecretStore.h"
 #include "demo/DemoFixtures.h"
-#include "platform/Desktop.h"
+#include "platform/UnavailableDesktop.h"
 #include "protocol/ProtocolVersion.h"
 
 #include <QDir>
@@ -37,7 +38,12 @@ BridgeController::BridgeController(BridgeOptions options, QObject* parent)
 }
 
 BridgeController::BridgeController(BridgeOptions options, Settings settings, QObject* parent)
-    : QObject(parent), m_settings(std::move(settings)), m_options(std::move(options))
+    : QObject(parent), m_settings(std::move(settings)), m_options(std::move(options)),
+      m_ownDesktop(m_settings.desktop ? nullptr : std::make_unique<UnavailableDesktop>()),
+      m_desktop(m_settings.desktop ? *m_settings.desktop : *m_ownDesktop),
+      m_ownLayoutMap(m_settings.layoutMap ? nullptr : std::make_unique<LayoutMap>(m_desktop.layout())),
+      m_layoutMap(m_settings.layoutMap ? *m_settings.layoutMap : *m_ownLayoutMap), m_context(m_desktop),
+      m_builtins(m_desktop)
 {
     if (m_settings.executablePath.isEmpty())
         m_settings.executablePath = HookInstaller::runningExecutablePath();
@@ -57,7 +63,10 @@ BridgeController::BridgeController(BridgeOptions options, Settings settings, QOb
     m_audit = std::make_unique<AuditLog>(auditLogPath(), *m_settings.clock);
     AgentHub::Settings hubSettings;
     hubSettings.clock = m_settings.clock;
-    hubSettings.launchers = m_settings.agentLaunchers;
+    hubSettings.launchers =
+        m_settings.agentLaunchers
+            ? m_settings.agentLaunchers
+            : std::make_shared<DesktopLaunchers>(m_desktop, m_layoutMap, m_settings.clipboard);
     m_agents = std::make_unique<AgentHub>(m_options.dataDirectory, hubSettings);
     if (m_config.devProjectDirectory)
         m_builtins.defaultProjectDirectory =
@@ -160,16 +169,16 @@ void BridgeController::buildParts()
     m_publisher = std::make_unique<ContextPublisher>(
         *m_link, ContextPublisher::Sources{*m_profiles, m_context, m_builtins, *m_mock}, m_status, clock,
         m_macName, m_startedAt);
-    Desktop& desktop = Desktop::system();
-    m_recorder =
-        std::make_unique<ShortcutRecorder>(desktop.workspace(), desktop.layout(), m_settings.recorderPanel);
-    m_shortcuts = std::make_unique<ShortcutSession>(*m_recorder, desktop.accessibility(), *m_link,
-                                                    *m_profiles, *m_audit);
+    m_recorder = std::make_unique<ShortcutRecorder>(m_desktop.workspace(), m_desktop.layout(),
+                                                    m_settings.recorderPanel);
+    m_shortcuts = std::make_unique<ShortcutSession>(*m_recorder, m_desktop.accessibility(), m_layoutMap,
+                                                    *m_link, *m_profiles, *m_audit);
     m_relay = std::make_unique<AgentRelay>(*m_agents, *m_link, m_status, *m_audit);
     m_inviter = std::make_unique<PairingInviter>(m_status, *m_server, m_pairing.get(), identity(), clock,
                                                  PairingInviter::Identity{m_config.macID, m_macName});
-    m_dispatcher = std::make_unique<PhoneMessageDispatcher>(PhoneMessageDispatcher::Collaborators{
-        *m_link, *m_publisher, *m_shortcuts, *m_profiles, m_context, m_builtins, *m_audit, *m_agents});
+    m_dispatcher = std::make_unique<PhoneMessageDispatcher>(
+        PhoneMessageDispatcher::Collaborators{*m_link, *m_publisher, *m_shortcuts, *m_profiles, m_context,
+                                              m_builtins, m_layoutMap, *m_audit, *m_agents});
 }
 
 // ---------------------------------------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include "actions/ActionExecutor.h"
 #include "actions/Builtins.h"
 #include "actions/ContextMonitor.h"
+#include "actions/KeyCodes.h"
 #include "actions/ProfileStore.h"
 #include "actions/ShortcutRecorder.h"
 #include "agents/hooks/HookInstaller.h"
@@ -30,11 +31,14 @@
 #include "demo/MockHarness.h"
 #include "demo/StepTimer.h"
 #include "model/MacContext.h"
+#include "platform/Desktop.h"
 #include "protocol/BridgeMessage.h"
 #include "protocol/PairingInvite.h"
 
 #include <QObject>
 #include <QTimer>
+
+class DeliveryClipboard;
 
 #include <chrono>
 #include <memory>
@@ -50,14 +54,23 @@ class BridgeController : public QObject, public BridgeCommands {
 public:
     using SetupTest = BridgeStatus::SetupTest;
 
-    // What tests replace: the clock, the limits, and where secrets go when no data folder was given.
+    // What the application makes once and hands in, and what tests replace: the clock, the limits, and where
+    // secrets go when no data folder was given.
     struct Settings {
+        // The desktop the bridge controls; a desktop with nothing to control when null.
+        Desktop* desktop = nullptr;
+        // The map of that desktop's keyboard layout; one of the controller's own when null.
+        LayoutMap* layoutMap = nullptr;
+        // The desktop's clipboard, through which phone texts are pasted; none when null (deliveries then
+        // answer that they can't type).
+        DeliveryClipboard* clipboard = nullptr;
         const Clock* clock = &Clock::system();
         std::chrono::milliseconds handshakeTimeout = BridgeServer::defaultHandshakeTimeout;
         std::chrono::milliseconds housekeepingInterval = std::chrono::seconds(2);
         QString keychainService = KeychainSecretStore::defaultService();
         QString executablePath; // the bridge's own executable; /proc/self/exe when empty
-        std::shared_ptr<AgentLaunchers> agentLaunchers; // what the agent hub starts; the real ones when null
+        // What the agent hub starts; the desktop's (with the clipboard) when null.
+        std::shared_ptr<AgentLaunchers> agentLaunchers;
         // Where a new shortcut is typed; none without a display (a recording then captures nothing).
         RecorderPanel* recorderPanel = nullptr;
         StepTimer* demoTimer = nullptr; // what the demo waits on, then owned here; the boot clock when null
@@ -171,6 +184,10 @@ private:
     Settings m_settings;
     BridgeOptions m_options;
     BridgeStatus m_status;
+    std::unique_ptr<Desktop> m_ownDesktop; // when the settings bring none
+    Desktop& m_desktop;
+    std::unique_ptr<LayoutMap> m_ownLayoutMap; // when the settings bring none
+    LayoutMap& m_layoutMap;
 
     QString m_macName;
     BridgeConfig m_config;

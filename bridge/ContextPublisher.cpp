@@ -9,7 +9,7 @@ const QString bridgeVersion = QStringLiteral(PALLISOR_VERSION);
 ContextPublisher::ContextPublisher(PhoneLink& link, Sources sources, BridgeStatus& status, const Clock& clock,
                                    QString macName, QDateTime startedAt, QObject* parent)
     : QObject(parent), m_link(link), m_sources(sources), m_status(status), m_clock(clock),
-      m_macName(std::move(macName)), m_startedAt(std::move(startedAt))
+      m_macName(std::move(macName)), m_startedAt(std::move(startedAt)), m_icons(sources.builtins.desktop())
 {
 }
 

@@ -71,7 +71,7 @@ private:
     const Clock& m_clock;
     QString m_macName;
     QDateTime m_startedAt;
-    AppIcons m_icons;
+    AppIcons m_icons; // of the builtins' desktop
     // Only a profile that resolves changes it: an application without one keeps the last in force.
     std::optional<QString> m_lastResolvedProfileID;
 };

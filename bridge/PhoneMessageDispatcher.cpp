@@ -38,7 +38,7 @@ PhoneMessageDispatcher::~PhoneMessageDispatcher() = default;
 ActionExecutor& PhoneMessageDispatcher::executor()
 {
     if (!m_executor)
-        m_executor = std::make_unique<ActionExecutor>(m_parts.builtins);
+        m_executor = std::make_unique<ActionExecutor>(m_parts.builtins, m_parts.layout);
     return *m_executor;
 }
 

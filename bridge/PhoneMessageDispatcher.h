@@ -31,6 +31,7 @@ public:
         ProfileStore& profiles;
         ContextMonitor& monitor;
         Builtins& builtins;
+        LayoutMap& layout; // the builtins' desktop's keyboard layout
         AuditLog& audit;
         AgentHub& agents;
     };

@@ -9,9 +9,9 @@
 #include <QPointer>
 #include <QThread>
 
-ShortcutSession::ShortcutSession(ShortcutRecorder& recorder, Accessibility& accessibility, PhoneLink& link,
-                                 ProfileStore& profiles, AuditLog& audit, QObject* parent)
-    : QObject(parent), m_recorder(recorder), m_accessibility(accessibility), m_link(link),
+ShortcutSession::ShortcutSession(ShortcutRecorder& recorder, Accessibility& accessibility, LayoutMap& layout,
+                                 PhoneLink& link, ProfileStore& profiles, AuditLog& audit, QObject* parent)
+    : QObject(parent), m_recorder(recorder), m_accessibility(accessibility), m_layout(layout), m_link(link),
       m_profiles(profiles), m_audit(audit)
 {
     connect(&m_recorder, &ShortcutRecorder::captured, this, &ShortcutSession::captured);
@@ -132,7 +132,7 @@ void ShortcutSession::captured(const ShortcutRecorder::Session& session)
     // The menu search may take a while: run it off the main thread and compare the answer with the
     // recording that runs when it comes back.
     const std::optional<quint16> keyCode = step.key ? [&]() -> std::optional<quint16> {
-        auto stroke = KeyCodes::stroke(*step.key);
+        auto stroke = KeyCodes::stroke(*step.key, m_layout);
         return stroke ? std::optional(stroke->keyCode) : std::nullopt;
     }()
         : std::nullopt;

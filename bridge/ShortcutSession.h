@@ -1,5 +1,6 @@
 #pragma once
 
+#include "actions/KeyCodes.h"
 #include "actions/ProfileStore.h"
 #include "actions/ShortcutRecorder.h"
 #include "bridge/phones/PhoneLink.h"
@@ -17,9 +18,9 @@
 class ShortcutSession : public QObject {
     Q_OBJECT
 public:
-    // The menu search reads accessibility from a worker thread.
-    ShortcutSession(ShortcutRecorder& recorder, Accessibility& accessibility, PhoneLink& link,
-                    ProfileStore& profiles, AuditLog& audit, QObject* parent = nullptr);
+    // The menu search reads accessibility from a worker thread; layout is the desktop's layout map.
+    ShortcutSession(ShortcutRecorder& recorder, Accessibility& accessibility, LayoutMap& layout,
+                    PhoneLink& link, ProfileStore& profiles, AuditLog& audit, QObject* parent = nullptr);
 
     void record(const ShortcutRequest& request, const QString& phoneID, const QUuid& connectionID);
     void cancel(const ShortcutRequest& request, const QString& phoneID, const QUuid& connectionID);
@@ -38,6 +39,7 @@ private:
 
     ShortcutRecorder& m_recorder;
     Accessibility& m_accessibility;
+    LayoutMap& m_layout;
     PhoneLink& m_link;
     ProfileStore& m_profiles;
     AuditLog& m_audit;

@@ -9,10 +9,9 @@
 #include "platform/MediaPlayers.h"
 #include "platform/Workspace.h"
 
-// The desktop the bridge controls: one of each facility. The running application installs the real one
-// (platform/linux) before it builds anything that uses it; tests hand a simulated one (platform/sim) to the
-// classes they drive. Until one is installed, system() is a desktop where nothing is available, and every
-// facility answers as an unavailable one does.
+// The desktop the bridge controls: one of each facility. The application makes the real one (platform/linux)
+// once and hands it to everything that uses it; tests hand a simulated one (platform/sim) to the classes
+// they drive, and an UnavailableDesktop stands where there is nothing to control.
 class Desktop {
 public:
     virtual ~Desktop() = default;
@@ -34,8 +33,4 @@ public:
     // Asks for the grant, once per run (the caller keeps count): says on standard error what is missing and
     // asks the accessibility interface to switch itself on.
     virtual void promptForControl();
-
-    static Desktop& system();
-    // Makes desktop the one system() returns (null: back to the unavailable one). The caller keeps it alive.
-    static void install(Desktop* desktop);
 };

@@ -88,14 +88,6 @@ public:
     void startAreaScreenshot(Done done) override { answerLater(done, noDesktopText()); }
 };
 
-UnavailableDesktop& fallback()
-{
-    static UnavailableDesktop desktop;
-    return desktop;
-}
-
-Desktop* installed = nullptr;
-
 } // namespace
 
 struct UnavailableDesktop::Parts {
@@ -155,14 +147,4 @@ void Desktop::promptForControl()
 {
     std::fprintf(stderr, "%s\n", qPrintable(permissionMessage()));
     accessibility().promptForTrust();
-}
-
-Desktop& Desktop::system()
-{
-    return installed ? *installed : fallback();
-}
-
-void Desktop::install(Desktop* desktop)
-{
-    installed = desktop;
 }

@@ -5,7 +5,6 @@
 
 #include "bridge/BridgeController.h"
 #include "platform/Accessibility.h"
-#include "platform/Desktop.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -27,8 +26,9 @@ Target targetNamed(const QString& name)
 
 } // namespace
 
-ActionPerformer::ActionPerformer(BridgeController& controller, WindowManager& windows, QObject* parent)
-    : QObject(parent), m_controller(controller), m_windows(windows)
+ActionPerformer::ActionPerformer(BridgeController& controller, WindowManager& windows,
+                                 Accessibility& accessibility, QObject* parent)
+    : QObject(parent), m_controller(controller), m_windows(windows), m_accessibility(accessibility)
 {
 }
 
@@ -52,10 +52,10 @@ void ActionPerformer::perform(const UiAction& action)
         m_controller.finishSetup();
         break;
     case Kind::requestAccessibility:
-        Desktop::system().accessibility().promptForTrust();
+        m_accessibility.promptForTrust();
         break;
     case Kind::openAccessibilitySettings:
-        Desktop::system().accessibility().openSettings();
+        m_accessibility.openSettings();
         break;
     case Kind::quit:
         QCoreApplication::quit();

@@ -4,6 +4,7 @@
 
 #include <QObject>
 
+class Accessibility;
 class BridgeController;
 class WindowManager;
 
@@ -12,7 +13,9 @@ class WindowManager;
 class ActionPerformer : public QObject {
     Q_OBJECT
 public:
-    ActionPerformer(BridgeController& controller, WindowManager& windows, QObject* parent = nullptr);
+    // accessibility: the desktop's, for the setup's requests to switch it on.
+    ActionPerformer(BridgeController& controller, WindowManager& windows, Accessibility& accessibility,
+                    QObject* parent = nullptr);
 
     void perform(const UiAction& action);
 
@@ -21,4 +24,5 @@ private:
 
     BridgeController& m_controller;
     WindowManager& m_windows;
+    Accessibility& m_accessibility;
 };

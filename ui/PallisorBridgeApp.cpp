@@ -4,6 +4,7 @@
 #include "ui/ReopenChannel.h"
 #include "ui/SystemClipboard.h"
 #include "ui/WindowManager.h"
+#include "ui/models/ChatCatalogue.h"
 #include "ui/models/PanelModel.h"
 #include "ui/models/UiText.h"
 #include "ui/widgets/Painting.h"
@@ -60,10 +61,14 @@ void dropQtStartupMessage(QtMsgType type, const QMessageLogContext& context, con
 
 } // namespace
 
-PallisorBridgeApp::PallisorBridgeApp(const QStringList& arguments, QObject* parent)
-    : QObject(parent), m_recorderPanel(std::make_unique<ShortcutRecorderPanel>())
+PallisorBridgeApp::PallisorBridgeApp(const QStringList& arguments, Platform platform, QObject* parent)
+    : QObject(parent), m_recorderPanel(std::make_unique<ShortcutRecorderPanel>()),
+      m_chats(std::make_unique<ChatCatalogue>(platform.desktop.workspace(), Clock::system()))
 {
     BridgeController::Settings settings;
+    settings.desktop = &platform.desktop;
+    settings.layoutMap = &platform.layoutMap;
+    settings.clipboard = &platform.clipboard;
     settings.recorderPanel = m_recorderPanel.get();
     m_controller = std::make_unique<BridgeController>(BridgeOptions::parse(arguments), settings);
     // The pairing lines are for whoever started the process; the server reports listening on a later turn
@@ -77,13 +82,14 @@ PallisorBridgeApp::PallisorBridgeApp(const QStringList& arguments, QObject* pare
 
     WindowManager::Source source;
     BridgeController* controller = m_controller.get();
-    source.state = [controller] { return UiState::from(*controller); };
+    source.state = [this, controller] { return UiState::from(*controller, m_chats->offers()); };
     source.now = [] { return Clock::system().now(); };
     source.hooks = [controller](HookInstaller::Target target) {
         return HooksModel::Input::from(*controller, target);
     };
     m_windows = std::make_unique<WindowManager>(source);
-    m_performer = std::make_unique<ActionPerformer>(*m_controller, *m_windows);
+    m_performer =
+        std::make_unique<ActionPerformer>(*m_controller, *m_windows, platform.desktop.accessibility());
     const auto perform = [this](const UiAction& action) { m_performer->perform(action); };
     m_windows->setPerform(perform);
     m_tray = std::make_unique<TrayItem>(perform);
@@ -146,7 +152,7 @@ void PallisorBridgeApp::openSetup()
 
 void PallisorBridgeApp::refresh()
 {
-    const UiState state = UiState::from(*m_controller);
+    const UiState state = UiState::from(*m_controller, m_chats->offers());
     m_tray->setModel(PanelModel::build(state, Clock::system().now()), !state.sessions.isEmpty());
     m_windows->refresh();
 }
@@ -190,24 +196,22 @@ int pallisorApplicationMain(int argc, char** argv)
         return 1;
     }
 
-    // The desktop the bridge controls, on connections of its own (DISPLAY, the session bus, PulseAudio).
+    // The desktop the bridge controls, on connections of its own (DISPLAY, the session bus, PulseAudio),
+    // the map of its keyboard layout, and the clipboard deliveries of phone texts paste through: made here
+    // once, handed to everything that uses them.
     LinuxDesktop desktop;
-    Desktop::install(&desktop);
-    SystemClipboard clipboard; // deliveries of phone texts paste through it
-    DeliveryClipboard::install(&clipboard);
+    LayoutMap layoutMap(desktop.layout());
+    SystemClipboard clipboard;
 
     UiText::EnglishPlurals::install();
     UiPalette::applyDarkScheme(application);
     QApplication::setWindowIcon(Painting::appIcon());
-    PallisorBridgeApp app(application.arguments());
+    PallisorBridgeApp app(application.arguments(), {desktop, layoutMap, clipboard});
     app.start();
     // SIGTERM and SIGINT stop the bridge cleanly and end the process with 0.
     StopSignals stopSignals;
     QObject::connect(&stopSignals, &StopSignals::received, &app.controller(), &BridgeController::stop);
     QObject::connect(&app.controller(), &BridgeController::stopped, &application,
                      [] { QCoreApplication::exit(0); });
-    const int status = application.exec();
-    DeliveryClipboard::install(nullptr);
-    Desktop::install(nullptr);
-    return status;
+    return application.exec();
 }

@@ -8,6 +8,10 @@
 
 class ActionPerformer;
 class BridgeController;
+class ChatCatalogue;
+class DeliveryClipboard;
+class Desktop;
+class LayoutMap;
 class ReopenChannel;
 class ShortcutRecorderPanel;
 class TrayItem;
@@ -19,7 +23,14 @@ class WindowManager;
 class PallisorBridgeApp : public QObject {
     Q_OBJECT
 public:
-    explicit PallisorBridgeApp(const QStringList& arguments, QObject* parent = nullptr);
+    // What the entry makes once for the life of the process and hands to everything that uses it.
+    struct Platform {
+        Desktop& desktop;
+        LayoutMap& layoutMap; // of the desktop's keyboard layout
+        DeliveryClipboard& clipboard;
+    };
+
+    PallisorBridgeApp(const QStringList& arguments, Platform platform, QObject* parent = nullptr);
     ~PallisorBridgeApp() override;
 
     BridgeController& controller() const { return *m_controller; }
@@ -37,6 +48,7 @@ private:
 
     std::unique_ptr<ShortcutRecorderPanel> m_recorderPanel; // outlives the controller, whose recorder uses it
     std::unique_ptr<BridgeController> m_controller;
+    std::unique_ptr<ChatCatalogue> m_chats;
     std::unique_ptr<WindowManager> m_windows;
     std::unique_ptr<ActionPerformer> m_performer;
     std::unique_ptr<TrayItem> m_tray;

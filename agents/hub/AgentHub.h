@@ -48,7 +48,7 @@ public:
         const Clock* clock = &Clock::system();
         std::chrono::milliseconds codexContinueDelay = std::chrono::seconds(1);
         std::chrono::milliseconds replyWriteDeadline = HookTimeouts::writeDeadline;
-        // Starts the agents' programs; the real ones when null.
+        // Starts the agents' programs; none can be started when null.
         std::shared_ptr<AgentLaunchers> launchers;
     };
 

@@ -1,97 +1,42 @@
 #include "agents/hub/AgentLaunchers.h"
 
-#include "actions/ActionExecutor.h"
-#include "agents/hub/CodexLauncher.h"
-#include "agents/hub/DesktopDelivery.h"
-#include "agents/hub/SessionRevealer.h"
-#include "agents/hub/TaskLauncher.h"
-#include "platform/Desktop.h"
-#include "platform/MacKeys.h"
-#include "platform/Workspace.h"
-
 #include <QCoreApplication>
-
-#include <algorithm>
 
 namespace {
 
-// The launchers of the running bridge. Typing into applications and revealing windows need the desktop
-// layer; until it is there they answer what an unavailable desktop answers, never success.
-class SystemLaunchers final : public AgentLaunchers {
+// Launchers with no desktop and no programs behind them: every start fails, every delivery and reveal
+// answers that it can't, never success.
+class NoLaunchers final : public AgentLaunchers {
 public:
-    bool launchClaude(const QString& projectPath, const QString& prompt,
-                      const std::optional<QString>& resumeSessionID) override
+    bool launchClaude(const QString&, const QString&, const std::optional<QString>&) override
     {
-        return TaskLauncher().launch(projectPath, prompt, resumeSessionID);
+        return false;
     }
-
-    CodexStart resumeCodex(const QString& sessionID, const QString& prompt, const QString& cwd,
-                           std::function<void(int)> exited) override
+    CodexStart resumeCodex(const QString&, const QString&, const QString&, std::function<void(int)>) override
     {
-        const auto failure = CodexLauncher().resume(sessionID, prompt, cwd, std::move(exited));
-        if (!failure)
-            return CodexStart::started;
-        return *failure == CodexLauncher::Failure::notInstalled ? CodexStart::notInstalled
-                                                                : CodexStart::failed;
+        return CodexStart::failed;
     }
-
-    void deliverToChat(const ChatAgent& chat, const QString& text, bool newChat, Delivered done) override
+    void deliverToChat(const ChatAgent&, const QString&, bool, Delivered done) override
     {
-        DesktopDelivery* delivery = desktopDelivery();
-        if (!delivery)
-            return done(DeliveryFailure::noAccessibility);
-        if (chat.home.kind == ChatAgent::Home::Kind::web)
-            return delivery->deliverToWeb(text, chat.webTarget(newChat), std::move(done));
-        const auto installed = chat.installedApplication(Desktop::system().workspace());
-        if (!installed)
-            return done(DeliveryFailure::notInstalled);
-        const auto key =
-            newChat ? std::optional(DesktopDelivery::NewChatKey{
-                          chat.home.newChatKey, ActionExecutor::modifierFlags(chat.home.newChatModifiers)})
-                    : std::nullopt;
-        delivery->deliverToApp(text, *installed, key, std::move(done));
+        done(DeliveryFailure::noAccessibility);
     }
-
-    void deliverToClaudeApp(const QString& text, const QString& appSession, Delivered done) override
+    void deliverToClaudeApp(const QString&, const QString&, Delivered done) override
     {
-        DesktopDelivery* delivery = desktopDelivery();
-        if (!delivery)
-            return done(DeliveryFailure::noAccessibility);
-        delivery->deliverToClaudeApp(text, appSession, std::move(done));
+        done(DeliveryFailure::noAccessibility);
     }
-
-    void reveal(const SessionHost& host, Revealed done) override
-    {
-        SessionRevealer(Desktop::system().workspace()).reveal(host, std::move(done));
-    }
-
-    void open(const ChatAgent& chat, Revealed done) override
-    {
-        SessionRevealer(Desktop::system().workspace()).open(chat, chat.savedThreadText(), std::move(done));
-    }
+    void reveal(const SessionHost&, Revealed done) override { done(false, noDesktop()); }
+    void open(const ChatAgent&, Revealed done) override { done(false, noDesktop()); }
 
 private:
-    // One for the process, so that deliveries wait for each other; none without the desktop's clipboard.
-    static DesktopDelivery* desktopDelivery()
+    static QString noDesktop()
     {
-        DeliveryClipboard* clipboard = DeliveryClipboard::installed();
-        if (!clipboard)
-            return nullptr;
-        static DesktopDelivery* delivery = nullptr;
-        if (!delivery) {
-            Desktop& desktop = Desktop::system();
-            delivery = new DesktopDelivery(DesktopDelivery::Parts{desktop.workspace(), desktop.keys(),
-                                                                  desktop.accessibility(), *clipboard,
-                                                                  LayoutMap::shared()},
-                                           QCoreApplication::instance());
-        }
-        return delivery;
+        return QCoreApplication::translate("AgentLaunchers", "There is no desktop to control here.");
     }
 };
 
 } // namespace
 
-std::shared_ptr<AgentLaunchers> AgentLaunchers::system()
+std::shared_ptr<AgentLaunchers> AgentLaunchers::unavailable()
 {
-    return std::make_shared<SystemLaunchers>();
+    return std::make_shared<NoLaunchers>();
 }

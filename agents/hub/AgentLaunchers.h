@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 // What the hub starts or reaches outside itself: the agents' programs, the desktop delivery of a text and
@@ -36,6 +37,6 @@ public:
     virtual void reveal(const SessionHost& host, Revealed done) = 0;
     virtual void open(const ChatAgent& chat, Revealed done) = 0;
 
-    // The launchers of the running bridge.
-    static std::shared_ptr<AgentLaunchers> system();
+    // Launchers that can do nothing, for a hub given none (the running bridge's are DesktopLaunchers).
+    static std::shared_ptr<AgentLaunchers> unavailable();
 };

@@ -15,20 +15,6 @@ namespace {
 const QString claudeAppID = QStringLiteral("com.anthropic.claudefordesktop");
 } // namespace
 
-namespace {
-DeliveryClipboard* systemClipboard = nullptr;
-}
-
-DeliveryClipboard* DeliveryClipboard::installed()
-{
-    return systemClipboard;
-}
-
-void DeliveryClipboard::install(DeliveryClipboard* clipboard)
-{
-    systemClipboard = clipboard;
-}
-
 DesktopDelivery::DesktopDelivery(Parts parts, QObject* parent) : DesktopDelivery(parts, Timing(), parent) {}
 
 DesktopDelivery::DesktopDelivery(Parts parts, Timing timing, QObject* parent)

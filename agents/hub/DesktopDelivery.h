@@ -29,11 +29,6 @@ public:
     virtual Snapshot take() = 0;
     virtual void putText(const QString& text) = 0;
     virtual void restore(const Snapshot& snapshot) = 0;
-
-    // The desktop's clipboard, which only the application layer can reach; null until it installs one,
-    // and then deliveries answer that they can't type.
-    static DeliveryClipboard* installed();
-    static void install(DeliveryClipboard* clipboard); // the caller keeps it alive
 };
 
 // Types a text into a desktop application as if the user had pasted it into its message box and pressed

@@ -1,7 +1,6 @@
 #include "agents/hub/TaskLauncher.h"
 
 #include "base/ProcessRunner.h"
-#include "platform/Desktop.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -42,19 +41,19 @@ bool writeNew(const QString& path, const QByteArray& bytes, mode_t mode)
     return complete;
 }
 
-bool startTerminal(const QString& program, const QStringList& arguments)
-{
-    const auto terminal = ProcessRunner::findOnPath(program);
-    return terminal && !Desktop::system().processes().launch(*terminal, arguments);
-}
-
 } // namespace
 
 TaskLauncher::TaskLauncher(QString folder, Starter starter)
     : m_folder(std::move(folder)), m_starter(std::move(starter))
 {
-    if (!m_starter)
-        m_starter = startTerminal;
+}
+
+TaskLauncher::Starter TaskLauncher::terminalStarter(ProcessRunner& runner)
+{
+    return [&runner](const QString& program, const QStringList& arguments) {
+        const auto terminal = ProcessRunner::findOnPath(program);
+        return terminal && !runner.launch(*terminal, arguments);
+    };
 }
 
 std::optional<QString> TaskLauncher::privateFolder(const QString& path)

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+class ProcessRunner;
+
 #include <functional>
 #include <optional>
 
@@ -15,9 +17,11 @@ public:
     using Starter = std::function<bool(const QString& program, const QStringList& arguments)>;
 
     // folder: where the launch files go, made private if missing; empty for the default (below).
-    // starter: how the terminal is started; empty for x-terminal-emulator found on PATH, started by the
-    // desktop's process runner.
-    explicit TaskLauncher(QString folder = QString(), Starter starter = {});
+    // starter: how the terminal is started, as terminalStarter's.
+    TaskLauncher(QString folder, Starter starter);
+
+    // The program found on PATH, started detached by the runner (the desktop's).
+    static Starter terminalStarter(ProcessRunner& runner);
 
     // The private folder under $XDG_RUNTIME_DIR, or a fresh one of our own under the temporary folder.
     static QString defaultFolder();

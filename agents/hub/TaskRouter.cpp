@@ -55,7 +55,7 @@ TaskRouter::~TaskRouter() = default;
 AgentLaunchers& TaskRouter::launchers()
 {
     if (!m_settings.launchers)
-        m_settings.launchers = AgentLaunchers::system();
+        m_settings.launchers = AgentLaunchers::unavailable();
     return *m_settings.launchers;
 }
 

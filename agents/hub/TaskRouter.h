@@ -32,7 +32,7 @@ public:
     struct Settings {
         const Clock* clock = &Clock::system();
         std::chrono::milliseconds codexContinueDelay = std::chrono::seconds(1);
-        // Starts the agents' programs; the real ones when null.
+        // Starts the agents' programs; none can be started when null.
         std::shared_ptr<AgentLaunchers> launchers;
     };
 

@@ -33,7 +33,8 @@ class ActionExecutorTest : public QObject {
     struct Fixture {
         SimDesktop desktop;
         Builtins builtins{desktop};
-        ActionExecutor executor{builtins};
+        LayoutMap layoutMap{desktop.layout()};
+        ActionExecutor executor{builtins, layoutMap};
         QTemporaryDir stubs;
 
         explicit Fixture(int setup)

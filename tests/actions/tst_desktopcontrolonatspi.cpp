@@ -74,6 +74,7 @@ private:
     QString m_gtkUnavailable;
     std::unique_ptr<AtSpiTestDesktop> m_desktop;
     std::unique_ptr<Builtins> m_builtins;
+    std::unique_ptr<LayoutMap> m_layoutMap;
     std::unique_ptr<ActionExecutor> m_executor;
 };
 
@@ -93,7 +94,8 @@ void TestDesktopControlOnAtSpi::initTestCase()
     }
     m_desktop = std::make_unique<AtSpiTestDesktop>();
     m_builtins = std::make_unique<Builtins>(*m_desktop);
-    m_executor = std::make_unique<ActionExecutor>(*m_builtins);
+    m_layoutMap = std::make_unique<LayoutMap>(m_desktop->layout());
+    m_executor = std::make_unique<ActionExecutor>(*m_builtins, *m_layoutMap);
     for (MenuFixture* fixture : {m_qt.get(), m_gtk.get()}) {
         if (!fixture)
             continue;

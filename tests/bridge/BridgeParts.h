@@ -12,6 +12,7 @@
 #include "bridge/ShortcutSession.h"
 #include "bridge/stores/AuditLog.h"
 #include "demo/MockHarness.h"
+#include "platform/UnavailableDesktop.h"
 #include "platform/sim/SimAccessibility.h"
 #include "platform/sim/SimKeys.h"
 #include "platform/sim/SimRecorderPanel.h"
@@ -34,8 +35,10 @@ struct BridgeParts {
     QUuid tablet = link.addSession(tabletID, QStringLiteral("Tablet"));
     BridgeStatus status;
     ProfileStore profiles{folder.path()};
-    ContextMonitor monitor;
-    Builtins builtins;
+    UnavailableDesktop desktop;
+    LayoutMap layoutMap{desktop.layout()};
+    ContextMonitor monitor{desktop};
+    Builtins builtins{desktop};
     ManualStepTimer* demoTimer = new ManualStepTimer(clock); // the harness owns it
     MockHarness mock{clock, demoTimer};
     AuditLog audit{folder.auditLogPath(), clock};
@@ -51,9 +54,9 @@ struct BridgeParts {
                                clock,
                                QStringLiteral("Studio"),
                                startedAt};
-    ShortcutSession shortcuts{recorder, accessibility, link, profiles, audit};
+    ShortcutSession shortcuts{recorder, accessibility, layoutMap, link, profiles, audit};
     PhoneMessageDispatcher dispatcher{PhoneMessageDispatcher::Collaborators{
-        link, publisher, shortcuts, profiles, monitor, builtins, audit, agents}};
+        link, publisher, shortcuts, profiles, monitor, builtins, layoutMap, audit, agents}};
 
     BridgeParts() { profiles.writePresets(); }
 

@@ -27,6 +27,7 @@ struct RunningBridge {
     ManualClock clock{QDateTime::currentDateTimeUtc()};
     StepTimer* demoTimer = nullptr;         // handed to the controller at start, which then owns it
     RecorderPanel* recorderPanel = nullptr; // where a new shortcut is typed; the caller keeps it
+    Desktop* desktop = nullptr;             // the desktop it controls, the caller's; none when null
     std::unique_ptr<BridgeController> controller;
 
     // Constructs the controller, with any further launch options, and waits for its listener.
@@ -38,6 +39,7 @@ struct RunningBridge {
         settings.handshakeTimeout = handshakeTimeout;
         settings.demoTimer = demoTimer;
         settings.recorderPanel = recorderPanel;
+        settings.desktop = desktop;
         const BridgeOptions options =
             BridgeOptions::parse(QStringList{QStringLiteral("pallisor-bridge"), QStringLiteral("--data-dir"),
                                              folder.path(), QStringLiteral("--port"), QStringLiteral("0")} +

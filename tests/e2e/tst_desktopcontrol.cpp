@@ -142,10 +142,8 @@ private Q_SLOTS:
             return qint64(realDesktop.workspace().frontmost().value_or(Workspace::RunningApp{}).pid);
         };
         QTRY_COMPARE_WITH_TIMEOUT(frontmostPid(), probe.pid(), TestPhone::waitMillis);
-        Desktop::install(&realDesktop);
-        auto uninstall = qScopeGuard([] { Desktop::install(nullptr); });
-
         RunningBridge bridge;
+        bridge.desktop = &realDesktop;
         QVERIFY(TestFiles::put(bridge.folder.filePath(QStringLiteral("profiles.json")), profilesJson));
         QVERIFY(bridge.start());
         auto phone = bridge.pairPhone("Deck");
@@ -284,10 +282,8 @@ private Q_SLOTS:
                 qputenv("DISPLAY", display);
         });
         LinuxDesktop realDesktop;
-        Desktop::install(&realDesktop);
-        auto uninstall = qScopeGuard([] { Desktop::install(nullptr); });
-
         RunningBridge bridge;
+        bridge.desktop = &realDesktop;
         QVERIFY(TestFiles::put(bridge.folder.filePath(QStringLiteral("profiles.json")), profilesJson));
         QVERIFY(bridge.start());
         auto phone = bridge.pairPhone("Deck");

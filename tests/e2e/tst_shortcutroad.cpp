@@ -66,12 +66,10 @@ void TestShortcutRoad::initTestCase()
                                         QStringLiteral("Fixture"),
                                         {},
                                         {}});
-    Desktop::install(m_desktop.get());
 }
 
 void TestShortcutRoad::cleanupTestCase()
 {
-    Desktop::install(nullptr);
     m_desktop.reset();
     m_fixture.reset();
     m_bus.reset();
@@ -85,6 +83,7 @@ void TestShortcutRoad::init()
     m_panel = std::make_unique<ShortcutRecorderPanel>();
     m_bridge = std::make_unique<RunningBridge>();
     m_bridge->recorderPanel = m_panel.get();
+    m_bridge->desktop = m_desktop.get();
     QVERIFY(m_bridge->start());
 }
 

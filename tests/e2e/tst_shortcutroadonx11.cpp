@@ -71,12 +71,11 @@ private Q_SLOTS:
         MenuFixture& fixture = *m_fixture;
         LinuxDesktop& desktop = *m_desktop;
         QVERIFY(bringFixtureToFront());
-        Desktop::install(&desktop);
-        auto uninstall = qScopeGuard([] { Desktop::install(nullptr); });
 
         ShortcutRecorderPanel panel;
         RunningBridge bridge;
         bridge.recorderPanel = &panel;
+        bridge.desktop = &desktop;
         QVERIFY(bridge.start());
         const std::unique_ptr<TestPhone> paired = bridge.pairPhone("Deck");
         QVERIFY(paired);

@@ -14,7 +14,7 @@ class TestDemoPanel : public QObject {
 
     static PanelModel panelOf(RunningBridge& bridge)
     {
-        return PanelModel::build(UiState::from(*bridge.controller), bridge.clock.now());
+        return PanelModel::build(UiState::from(*bridge.controller, {}), bridge.clock.now());
     }
 
 private Q_SLOTS:

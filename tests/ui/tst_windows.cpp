@@ -12,6 +12,7 @@
 
 #include "base/TextCodecs.h"
 #include "bridge/BridgeController.h"
+#include "platform/UnavailableDesktop.h"
 #include "tests/e2e/BridgeProcess.h"
 #include "tests/e2e/RunningBridge.h"
 
@@ -32,6 +33,8 @@ struct BridgeWithWindows {
     PrivateHome home;
     TempDataFolder folder;
     ManualClock clock{QDateTime::currentDateTimeUtc()};
+    UnavailableDesktop desktop;
+    ChatCatalogue chats{desktop.workspace(), clock};
     std::unique_ptr<BridgeController> controller;
     std::unique_ptr<WindowManager> windows;
     std::unique_ptr<ActionPerformer> performer;
@@ -41,16 +44,17 @@ struct BridgeWithWindows {
         BridgeController::Settings settings;
         settings.clock = &clock;
         settings.executablePath = hookExecutable;
+        settings.desktop = &desktop;
         controller = std::make_unique<BridgeController>(
             BridgeOptions::parse({"pallisor-bridge", "--data-dir", folder.path(), "--port", "0"}), settings);
         WindowManager::Source source;
-        source.state = [this] { return UiState::from(*controller); };
+        source.state = [this] { return UiState::from(*controller, chats.offers()); };
         source.now = [this] { return clock.now(); };
         source.hooks = [this](HookInstaller::Target target) {
             return HooksModel::Input::from(*controller, target);
         };
         windows = std::make_unique<WindowManager>(source);
-        performer = std::make_unique<ActionPerformer>(*controller, *windows);
+        performer = std::make_unique<ActionPerformer>(*controller, *windows, desktop.accessibility());
         windows->setPerform([this](const UiAction& action) { performer->perform(action); });
         QObject::connect(&controller->status(), &BridgeStatus::changed, windows.get(),
                          [this] { windows->refresh(); });
@@ -78,7 +82,7 @@ struct BridgeWithWindows {
     {
         panelWidget =
             std::make_unique<PanelWidget>([this](const UiAction& action) { performer->perform(action); });
-        panelWidget->setModel(PanelModel::build(UiState::from(*controller), clock.now()));
+        panelWidget->setModel(PanelModel::build(UiState::from(*controller, chats.offers()), clock.now()));
         return *panelWidget;
     }
     std::unique_ptr<PanelWidget> panelWidget;
@@ -352,7 +356,7 @@ private Q_SLOTS:
         QTRY_VERIFY(shows(bridge.window("codex-hooks"),
                           "Codex hasn't run these hooks yet. Until you approve them in "
                           "Codex's /hooks screen, its sessions won't reach your phone."));
-        const PanelModel panel = PanelModel::build(UiState::from(*bridge.controller), bridge.clock.now());
+        const PanelModel panel = PanelModel::build(UiState::from(*bridge.controller, {}), bridge.clock.now());
         QCOMPARE(panel.notices.last().buttons.first().title, "Codex Hooks…");
     }
 

@@ -1,37 +1,8 @@
 #include "ui/models/UiState.h"
 
-#include "agents/hub/ChatAgent.h"
-#include "base/Clock.h"
 #include "bridge/BridgeController.h"
-#include "platform/Desktop.h"
-#include "platform/Workspace.h"
 
-namespace {
-
-// How long a look at the installed applications counts: the chat keys need it, but not on every repaint.
-constexpr qint64 catalogueSeconds = 30;
-
-// The chat-agent catalogue with what is installed, looked at again at most every half minute.
-QList<ChatOffer> installedChats()
-{
-    static QList<ChatOffer> offers;
-    static QDateTime taken;
-    const QDateTime now = Clock::system().now();
-    if (!taken.isValid() || taken.secsTo(now) >= catalogueSeconds) {
-        offers.clear();
-        for (const ChatAgent& chat : ChatAgent::all()) {
-            const bool web = chat.home.kind == ChatAgent::Home::Kind::web;
-            const bool available = web || chat.installedApplication(Desktop::system().workspace());
-            offers.append({chat.agent.id, chat.agent.name, chat.place, web, available});
-        }
-        taken = now;
-    }
-    return offers;
-}
-
-} // namespace
-
-UiState UiState::from(BridgeController& controller)
+UiState UiState::from(BridgeController& controller, QList<ChatOffer> chatCatalogue)
 {
     const BridgeStatus& status = controller.status();
     UiState state;
@@ -56,7 +27,7 @@ UiState UiState::from(BridgeController& controller)
     state.hooksError = status.hooksError();
     state.hookSocketError = status.hookSocketError();
     state.chatChoices = status.chatChoices();
-    state.chatCatalogue = installedChats();
+    state.chatCatalogue = std::move(chatCatalogue);
     state.setupTest = status.setupTest();
     state.setupFinished = status.setupFinished();
     state.codexAwaitingTrust = status.codexAwaitingTrust();

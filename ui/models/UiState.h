@@ -8,6 +8,7 @@
 #include "model/AgentSession.h"
 #include "protocol/AllowRule.h"
 #include "protocol/PairingInvite.h"
+#include "ui/models/ChatCatalogue.h"
 
 #include <QDateTime>
 #include <QList>
@@ -18,16 +19,6 @@
 class BridgeController;
 
 using SetupTestState = BridgeStatus::SetupTest;
-
-// One chat application of the catalogue, as the setup window's chat keys show it.
-struct ChatOffer {
-    QString id;   // the chat agent's id, "chat.claude"
-    QString name; // its catalogue name
-    QString place;
-    bool web = false;
-    bool available = true;
-    bool operator==(const ChatOffer&) const = default;
-};
 
 // A plain copy of everything the windows show, taken from the bridge's status (and the few fixed facts
 // beside it) whenever the status changes. The view-models are pure functions of it, so what each window
@@ -67,5 +58,5 @@ struct UiState {
     // until the user trusts them in its own hooks screen.
     bool codexAwaitingTrust = false;
 
-    static UiState from(BridgeController& controller);
+    static UiState from(BridgeController& controller, QList<ChatOffer> chatCatalogue);
 };
