@@ -34,7 +34,9 @@ private:
     void decisionEnded(const DecisionRequest& request, DecisionOutcome outcome,
                        const std::optional<QString>& phoneID);
     void mirrorLists();
-    void record(const AuditLog::Entry& entry) { m_audit.record(entry); } // a failed write is dropped
+    // Through the log's writer thread, as the phones' lines go: an agent never waits for the disk. A line
+    // that cannot be written is dropped.
+    void record(const AuditLog::Entry& entry) { m_audit.recordSoon(entry); }
 
     AgentHub& m_hub;
     PhoneLink& m_link;

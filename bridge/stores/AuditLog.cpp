@@ -6,9 +6,12 @@
 #include "base/AtomicFile.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QObject>
 
 #include <condition_variable>
+#include <cstdio>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -19,7 +22,10 @@
 // the disk sets the pace and no line waits for more than the batch before it.
 class AuditLog::Writer {
 public:
-    explicit Writer(QString path) : m_path(std::move(path)), m_thread([this] { run(); }) {}
+    Writer(QString path, qint64 rotateAtBytes)
+        : m_path(std::move(path)), m_rotateAtBytes(rotateAtBytes), m_thread([this] { run(); })
+    {
+    }
 
     ~Writer()
     {
@@ -106,6 +112,7 @@ private:
         QByteArray bytes;
         for (const Line& line : batch)
             bytes += line.bytes;
+        rotateBefore(bytes.size());
         if (AtomicFile::append(m_path, bytes, fileMode))
             return std::vector<bool>(batch.size(), true);
         std::vector<bool> written(batch.size(), false);
@@ -113,6 +120,18 @@ private:
             for (std::size_t i = 0; i < batch.size(); ++i)
                 written[i] = bool(AtomicFile::append(m_path, batch[i].bytes, fileMode));
         return written;
+    }
+
+    // A batch that would take the file past the bound starts a new one; the batch itself is never split.
+    void rotateBefore(qint64 adding) const
+    {
+        const qint64 size = QFileInfo(m_path).size();
+        if (size == 0 || size + adding <= m_rotateAtBytes)
+            return;
+        const QString previous = m_path + QLatin1StringView(previousFileSuffix);
+        // rename() replaces the previous file in one step; when it fails the lines still go on the current
+        // one.
+        std::rename(QFile::encodeName(m_path).constData(), QFile::encodeName(previous).constData());
     }
 
     // Runs on the thread that made the log: the reports are its owner's to handle.
@@ -134,6 +153,7 @@ private:
     }
 
     const QString m_path;
+    const qint64 m_rotateAtBytes;
     QObject m_reports; // lives on the owner's thread; a report posted to it dies with it
     std::mutex m_mutex;
     std::condition_variable m_wake;    // tells the thread that lines are queued, or that it must stop
@@ -146,8 +166,8 @@ private:
     std::thread m_thread; // last: it starts once everything above is made
 };
 
-AuditLog::AuditLog(QString path, const Clock& clock)
-    : m_path(std::move(path)), m_clock(clock), m_writer(std::make_unique<Writer>(m_path))
+AuditLog::AuditLog(QString path, const Clock& clock, qint64 rotateAtBytes)
+    : m_path(std::move(path)), m_clock(clock), m_writer(std::make_unique<Writer>(m_path, rotateAtBytes))
 {
 }
 
@@ -191,10 +211,13 @@ std::optional<QByteArray> AuditLog::line(const Entry& given)
     // A single grapheme cluster can be megabytes long ("a" and 400,000 combining marks), so a limit on
     // clusters alone does not bound a line.
     Entry entry = given;
-    for (std::optional<QString>* text :
-         {&entry.phoneID, &entry.phoneName, &entry.actionID, &entry.profileID, &entry.frontmostBundleID})
+    for (std::optional<QString>* text : {&entry.phoneID, &entry.phoneName, &entry.actionID, &entry.profileID,
+                                         &entry.frontmostBundleID, &entry.status, &entry.message})
         if (*text)
             **text = boundedText(**text);
+    if (entry.steps)
+        for (QString& step : *entry.steps)
+            step = boundedText(step);
     auto bytes = JsonWriter::write(entry.toJson(), JsonWriter::Style::Compact);
     if (bytes)
         bytes->append('\n');

@@ -21,18 +21,23 @@
 // Lines reach the file in the order they were given, whichever way they came. A writer thread of the log's
 // own appends queued lines and flushes them to storage together, starting as soon as the previous batch is
 // down, so a key press is answered without waiting for the disk. The log flushes its queue before it goes.
+// Once the file would grow past rotationBytes it becomes "audit.jsonl.1" (replacing the one before) and a new
+// file begins, so the log never holds more than about twice that.
 class AuditLog {
 public:
     static constexpr auto fileName = "audit.jsonl";
     static constexpr int fileMode = 0600;
-    // The most that one text from outside (a phone's id, name or action id) may put on a line.
+    // The most that one text (a phone's id or name, an action id, a step, a message) may put on a line.
     static constexpr qsizetype maxOutsideTextBytes = 1024;
+    static constexpr qint64 rotationBytes = 16 * 1024 * 1024;
+    static constexpr auto previousFileSuffix = ".1";
 
     // One line of the log; the agent hub builds them too, so the record lives with the shared models.
     using Entry = AuditEntry;
 
     // Nothing is created on disk until the first entry.
-    explicit AuditLog(QString path, const Clock& clock = Clock::system());
+    explicit AuditLog(QString path, const Clock& clock = Clock::system(),
+                      qint64 rotateAtBytes = rotationBytes);
     // Waits until every queued line is on disk (or reported lost).
     ~AuditLog();
     AuditLog(const AuditLog&) = delete;
@@ -47,8 +52,8 @@ public:
     // The same about a phone: its id and, when known, its name set.
     Entry entry(Entry::Event event, const QString& phoneID, std::optional<QString> phoneName) const;
 
-    // The entry's line: compact, keys sorted, slashes as they are, ending in a line feed. The texts that
-    // others choose (phone id and name, action id, profile id, frontmost bundle id) are bounded first.
+    // The entry's line: compact, keys sorted, slashes as they are, ending in a line feed. Every text of it
+    // (each step too) is bounded first: a phone or an agent chooses most of them.
     static std::optional<QByteArray> line(const Entry& entry);
     // The text as it goes on a line: when its UTF-8 is longer than maxOutsideTextBytes, its longest
     // beginning of whole grapheme clusters that fits with "…" after it.

@@ -176,7 +176,8 @@ private Q_SLOTS:
         QVERIFY(phone->waitForFrames(4));
         QCOMPARE(phone->messageAt(3)->as<DecisionResolved>()->decisionID, live.id);
         QCOMPARE(phone->messageAt(3)->as<DecisionResolved>()->outcome, DecisionOutcome::noDecision);
-        QCOMPARE(demo.bridge.folder.auditEntries(QStringLiteral("decision")).size(), 1); // the live one only
+        QTRY_COMPARE_WITH_TIMEOUT(demo.bridge.folder.auditEntries(QStringLiteral("decision")).size(), 1,
+                                  5000); // the live one only
 
         const QDateTime start = demo.bridge.clock.now();
         demo.advance(800ms);
@@ -193,7 +194,8 @@ private Q_SLOTS:
         QCOMPARE(lint.actionKind, QStringLiteral("bash"));
         QVERIFY(lint.exactAction.endsWith(QStringLiteral("--strict")));
         QCOMPARE(demo.bridge.controller->mockPlaying(), std::nullopt);
-        QCOMPARE(demo.bridge.folder.auditEntries(QStringLiteral("decision")).size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(demo.bridge.folder.auditEntries(QStringLiteral("decision")).size(), 1,
+                                  5000);
 
         // Idle, so a joining phone sees the live context, and the five still wait for an answer.
         auto late = demo.bridge.pairPhone("Late Phone", 9);

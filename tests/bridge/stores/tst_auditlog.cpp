@@ -204,13 +204,68 @@ private Q_SLOTS:
         entry.actionID = huge;
         entry.profileID = huge;
         entry.frontmostBundleID = huge;
+        entry.status = huge;
+        entry.message = huge; // an agent's instruction of 720 kB was written whole
+        entry.steps = QStringList{huge, huge};
         const auto line = AuditLog::line(entry);
         QVERIFY(line);
-        QVERIFY2(line->size() < 400, line->constData());
+        QVERIFY2(line->size() < 500, line->constData());
         const auto back = decodeJson<AuditLog::Entry>(line->chopped(1));
         QVERIFY(back);
         QCOMPARE(back.value->actionID, QStringLiteral("…"));
         QCOMPARE(back.value->phoneName, QStringLiteral("…"));
+        QCOMPARE(back.value->message, QStringLiteral("…"));
+        QCOMPARE(back.value->steps, QStringList({"…", "…"}));
+    }
+
+    // Past its size the log starts a new file and keeps one previous, so it cannot fill the disk; no line
+    // is lost or split on the way.
+    void theLogIsRotatedAtItsSize()
+    {
+        QTemporaryDir dir;
+        ManualClock clock;
+        const QString path = QDir(dir.path()).filePath(QLatin1StringView(AuditLog::fileName));
+        const QString previous = path + QLatin1StringView(AuditLog::previousFileSuffix);
+        constexpr qint64 limit = 4096;
+        const auto write = [&](int from, int count) {
+            const AuditLog log(path, clock, limit);
+            for (int i = from; i < from + count; ++i) {
+                auto entry = log.entry(AuditLog::Entry::Event::dispatch);
+                entry.message = QString::number(i) + QString(200, u'x');
+                QVERIFY(log.record(entry));
+            }
+        };
+        const auto numbers = [](const QString& file) {
+            QList<int> found;
+            for (const QByteArray& line : contents(file).split('\n')) {
+                if (line.isEmpty())
+                    continue;
+                const auto entry = decodeJson<AuditLog::Entry>(line);
+                if (!entry)
+                    return QList<int>{-1};
+                found.append(entry.value->message->chopped(200).toInt());
+            }
+            return found;
+        };
+        write(0, 15); // under the limit: one file
+        QVERIFY(!QFile::exists(previous));
+        write(15, 15);
+        QVERIFY(QFile::exists(previous));
+        QVERIFY(QFileInfo(path).size() <= limit);
+        QVERIFY(QFileInfo(previous).size() <= limit);
+        QCOMPARE(numbers(previous) + numbers(path), [] {
+            QList<int> all;
+            for (int i = 0; i < 30; ++i)
+                all.append(i);
+            return all;
+        }());
+        write(30, 100);
+        QVERIFY(QFileInfo(path).size() <= limit);
+        QVERIFY(QFileInfo(previous).size() <= limit);
+        QCOMPARE(numbers(path).last(), 129);
+        QCOMPARE(numbers(previous).last() + 1, numbers(path).first());
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 2); // one previous file only
+        QCOMPARE(modeOf(path), 0600);
     }
 
     // Lines queued for later and lines written at once reach the file in the order they were given, and
