@@ -1,8 +1,12 @@
 #pragma once
 
 #include "agents/hooks/HookInstaller.h"
+#include "bridge/BridgeOptions.h"
 #include "bridge/BridgeStatus.h"
 #include "protocol/PairingInvite.h"
+
+#include <QString>
+#include <QUuid>
 
 #include <optional>
 
@@ -13,6 +17,14 @@ public:
     virtual ~BridgeCommands() = default;
 
     virtual const BridgeStatus& status() const = 0;
+    // The fixed facts beside the status: how the bridge was launched (its data folder, the demo), the
+    // computer's name as the phones see it, and where the audit log is written.
+    virtual const BridgeOptions& options() const = 0;
+    virtual const QString& macName() const = 0;
+    virtual QString auditLogPath() const = 0;
+    // The installer for the agent's settings file, naming this executable and hook socket: the hooks
+    // window shows its path and the entries it adds.
+    virtual HookInstaller hookInstaller(HookInstaller::Target target) const = 0;
     // A new pairing code, shown at once through the status' invite; absent while the bridge can't pair.
     virtual std::optional<PairingInvite> makeInvite() = 0;
     // The pairing window closed: its code stops working and the invite goes away.
@@ -37,4 +49,6 @@ public:
     virtual void unpair(const QString& phoneID) = 0;
     // The setup window's chat keys: a chat application chosen (with a label, when given) or not.
     virtual void setChatAgent(const QString& id, bool enabled, const std::optional<QString>& name) = 0;
+    // The panel's revoke: the allow rule goes, on every phone too.
+    virtual void revokeRule(const QUuid& ruleID) = 0;
 };

@@ -327,13 +327,6 @@ void BridgeController::runSetupTest()
     m_setupTestRunner->start();
 }
 
-void BridgeController::pushContext(qsizetype sessionIndex, bool force)
-{
-    const QList<PhoneSession>& all = m_link->sessions();
-    if (sessionIndex >= 0 && sessionIndex < all.size())
-        m_publisher->pushContext(all[sessionIndex].connectionID, force);
-}
-
 // ---------------------------------------------------------------------------------------------------------
 // The user's own settings: hooks, phones and chat applications
 
@@ -345,6 +338,11 @@ void BridgeController::installHooks(HookInstaller::Target target)
 void BridgeController::removeHooks(HookInstaller::Target target)
 {
     m_hooks->remove(target);
+}
+
+void BridgeController::revokeRule(const QUuid& ruleID)
+{
+    m_agents->revokeRule(ruleID, std::nullopt);
 }
 
 void BridgeController::unpair(const QString& phoneID)

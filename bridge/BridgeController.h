@@ -82,31 +82,13 @@ public:
 
     // The observable state, read-only; its changed() signal is also this controller's stateChanged().
     const BridgeStatus& status() const override { return m_status; }
-    const BridgeServer::State& serverState() const { return m_status.serverState(); }
-    const QList<PhoneSession>& sessions() const { return m_status.sessions(); }
-    const QList<PairedPhone>& pairedPhones() const { return m_status.pairedPhones(); }
-    bool accessibilityGranted() const { return m_status.accessibilityGranted(); }
-    const std::optional<QString>& frontmostAppName() const { return m_status.frontmostAppName(); }
-    const std::optional<QString>& activeProfileName() const { return m_status.activeProfileName(); }
-    int profileCount() const { return m_status.profileCount(); }
-    const std::optional<QString>& profilesError() const { return m_status.profilesError(); }
-    const std::optional<QString>& mockPlaying() const { return m_status.mockPlaying(); }
-    const std::optional<QString>& startupError() const { return m_status.startupError(); }
-    const std::optional<PairingInvite>& invite() const { return m_status.invite(); }
-    const std::optional<QString>& lastPairedPhoneName() const { return m_status.lastPairedPhoneName(); }
-    const QList<AgentSession>& agentSessions() const { return m_status.agentSessions(); }
-    const QList<AllowRule>& allowRules() const { return m_status.allowRules(); }
-    const HookInstaller::Status& hooksStatus() const { return m_status.hooksStatus(); }
-    const HookInstaller::Status& codexHooksStatus() const { return m_status.codexHooksStatus(); }
-    const HookInstaller::Status& hooksStatus(HookInstaller::Target target) const
+    const BridgeOptions& options() const override { return m_options; }
+    const QString& macName() const override { return m_macName; }
+    QString auditLogPath() const override;
+    HookInstaller hookInstaller(HookInstaller::Target target) const override
     {
-        return m_status.hooksStatus(target);
+        return m_hooks->installer(target);
     }
-    const std::optional<QString>& hooksError() const { return m_status.hooksError(); }
-    const std::optional<QString>& hookSocketError() const { return m_status.hookSocketError(); }
-    const QList<BridgeConfig::ChatChoice>& chatChoices() const { return m_status.chatChoices(); }
-    const SetupTest& setupTest() const { return m_status.setupTest(); }
-    bool needsSetup() const { return m_status.needsSetup(); }
 
     // The commands the windows call.
     std::optional<PairingInvite> makeInvite() override { return m_inviter->makeInvite(); }
@@ -119,46 +101,18 @@ public:
     void removeHooks(HookInstaller::Target target) override;
     void unpair(const QString& phoneID) override;
     void setChatAgent(const QString& id, bool enabled, const std::optional<QString>& name) override;
+    void revokeRule(const QUuid& ruleID) override;
     void runSetupTest() override;
     void finishSetup() override;
 
-    // Collaborators and plain state.
-    const BridgeOptions& options() const { return m_options; }
-    const QString& macName() const { return m_macName; }
+    // What tests look into: the configuration, the listener, the identity, the agents and the phones.
     BridgeConfig& config() { return m_config; }
     QString configPath() const;
-    QString auditLogPath() const;
     QString hookSocketPath() const;
     BridgeServer& server() { return *m_server; }
-    PairingStore* pairing() { return m_pairing.get(); }
     const TLSIdentity* identity() const { return m_identity ? &*m_identity : nullptr; }
-    ProfileStore& profiles() { return *m_profiles; }
-    AuditLog& audit() { return *m_audit; }
-    ContextMonitor& context() { return m_context; }
-    Builtins& builtins() { return m_builtins; }
-    ActionExecutor& executor() { return m_dispatcher->executor(); }
-    MockHarness& mock() { return *m_mock; }
     AgentHub& agents() { return *m_agents; }
-    ShortcutRecorder& recorder() { return *m_recorder; }
-
-    // The operations of the controller's face, each done by the part that owns it.
-    void refreshProfileStatus() { m_publisher->refreshProfileStatus(); }
-    void refreshContext() { m_publisher->refreshContext(); }
-    void housekeepingTick();
-    void send(const BridgeMessage& message, const QString& phoneID, const QUuid& connectionID)
-    {
-        m_link->send(message, phoneID, connectionID);
-    }
     void broadcast(const BridgeMessage& message) { m_link->broadcast(message); }
-    void pushContext(qsizetype sessionIndex, bool force);
-    MacContext buildContext(const std::optional<QString>& pinnedProfileID) const
-    {
-        return m_publisher->buildContext(pinnedProfileID);
-    }
-    BridgeHealth bridgeHealth() const { return m_publisher->bridgeHealth(); }
-    std::optional<QString> phoneName(const QString& phoneID) const { return m_link->phoneName(phoneID); }
-    HookInstaller hookInstaller(HookInstaller::Target target) const { return m_hooks->installer(target); }
-    void refreshHooksStatus() { m_hooks->refresh(); }
 
     // Stops cleanly, as on SIGTERM: no new phones, every pending decision withdrawn (each agent asks in its
     // own terminal), the hook socket closed and its file removed, every phone closed with a normal close
@@ -180,6 +134,7 @@ private:
     void start();
     void serverStateChanged(const BridgeServer::State& state);
     void greet(const QString& phoneID, const QUuid& connectionID);
+    void housekeepingTick();
 
     Settings m_settings;
     BridgeOptions m_options;

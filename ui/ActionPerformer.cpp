@@ -3,7 +3,7 @@
 #include "ui/WindowManager.h"
 #include "ui/models/HooksModel.h"
 
-#include "bridge/BridgeController.h"
+#include "bridge/BridgeCommands.h"
 #include "platform/Accessibility.h"
 
 #include <QApplication>
@@ -26,9 +26,9 @@ Target targetNamed(const QString& name)
 
 } // namespace
 
-ActionPerformer::ActionPerformer(BridgeController& controller, WindowManager& windows,
-                                 Accessibility& accessibility, QObject* parent)
-    : QObject(parent), m_controller(controller), m_windows(windows), m_accessibility(accessibility)
+ActionPerformer::ActionPerformer(BridgeCommands& bridge, WindowManager& windows, Accessibility& accessibility,
+                                 QObject* parent)
+    : QObject(parent), m_bridge(bridge), m_windows(windows), m_accessibility(accessibility)
 {
 }
 
@@ -45,11 +45,11 @@ void ActionPerformer::perform(const UiAction& action)
         m_windows.close(action.text);
         break;
     case Kind::finishSetup:
-        m_controller.finishSetup();
+        m_bridge.finishSetup();
         m_windows.close(QStringLiteral("setup"));
         break;
     case Kind::setupClosed:
-        m_controller.finishSetup();
+        m_bridge.finishSetup();
         break;
     case Kind::requestAccessibility:
         m_accessibility.promptForTrust();
@@ -61,53 +61,53 @@ void ActionPerformer::perform(const UiAction& action)
         QCoreApplication::quit();
         break;
     case Kind::revokeRule:
-        m_controller.agents().revokeRule(action.rule, std::nullopt);
+        m_bridge.revokeRule(action.rule);
         break;
     case Kind::editProfiles:
-        QDesktopServices::openUrl(QUrl::fromLocalFile(m_controller.options().dataDirectory));
+        QDesktopServices::openUrl(QUrl::fromLocalFile(m_bridge.options().dataDirectory));
         break;
     case Kind::reloadProfiles:
-        m_controller.reloadProfiles();
+        m_bridge.reloadProfiles();
         break;
     case Kind::revealAuditLog:
         revealAuditLog();
         break;
     case Kind::newCode:
-        m_controller.makeInvite();
+        m_bridge.makeInvite();
         break;
     case Kind::withdrawInvite:
-        m_controller.withdrawInvite();
+        m_bridge.withdrawInvite();
         break;
     case Kind::runSetupTest:
-        m_controller.runSetupTest();
+        m_bridge.runSetupTest();
         break;
     case Kind::playDemo:
-        m_controller.playDemo(action.text == QLatin1String("burst"));
+        m_bridge.playDemo(action.text == QLatin1String("burst"));
         break;
     case Kind::stopDemo:
-        m_controller.stopDemo();
+        m_bridge.stopDemo();
         break;
     case Kind::unpair:
-        m_controller.unpair(action.text);
+        m_bridge.unpair(action.text);
         break;
     case Kind::installHooks: {
         // The window closes once the hooks are in; a failure stays on screen with its reason. Codex's window
         // stays to say that Codex holds the new hooks until the user trusts them there.
         const Target target = targetNamed(action.text);
-        m_controller.installHooks(target);
-        const bool awaitingTrust = target == Target::codex && m_controller.status().codexAwaitingTrust();
-        if (!m_controller.status().hooksError() && !awaitingTrust)
+        m_bridge.installHooks(target);
+        const bool awaitingTrust = target == Target::codex && m_bridge.status().codexAwaitingTrust();
+        if (!m_bridge.status().hooksError() && !awaitingTrust)
             m_windows.close(HooksModel::windowID(target));
         break;
     }
     case Kind::removeHooks:
-        m_controller.removeHooks(targetNamed(action.text));
+        m_bridge.removeHooks(targetNamed(action.text));
         break;
     case Kind::toggleChat:
-        m_controller.setChatAgent(action.text, action.flag, std::nullopt);
+        m_bridge.setChatAgent(action.text, action.flag, std::nullopt);
         break;
     case Kind::renameChat:
-        m_controller.setChatAgent(action.text, true, action.name);
+        m_bridge.setChatAgent(action.text, true, action.name);
         break;
     }
 }
@@ -115,7 +115,7 @@ void ActionPerformer::perform(const UiAction& action)
 void ActionPerformer::revealAuditLog()
 {
     // The file managers' shared interface shows the file selected; without one, its folder opens.
-    const QString path = m_controller.auditLogPath();
+    const QString path = m_bridge.auditLogPath();
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));

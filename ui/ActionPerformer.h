@@ -5,7 +5,7 @@
 #include <QObject>
 
 class Accessibility;
-class BridgeController;
+class BridgeCommands;
 class WindowManager;
 
 // Carries out what a button of the panel or a window asks: a command of the bridge, a window to open or
@@ -14,7 +14,7 @@ class ActionPerformer : public QObject {
     Q_OBJECT
 public:
     // accessibility: the desktop's, for the setup's requests to switch it on.
-    ActionPerformer(BridgeController& controller, WindowManager& windows, Accessibility& accessibility,
+    ActionPerformer(BridgeCommands& bridge, WindowManager& windows, Accessibility& accessibility,
                     QObject* parent = nullptr);
 
     void perform(const UiAction& action);
@@ -22,7 +22,7 @@ public:
 private:
     void revealAuditLog();
 
-    BridgeController& m_controller;
+    BridgeCommands& m_bridge;
     WindowManager& m_windows;
     Accessibility& m_accessibility;
 };

@@ -7,33 +7,23 @@
 #include <memory>
 
 class ActionPerformer;
-class BridgeController;
+class BridgeCommands;
 class ChatCatalogue;
-class DeliveryClipboard;
 class Desktop;
-class LayoutMap;
 class ReopenChannel;
-class ShortcutRecorderPanel;
 class TrayItem;
 class WindowManager;
 
-// The application type: makes the one controller from the launch options and keeps it for the life of the
-// process, with the tray item, the windows and the second-launch channel around it. Whenever the bridge's
+// The application's face: the tray item, the windows and the second-launch channel around the running
+// bridge, which it reaches through its commands and status only. Whenever the bridge's
 // status changes, what is on screen is painted again from it. The desktop's own loop (QApplication) runs it.
 class PallisorBridgeApp : public QObject {
     Q_OBJECT
 public:
-    // What the entry makes once for the life of the process and hands to everything that uses it.
-    struct Platform {
-        Desktop& desktop;
-        LayoutMap& layoutMap; // of the desktop's keyboard layout
-        DeliveryClipboard& clipboard;
-    };
-
-    PallisorBridgeApp(const QStringList& arguments, Platform platform, QObject* parent = nullptr);
+    // Both outlive this; the desktop's accessibility is asked for its switch, its workspace for the chat
+    // applications installed.
+    PallisorBridgeApp(BridgeCommands& bridge, Desktop& desktop, QObject* parent = nullptr);
     ~PallisorBridgeApp() override;
-
-    BridgeController& controller() const { return *m_controller; }
 
     // Shows the tray item (or the panel), listens for second launches, and opens setup shortly after when
     // the bridge needs it. Without a screen it shows nothing and only listens.
@@ -46,8 +36,7 @@ private:
     // One line on standard error the first time the phone server can't listen.
     void reportListenFailure();
 
-    std::unique_ptr<ShortcutRecorderPanel> m_recorderPanel; // outlives the controller, whose recorder uses it
-    std::unique_ptr<BridgeController> m_controller;
+    BridgeCommands& m_bridge;
     std::unique_ptr<ChatCatalogue> m_chats;
     std::unique_ptr<WindowManager> m_windows;
     std::unique_ptr<ActionPerformer> m_performer;
@@ -57,6 +46,3 @@ private:
     bool m_headless = false; // on a platform without a screen: no tray item, no windows
     bool m_listenFailureReported = false;
 };
-
-// The application's entry, looked up by the executable when it is not in hook mode.
-extern "C" Q_DECL_EXPORT int pallisorApplicationMain(int argc, char** argv);

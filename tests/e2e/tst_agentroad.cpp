@@ -193,7 +193,7 @@ private Q_SLOTS:
 
         // With no phone connected the identical request is allowed at once.
         phone->close();
-        QVERIFY(pumpUntil([&] { return bridge.controller->sessions().isEmpty(); }));
+        QVERIFY(pumpUntil([&] { return bridge.controller->status().sessions().isEmpty(); }));
         QCOMPARE(Hook(socket, input).output(), std::optional<QByteArray>(allow));
         QVERIFY(pumpUntil([&] {
             const auto entries = audit(bridge);

@@ -193,9 +193,9 @@ private Q_SLOTS:
         QCOMPARE(phone.messageAt(2)->as<MacContext>()->macName, bridge.controller->macName());
 
         // The invite is spent and gone; the pairing is audited once, with nothing but its four keys.
-        QVERIFY(!bridge.controller->invite());
-        QCOMPARE(bridge.controller->lastPairedPhoneName(), std::optional<QString>("Pocket"));
-        QCOMPARE(bridge.controller->sessions().size(), 1);
+        QVERIFY(!bridge.controller->status().invite());
+        QCOMPARE(bridge.controller->status().lastPairedPhoneName(), std::optional<QString>("Pocket"));
+        QCOMPARE(bridge.controller->status().sessions().size(), 1);
         const QList<JSONValue> paired = bridge.folder.auditEntries("paired");
         QCOMPARE(paired.size(), 1);
         QCOMPARE(keysOf(paired.front()), QStringList({"event", "phoneID", "phoneName", "time"}));
@@ -350,7 +350,7 @@ private Q_SLOTS:
         const TestPhone::Identity known = paired->identity();
         paired->close();
         QVERIFY(paired->waitForClosed());
-        QTRY_COMPARE_WITH_TIMEOUT(bridge.controller->sessions().size(), 0, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(bridge.controller->status().sessions().size(), 0, 5000);
         const qsizetype auditLines = bridge.folder.auditLines().size();
 
         TestPhone::Identity identity = known;
@@ -410,13 +410,13 @@ private Q_SLOTS:
             QVERIFY(phone.waitForFrames(burstWithoutAgents.size()));
             QCOMPARE(phone.frameTypes(), burstWithoutAgents);
             QCOMPARE(phone.refusedFrames(), QList<QString>());
-            QCOMPARE(bridge.controller->sessions().size(), 1);
+            QCOMPARE(bridge.controller->status().sessions().size(), 1);
             // A new name, trimmed, is the session's and the stored phone's; blanks around the old one are
             // not.
             const QString name = helloCase == HelloCase::newName ? "Tablet" : "Pocket";
-            QCOMPARE(bridge.controller->sessions().front().name, name);
-            QCOMPARE(bridge.controller->pairedPhones().size(), 1);
-            QCOMPARE(bridge.controller->pairedPhones().front().name, name);
+            QCOMPARE(bridge.controller->status().sessions().front().name, name);
+            QCOMPARE(bridge.controller->status().pairedPhones().size(), 1);
+            QCOMPARE(bridge.controller->status().pairedPhones().front().name, name);
             QCOMPARE(bridge.folder.auditLines().size(), auditLines); // a good hello is not audited
             return;
         }
@@ -533,7 +533,7 @@ private Q_SLOTS:
         checkRejected(*phone, reason, message);
         if (QTest::currentTestFailed())
             return;
-        QTRY_COMPARE_WITH_TIMEOUT(bridge.controller->sessions().size(), 0, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(bridge.controller->status().sessions().size(), 0, 5000);
         // Only refusals count here: the replayed key press was audited as a key press the first time.
         QList<JSONValue> added = bridge.folder.auditEntries().mid(auditLines);
         added.removeIf([](const JSONValue& entry) { return text(entry, "event") == "action"; });
@@ -555,7 +555,7 @@ private Q_SLOTS:
         QCOMPARE(phone->messageAt(burstWithoutAgents.size())->as<ActionResult>()->invocationID, press);
         QVERIFY(!phone->rejection());
         QVERIFY(phone->isConnected());
-        QCOMPARE(bridge.controller->sessions().size(), 1);
+        QCOMPARE(bridge.controller->status().sessions().size(), 1);
     }
 
     // A binary message holding a wire message counts like a text one.
@@ -590,7 +590,7 @@ private Q_SLOTS:
         QVERIFY(quick->isConnected());
         quick->sendMessage(unknownKeyPress());
         QVERIFY(quick->waitForFrameType("action.result"));
-        QCOMPARE(bridge.controller->sessions().size(), 1);
+        QCOMPARE(bridge.controller->status().sessions().size(), 1);
     }
 
     // The server reports listening again on its port when only the advertisement's news changes (the
@@ -599,15 +599,15 @@ private Q_SLOTS:
     {
         RunningBridge bridge;
         QVERIFY(bridge.start(std::chrono::seconds(10), {"--print-pairing"}));
-        QVERIFY(bridge.controller->invite());
-        const PairingInvite printed = *bridge.controller->invite();
+        QVERIFY(bridge.controller->status().invite());
+        const PairingInvite printed = *bridge.controller->status().invite();
         QSignalSpy prints(bridge.controller.get(), &BridgeController::pairingPrinted);
 
         const auto news = BridgeServer::State::listening(bridge.port(), "The service isn't advertised.");
         Q_EMIT bridge.controller->server().stateChanged(news);
-        QCOMPARE(bridge.controller->serverState(), news);
+        QCOMPARE(bridge.controller->status().serverState(), news);
         QCOMPARE(prints.size(), 0);
-        QCOMPARE(bridge.controller->invite()->token, printed.token);
+        QCOMPARE(bridge.controller->status().invite()->token, printed.token);
 
         TestPhone phone(bridge.clock);
         QVERIFY(phone.pair(printed.port, printed.certSHA256, printed.token));
@@ -633,7 +633,7 @@ private Q_SLOTS:
         const std::optional<PairingInvite> invite = bridge.controller->makeInvite();
         QVERIFY(invite);
         QCOMPARE(invite->certSHA256, fingerprint);
-        QCOMPARE(bridge.controller->pairedPhones().size(), 1);
+        QCOMPARE(bridge.controller->status().pairedPhones().size(), 1);
 
         // The phone still trusts the certificate it pinned, and the bridge still knows the phone.
         TestPhone again(bridge.clock, identity);
@@ -663,7 +663,7 @@ private Q_SLOTS:
                                JsonWriter::write(JSONValue(entries), JsonWriter::Style::Compact).value()));
 
         QVERIFY(bridge.start());
-        QCOMPARE(bridge.controller->pairedPhones().size(), 1);
+        QCOMPARE(bridge.controller->status().pairedPhones().size(), 1);
         TestPhone phone(bridge.clock, identity);
         QVERIFY(phone.connectTo(bridge.port(), bridge.fingerprint()));
         phone.sendHello(identity.phoneName);
@@ -792,10 +792,10 @@ private Q_SLOTS:
         QVERIFY(second.hello(bridge.port(), bridge.fingerprint()));
         QVERIFY(second.waitForFrames(burstWithoutAgents.size()));
         QCOMPARE(second.frameTypes(), burstWithoutAgents);
-        QCOMPARE(bridge.controller->sessions().size(), 2);
+        QCOMPARE(bridge.controller->status().sessions().size(), 2);
 
         first->close();
-        QTRY_COMPARE_WITH_TIMEOUT(bridge.controller->sessions().size(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(bridge.controller->status().sessions().size(), 1, 5000);
         second.sendMessage(unknownKeyPress());
         QVERIFY(second.waitForFrameType("action.result"));
         QVERIFY(second.isConnected());

@@ -91,7 +91,7 @@ private Q_SLOTS:
         QVERIFY(second.hello(bridge.port(), bridge.fingerprint()));
         auto other = bridge.pairPhone("Pocket");
         QVERIFY(other);
-        QVERIFY(QTest::qWaitFor([&] { return bridge.controller->sessions().size() == 3; }));
+        QVERIFY(QTest::qWaitFor([&] { return bridge.controller->status().sessions().size() == 3; }));
 
         bridge.controller->unpair(first->phoneID());
         for (TestPhone* phone : {first.get(), &second}) {
@@ -100,9 +100,9 @@ private Q_SLOTS:
             QCOMPARE(phone->rejection()->message, std::optional<QString>("Unpaired on the Mac."));
             QVERIFY(phone->waitForClosed());
         }
-        QVERIFY(QTest::qWaitFor([&] { return bridge.controller->sessions().size() == 1; }));
+        QVERIFY(QTest::qWaitFor([&] { return bridge.controller->status().sessions().size() == 1; }));
         QVERIFY(!other->rejection());
-        QCOMPARE(bridge.controller->pairedPhones().size(), 1);
+        QCOMPARE(bridge.controller->status().pairedPhones().size(), 1);
         QVERIFY(QTest::qWaitFor([&] {
             const auto entries = audit(bridge);
             return std::count_if(entries.begin(), entries.end(), [](const AuditEntry& e) {
@@ -133,7 +133,7 @@ private Q_SLOTS:
         using Choices = QList<BridgeConfig::ChatChoice>;
         controller.setChatAgent("chat.unknown", true, std::nullopt);
         controller.setChatAgent("chat.gemini", true, std::nullopt);
-        QCOMPARE(controller.chatChoices(), (Choices{{"chat.gemini", "Gemini"}}));
+        QCOMPARE(controller.status().chatChoices(), (Choices{{"chat.gemini", "Gemini"}}));
         QVERIFY(controller.agents().chatAgent("chat.gemini"));
 
         // Ticking what is chosen, without a label, changes nothing and writes nothing.
@@ -145,13 +145,13 @@ private Q_SLOTS:
 
         controller.setChatAgent("chat.dot", true, QString("Dot")); // a label for one not chosen yet
         controller.setChatAgent("chat.gemini", true, QString("Web Gemini"));
-        QCOMPARE(controller.chatChoices(), (Choices{{"chat.gemini", "Web Gemini"}, {"chat.dot", "Dot"}}));
-        QCOMPARE(BridgeConfig::load(config).chatAgents, std::optional<Choices>(controller.chatChoices()));
+        QCOMPARE(controller.status().chatChoices(), (Choices{{"chat.gemini", "Web Gemini"}, {"chat.dot", "Dot"}}));
+        QCOMPARE(BridgeConfig::load(config).chatAgents, std::optional<Choices>(controller.status().chatChoices()));
         QCOMPARE(controller.agents().chatAgent("chat.dot")->agent.name, QStringLiteral("Dot"));
 
         controller.setChatAgent("chat.gemini", false, std::nullopt);
-        QCOMPARE(controller.chatChoices(), (Choices{{"chat.dot", "Dot"}}));
-        QCOMPARE(BridgeConfig::load(config).chatAgents, std::optional<Choices>(controller.chatChoices()));
+        QCOMPARE(controller.status().chatChoices(), (Choices{{"chat.dot", "Dot"}}));
+        QCOMPARE(BridgeConfig::load(config).chatAgents, std::optional<Choices>(controller.status().chatChoices()));
         QVERIFY(!controller.agents().chatAgent("chat.gemini"));
         QVERIFY(!controller.agents().session("chat.gemini"));
     }

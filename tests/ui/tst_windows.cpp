@@ -58,7 +58,7 @@ struct BridgeWithWindows {
         windows->setPerform([this](const UiAction& action) { performer->perform(action); });
         QObject::connect(&controller->status(), &BridgeStatus::changed, windows.get(),
                          [this] { windows->refresh(); });
-        return QTest::qWaitFor([this] { return controller->serverState().isListening(); },
+        return QTest::qWaitFor([this] { return controller->status().serverState().isListening(); },
                                TestPhone::waitMillis);
     }
 
@@ -70,7 +70,7 @@ struct BridgeWithWindows {
         auto phone = std::make_unique<TestPhone>(
             clock, TestPhone::Identity{TextCodecs::uuidText(TextCodecs::randomUuid()), name, {}});
         if (!phone->pair(invite->port, invite->certSHA256, invite->token) ||
-            !QTest::qWaitFor([&] { return !controller->sessions().isEmpty(); }, TestPhone::waitMillis))
+            !QTest::qWaitFor([&] { return !controller->status().sessions().isEmpty(); }, TestPhone::waitMillis))
             return nullptr;
         return phone;
     }
@@ -159,8 +159,8 @@ private Q_SLOTS:
         QVERIFY(bridge.start());
         QVERIFY(bridge.windows->open("pair", false));
         QWidget* window = bridge.window("pair");
-        QTRY_VERIFY(bridge.controller->invite().has_value());
-        const PairingInvite invite = *bridge.controller->invite();
+        QTRY_VERIFY(bridge.controller->status().invite().has_value());
+        const PairingInvite invite = *bridge.controller->status().invite();
         QTRY_VERIFY(shows(window, "Code expires in 4:59 · works once") ||
                     shows(window, "Code expires in 5:00 · works once"));
 
@@ -174,18 +174,18 @@ private Q_SLOTS:
 
         // Closed: the invite is gone, and a phone that scanned the code before can't pair with it.
         window->close();
-        QTRY_VERIFY(!bridge.controller->invite().has_value());
+        QTRY_VERIFY(!bridge.controller->status().invite().has_value());
         TestPhone late(bridge.clock,
                        TestPhone::Identity{TextCodecs::uuidText(TextCodecs::randomUuid()), "Late", {}});
         QVERIFY(late.connectTo(invite.port, invite.certSHA256));
         late.sendPair(invite.token);
         QVERIFY(late.waitForRejection());
-        QVERIFY(bridge.controller->pairedPhones().isEmpty());
+        QVERIFY(bridge.controller->status().pairedPhones().isEmpty());
 
         // Opened again: a new code, not the old one.
         QVERIFY(bridge.windows->open("pair", false));
-        QTRY_VERIFY(bridge.controller->invite().has_value());
-        QVERIFY(bridge.controller->invite()->token != invite.token);
+        QTRY_VERIFY(bridge.controller->status().invite().has_value());
+        QVERIFY(bridge.controller->status().invite()->token != invite.token);
     }
 
     void setupTestFromTheButton_data()
@@ -206,7 +206,7 @@ private Q_SLOTS:
         QVERIFY(send && send->isEnabled());
         const qsizetype before = qsizetype(phone->frames().size());
         send->click();
-        QCOMPARE(bridge.controller->setupTest().kind, BridgeStatus::SetupTest::Kind::waiting);
+        QCOMPARE(bridge.controller->status().setupTest().kind, BridgeStatus::SetupTest::Kind::waiting);
         QTRY_VERIFY(shows(window, "Answer it on your phone."));
         QPushButton* waiting = findByText<QPushButton>(window, "Waiting…");
         QVERIFY(waiting && !waiting->isEnabled());
@@ -222,7 +222,7 @@ private Q_SLOTS:
                                    : PhoneMessage::decisionReject(reply));
         const auto outcome =
             approve ? BridgeStatus::SetupTest::Kind::approved : BridgeStatus::SetupTest::Kind::rejected;
-        QTRY_COMPARE_WITH_TIMEOUT(bridge.controller->setupTest().kind, outcome, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(bridge.controller->status().setupTest().kind, outcome, 10000);
         QTRY_VERIFY(shows(window, "Everything works."));
         QTRY_VERIFY(findByText<QPushButton>(window, "Send Test"));
         QTRY_COMPARE(bridge.folder.auditEntries("decision").size(), 1);
@@ -235,7 +235,7 @@ private Q_SLOTS:
         QVERIFY(bridge.start());
         QVERIFY(!findByText<QPushButton>(setupSteps(bridge), "Send Test")->isEnabled());
         bridge.controller->runSetupTest();
-        QTRY_COMPARE_WITH_TIMEOUT(bridge.controller->setupTest().kind,
+        QTRY_COMPARE_WITH_TIMEOUT(bridge.controller->status().setupTest().kind,
                                   BridgeStatus::SetupTest::Kind::noAnswer, 10000);
         QTRY_VERIFY(shows(bridge.window("setup"), "No answer. Is Pallisor open on your phone?"));
     }
@@ -248,7 +248,7 @@ private Q_SLOTS:
         QVERIFY(phone);
         findByText<QPushButton>(setupSteps(bridge), "Send Test")->click();
         QTRY_COMPARE(
-            bridge.controller->setupTest(),
+            bridge.controller->status().setupTest(),
             (BridgeStatus::SetupTest{BridgeStatus::SetupTest::Kind::failed, "The hook helper didn't run."}));
         QTRY_VERIFY(shows(bridge.window("setup"), "Couldn't send: The hook helper didn't run."));
     }
@@ -288,7 +288,7 @@ private Q_SLOTS:
         QVERIFY(bridge.window("setup") && bridge.window("setup")->isVisible());
         findByText<QPushButton>(&panel, "Pair…")->click();
         QVERIFY(bridge.window("pair"));
-        QTRY_VERIFY(bridge.controller->invite().has_value());
+        QTRY_VERIFY(bridge.controller->status().invite().has_value());
 
         // The Codex tile opens its hooks window while they aren't installed.
         QWidget* codex = nullptr;
@@ -322,13 +322,13 @@ private Q_SLOTS:
         QVERIFY(!findByText<QPushButton>(bridge.window("hooks"), "Uninstall"));
         findByText<QPushButton>(bridge.window("hooks"), "Install")->click();
         QTRY_VERIFY(!bridge.window("hooks"));
-        QCOMPARE(bridge.controller->hooksStatus().kind, HookInstaller::Status::Kind::installed);
+        QCOMPARE(bridge.controller->status().hooksStatus().kind, HookInstaller::Status::Kind::installed);
         QVERIFY(QFile::exists(settings));
 
         QVERIFY(bridge.windows->open("hooks", false));
         QVERIFY(findByText<QPushButton>(bridge.window("hooks"), "Reinstall"));
         findByText<QPushButton>(bridge.window("hooks"), "Uninstall")->click();
-        QCOMPARE(bridge.controller->hooksStatus().kind, HookInstaller::Status::Kind::notInstalled);
+        QCOMPARE(bridge.controller->status().hooksStatus().kind, HookInstaller::Status::Kind::notInstalled);
         QVERIFY(bridge.window("hooks") && bridge.window("hooks")->isVisible());
         QTRY_VERIFY(findByText<QPushButton>(bridge.window("hooks"), "Install"));
 
@@ -337,9 +337,9 @@ private Q_SLOTS:
         broken.write("{ not json");
         broken.close();
         findByText<QPushButton>(bridge.window("hooks"), "Install")->click();
-        QVERIFY(bridge.controller->hooksError().has_value());
+        QVERIFY(bridge.controller->status().hooksError().has_value());
         QVERIFY(bridge.window("hooks") && bridge.window("hooks")->isVisible());
-        QTRY_VERIFY(shows(bridge.window("hooks"), "⚠ " + *bridge.controller->hooksError()));
+        QTRY_VERIFY(shows(bridge.window("hooks"), "⚠ " + *bridge.controller->status().hooksError()));
     }
 
     // Codex's window stays after an install, saying that Codex holds the hooks until the user trusts them,
@@ -350,7 +350,7 @@ private Q_SLOTS:
         QVERIFY(bridge.start());
         QVERIFY(bridge.windows->open("codex-hooks", false));
         findByText<QPushButton>(bridge.window("codex-hooks"), "Install")->click();
-        QCOMPARE(bridge.controller->codexHooksStatus().kind, HookInstaller::Status::Kind::installed);
+        QCOMPARE(bridge.controller->status().codexHooksStatus().kind, HookInstaller::Status::Kind::installed);
         QVERIFY(bridge.controller->status().codexAwaitingTrust());
         QVERIFY(bridge.window("codex-hooks") && bridge.window("codex-hooks")->isVisible());
         QTRY_VERIFY(shows(bridge.window("codex-hooks"),
@@ -374,19 +374,19 @@ private Q_SLOTS:
                                          [](QPushButton* button) { return button->text() == "Unpair"; });
         QVERIFY(unpair != buttons.end());
         (*unpair)->click();
-        QVERIFY(bridge.controller->pairedPhones().isEmpty());
+        QVERIFY(bridge.controller->status().pairedPhones().isEmpty());
         QVERIFY(phone->waitForRejection());
 
         QVERIFY(setupSteps(bridge));
         // A web chat, always available: pressed, it is chosen under its catalogue name; pressed again, not.
         const auto webKey = [&] { return webChatKey(bridge.window("setup")); };
         QVERIFY(webKey());
-        QVERIFY(bridge.controller->chatChoices().isEmpty());
+        QVERIFY(bridge.controller->status().chatChoices().isEmpty());
         QTest::mouseClick(webKey(), Qt::LeftButton);
-        QCOMPARE(bridge.controller->chatChoices().size(), 1);
+        QCOMPARE(bridge.controller->status().chatChoices().size(), 1);
         QTRY_VERIFY(webKey());
         QTest::mouseClick(webKey(), Qt::LeftButton);
-        QVERIFY(bridge.controller->chatChoices().isEmpty());
+        QVERIFY(bridge.controller->status().chatChoices().isEmpty());
     }
 
     // A chosen chat key's menu renames it, without the blanks and tabs typed around the name; a key rebuilt
@@ -398,8 +398,8 @@ private Q_SLOTS:
         QWidget* window = setupSteps(bridge);
         QVERIFY(window);
         QTest::mouseClick(webChatKey(window), Qt::LeftButton);
-        QCOMPARE(bridge.controller->chatChoices().size(), 1);
-        const QString catalogueName = bridge.controller->chatChoices().first().name;
+        QCOMPARE(bridge.controller->status().chatChoices().size(), 1);
+        const QString catalogueName = bridge.controller->status().chatChoices().first().name;
         QTRY_VERIFY(webChatKey(window));
 
         pickFirstMenuEntry(webChatKey(window), [&] {
@@ -408,7 +408,7 @@ private Q_SLOTS:
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         });
         QVERIFY(!QApplication::activePopupWidget());
-        QCOMPARE(bridge.controller->chatChoices().first().name, catalogueName);
+        QCOMPARE(bridge.controller->status().chatChoices().first().name, catalogueName);
 
         QTRY_VERIFY(webChatKey(window));
         pickFirstMenuEntry(webChatKey(window), [] {});
@@ -418,7 +418,7 @@ private Q_SLOTS:
         QVERIFY(field);
         field->setText(" \tWork chat \t");
         QTest::keyClick(field, Qt::Key_Return);
-        QCOMPARE(bridge.controller->chatChoices().first().name, "Work chat");
+        QCOMPARE(bridge.controller->status().chatChoices().first().name, "Work chat");
         QTRY_VERIFY(!QApplication::activePopupWidget());
     }
 

@@ -2,7 +2,7 @@
 
 #include "ui/models/UiText.h"
 
-#include "bridge/BridgeController.h"
+#include "bridge/BridgeCommands.h"
 
 #include <QFileInfo>
 
@@ -15,16 +15,16 @@ QString HooksModel::windowID(Target target)
     return target == Target::codex ? QStringLiteral("codex-hooks") : QStringLiteral("hooks");
 }
 
-HooksModel::Input HooksModel::Input::from(const BridgeController& controller, Target target)
+HooksModel::Input HooksModel::Input::from(const BridgeCommands& bridge, Target target)
 {
-    const HookInstaller installer = controller.hookInstaller(target);
+    const HookInstaller installer = bridge.hookInstaller(target);
     Input input;
     input.target = target;
-    input.status = controller.hooksStatus(target);
+    input.status = bridge.status().hooksStatus(target);
     input.settingsPath = installer.settingsPath;
     input.snippet = installer.snippet();
-    input.error = controller.hooksError();
-    input.awaitingTrust = controller.status().codexAwaitingTrust();
+    input.error = bridge.status().hooksError();
+    input.awaitingTrust = bridge.status().codexAwaitingTrust();
     return input;
 }
 

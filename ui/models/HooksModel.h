@@ -8,7 +8,7 @@
 
 #include <optional>
 
-class BridgeController;
+class BridgeCommands;
 
 // One agent's hooks window: what will be added to which file, and the buttons for its status.
 struct HooksModel {
@@ -35,7 +35,7 @@ struct HooksModel {
         bool awaitingTrust = false; // Codex: installed or re-pointed, not yet heard from
 
         // The running bridge's installer and status for that target.
-        static Input from(const BridgeController& controller, HookInstaller::Target target);
+        static Input from(const BridgeCommands& bridge, HookInstaller::Target target);
     };
 
     static HooksModel build(const Input& input);

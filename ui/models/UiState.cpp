@@ -1,10 +1,10 @@
 #include "ui/models/UiState.h"
 
-#include "bridge/BridgeController.h"
+#include "bridge/BridgeCommands.h"
 
-UiState UiState::from(BridgeController& controller, QList<ChatOffer> chatCatalogue)
+UiState UiState::from(const BridgeCommands& bridge, QList<ChatOffer> chatCatalogue)
 {
-    const BridgeStatus& status = controller.status();
+    const BridgeStatus& status = bridge.status();
     UiState state;
     state.serverState = status.serverState();
     for (const PhoneSession& session : status.sessions())
@@ -16,7 +16,7 @@ UiState UiState::from(BridgeController& controller, QList<ChatOffer> chatCatalog
     state.profileCount = status.profileCount();
     state.profilesError = status.profilesError();
     state.mockPlaying = status.mockPlaying();
-    state.mockEnabled = controller.options().mock.has_value();
+    state.mockEnabled = bridge.options().mock.has_value();
     state.startupError = status.startupError();
     state.invite = status.invite();
     state.lastPairedPhoneName = status.lastPairedPhoneName();
@@ -31,6 +31,6 @@ UiState UiState::from(BridgeController& controller, QList<ChatOffer> chatCatalog
     state.setupTest = status.setupTest();
     state.setupFinished = status.setupFinished();
     state.codexAwaitingTrust = status.codexAwaitingTrust();
-    state.macName = controller.macName();
+    state.macName = bridge.macName();
     return state;
 }

@@ -16,7 +16,7 @@
 
 #include <optional>
 
-class BridgeController;
+class BridgeCommands;
 
 using SetupTestState = BridgeStatus::SetupTest;
 
@@ -58,5 +58,5 @@ struct UiState {
     // until the user trusts them in its own hooks screen.
     bool codexAwaitingTrust = false;
 
-    static UiState from(BridgeController& controller, QList<ChatOffer> chatCatalogue);
+    static UiState from(const BridgeCommands& bridge, QList<ChatOffer> chatCatalogue);
 };
