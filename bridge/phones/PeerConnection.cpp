@@ -5,57 +5,50 @@
 #include <QSignalBlocker>
 #include <QSslSocket>
 #include <QTimer>
-#include <QWebSocket>
 
 namespace {
 Q_LOGGING_CATEGORY(lcPeer, "pallisor.peer", QtInfoMsg)
-}
 
-PeerConnection::PeerConnection(QWebSocket* socket, QSslSocket* transport, QDateTime connectedAt,
+using Event = WebSocketFrames::Reader::Event;
+} // namespace
+
+PeerConnection::PeerConnection(QSslSocket* transport, QByteArray arrived, QDateTime connectedAt,
                                QDeadlineTimer handshakeDeadline, QObject* parent)
     : QObject(parent), m_id(QUuid::createUuid()), m_connectedAt(std::move(connectedAt)),
-      m_handshakeDeadline(handshakeDeadline), m_socket(socket), m_transport(transport)
+      m_handshakeDeadline(handshakeDeadline), m_transport(transport)
 {
-    m_socket->setParent(this);
-    if (m_transport) {
-        m_transport->setReadBufferSize(readBufferBytes);
-        // Queued, so Qt has answered the pings among what arrived before the check runs.
-        connect(m_transport, &QSslSocket::readyRead, this, &PeerConnection::cutOffWhenOverfull,
-                Qt::QueuedConnection);
-    }
-    m_socket->setMaxAllowedIncomingMessageSize(maxMessageBytes);
-    m_socket->setMaxAllowedIncomingFrameSize(maxFrameBytes);
-
-    connect(m_socket, &QWebSocket::textMessageReceived, this,
-            [this](const QString& text) { handleReceive(text.toUtf8()); });
-    connect(m_socket, &QWebSocket::binaryMessageReceived, this,
-            [this](const QByteArray& bytes) { handleReceive(bytes); });
-    // Qt starts the closing handshake itself on a protocol error (an oversized message or frame, bad
-    // UTF-8) and on the phone's close frame; from that moment nothing more is delivered.
-    connect(m_socket, &QWebSocket::aboutToClose, this, &PeerConnection::markClosed);
-    connect(m_socket, &QWebSocket::disconnected, this, [this] {
+    m_transport->setParent(this);
+    m_transport->setReadBufferSize(readBufferBytes);
+    m_reader.append(arrived);
+    connect(m_transport, &QSslSocket::readyRead, this, &PeerConnection::readFrames);
+    connect(m_transport, &QSslSocket::disconnected, this, [this] {
         markClosed();
         deleteWhenDone();
     });
-    connect(m_socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
-            [this](QAbstractSocket::SocketError error) {
-                qCDebug(lcPeer) << "connection" << m_id << "error" << error << m_socket->errorString();
-                close();
-            });
-    // The socket may have dropped while it waited to be taken from the server.
-    if (m_socket->state() != QAbstractSocket::ConnectedState)
+    connect(m_transport, &QSslSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
+        qCDebug(lcPeer) << "connection" << m_id << "error" << error << m_transport->errorString();
         markClosed();
+    });
+    // The socket may have dropped while it waited to be taken from the acceptor.
+    if (!isConnected()) {
+        markClosed();
+        return;
+    }
+    // What came with the upgrade request is read on the next turn, once the owner has connected.
+    if (m_reader.pending() > 0)
+        QMetaObject::invokeMethod(this, &PeerConnection::readFrames, Qt::QueuedConnection);
 }
 
 PeerConnection::~PeerConnection()
 {
-    // The WebSocket goes first, while the TLS socket under it is still there; its last signals must not
-    // reach a half-destroyed peer.
-    m_socket->disconnect(this);
-    delete m_socket;
-    // Qt may already have let the transport go with the WebSocket; otherwise it goes now.
+    // The TLS socket is this peer's child; its last signals must not reach a half-destroyed peer.
     if (m_transport)
-        m_transport->deleteLater();
+        m_transport->disconnect(this);
+}
+
+bool PeerConnection::isConnected() const
+{
+    return m_transport && m_transport->state() == QAbstractSocket::ConnectedState;
 }
 
 void PeerConnection::markAuthenticated()
@@ -75,10 +68,7 @@ void PeerConnection::send(const WireMessage& message, std::function<void()> comp
         qCWarning(lcPeer) << "dropped a" << message.kind() << "message that cannot be written";
         return;
     }
-    m_socket->sendTextMessage(QString::fromUtf8(*bytes));
-    // Onto the network now rather than on the next turn of the loop.
-    flushNow();
-    if (cutOffWhenOverfull())
+    if (!write(WebSocketFrames::frame(WebSocketFrames::Opcode::text, *bytes)))
         return;
     if (completion)
         QMetaObject::invokeMethod(this, std::move(completion), Qt::QueuedConnection);
@@ -88,18 +78,87 @@ void PeerConnection::reject(Rejection::Reason reason, std::optional<QString> mes
 {
     if (m_closed)
         return;
-    // Qt writes frames in the order they are given, so the close frame follows the rejection on the wire;
-    // closing at once also keeps anything the phone sent after the refused message from being delivered.
+    // The close frame follows the rejection on the wire; closing at once also keeps anything the phone
+    // sent after the refused message from being delivered.
     send(WireMessage(Rejection{reason, std::move(message)}));
     close();
 }
 
 void PeerConnection::close()
 {
-    if (m_closed)
-        return;
-    m_socket->close(QWebSocketProtocol::CloseCodeNormal);
+    closeWith(WebSocketFrames::normalClosure);
+}
+
+void PeerConnection::closeWith(quint16 code)
+{
+    if (!m_closeSent && isConnected()) {
+        m_closeSent = true;
+        write(WebSocketFrames::closeFrame(code));
+    }
     markClosed();
+}
+
+bool PeerConnection::write(const QByteArray& bytes)
+{
+    if (!isConnected())
+        return false;
+    m_transport->write(bytes);
+    // Onto the network now rather than on the next turn of the loop.
+    flushNow();
+    return !cutOffWhenOverfull();
+}
+
+void PeerConnection::readFrames()
+{
+    // A handler that sends may make the socket announce more input from inside this very read: that is
+    // taken in once the current event is handled, so messages still come one at a time and in order.
+    if (m_reading) {
+        m_readAgain = true;
+        return;
+    }
+    m_reading = true;
+    do {
+        m_readAgain = false;
+        if (m_transport)
+            m_reader.append(m_transport->readAll());
+        while (m_transport) {
+            const std::optional<Event> event = m_reader.next();
+            if (!event)
+                break;
+            handleEvent(*event);
+        }
+    } while (m_readAgain && m_transport);
+    m_reading = false;
+}
+
+void PeerConnection::handleEvent(const Event& event)
+{
+    switch (event.kind) {
+    case Event::Kind::message:
+        handleReceive(event.payload);
+        return;
+    case Event::Kind::ping:
+        if (!m_closed)
+            write(WebSocketFrames::frame(WebSocketFrames::Opcode::pong, event.payload));
+        return;
+    case Event::Kind::pong:
+        return;
+    case Event::Kind::close:
+        // The phone's close, or its answer to ours: echo its code once, then the connection ends.
+        if (!m_closeSent) {
+            const bool sendable = event.code != WebSocketFrames::noCode && event.code >= 1000 &&
+                                  event.code != 1006 && event.code != 1015;
+            closeWith(sendable ? event.code : WebSocketFrames::normalClosure);
+        }
+        markClosed();
+        if (m_transport)
+            m_transport->disconnectFromHost();
+        return;
+    case Event::Kind::failure:
+        qCDebug(lcPeer) << "connection" << m_id << "broke the WebSocket protocol, closing with" << event.code;
+        closeWith(event.code);
+        return;
+    }
 }
 
 void PeerConnection::flushNow()
@@ -109,8 +168,7 @@ void PeerConnection::flushNow()
     const QAbstractSocket::SocketState before = m_transport->state();
     {
         // Writing out through TLS also decrypts what has arrived meanwhile and would announce it at once,
-        // from inside the very read that this reply answers; held back, it is announced next turn, so
-        // messages still come one at a time and in order.
+        // from inside the very read that this reply answers; held back, it is announced next turn.
         const QSignalBlocker quiet(m_transport);
         m_transport->flush();
     }
@@ -133,7 +191,7 @@ void PeerConnection::flushNow()
 
 bool PeerConnection::cutOffWhenOverfull()
 {
-    if (!m_transport || m_socket->state() == QAbstractSocket::UnconnectedState)
+    if (!m_transport || m_transport->state() == QAbstractSocket::UnconnectedState)
         return false;
     const qint64 unsent = m_transport->bytesToWrite() + m_transport->encryptedBytesToWrite();
     if (unsent <= maxUnsentBytes)
@@ -141,7 +199,7 @@ bool PeerConnection::cutOffWhenOverfull()
     // A close frame would only queue behind the rest: the socket goes at once.
     qCDebug(lcPeer) << "connection" << m_id << "cut off with" << unsent << "bytes it doesn't read";
     markClosed();
-    m_socket->abort();
+    m_transport->abort();
     return true;
 }
 
@@ -169,11 +227,11 @@ void PeerConnection::markClosed()
             deleteWhenDone();
         },
         Qt::QueuedConnection);
-    if (m_socket->state() != QAbstractSocket::UnconnectedState) {
+    if (m_transport && m_transport->state() != QAbstractSocket::UnconnectedState) {
         // A close frame may still be in flight: give it a second before dropping the socket.
         QTimer::singleShot(closeGraceMillis, this, [this] {
-            if (m_socket->state() != QAbstractSocket::UnconnectedState)
-                m_socket->abort();
+            if (m_transport && m_transport->state() != QAbstractSocket::UnconnectedState)
+                m_transport->abort();
             deleteWhenDone();
         });
     }
@@ -183,6 +241,6 @@ void PeerConnection::deleteWhenDone()
 {
     // Not before the owner has heard of the close, and not while a rejection or close frame may still be
     // leaving through the socket.
-    if (m_closedDelivered && m_socket->state() == QAbstractSocket::UnconnectedState)
+    if (m_closedDelivered && (!m_transport || m_transport->state() == QAbstractSocket::UnconnectedState))
         deleteLater();
 }

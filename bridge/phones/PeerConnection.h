@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bridge/phones/WebSocketFrames.h"
 #include "protocol/HandshakeRecords.h"
 #include "protocol/WireError.h"
 #include "protocol/WireMessage.h"
@@ -15,11 +16,12 @@
 #include <optional>
 
 class QSslSocket;
-class QWebSocket;
 
 // One phone's WebSocket connection, accepted by BridgeServer. It speaks whole wire messages: each one goes
 // out as one text message, and each text or binary message that comes in is read as one wire message. It
-// knows nothing of pairing or signatures; its owner (the controller) decides what every message means.
+// reads and writes the WebSocket frames on the TLS socket itself (pings answered, closes echoed), so a
+// message's bytes go from the socket to the decoder without being turned into text and back. It knows
+// nothing of pairing or signatures; its owner (the controller) decides what every message means.
 //
 // Signals come from the main loop, one message at a time in arrival order, and none after the peer has
 // closed. closed() comes on a later turn of the loop than the close() that caused it, so an owner walking
@@ -32,8 +34,8 @@ public:
     // before any of its payload is read, so a lying length cannot make the bridge buffer it.
     static constexpr quint64 maxMessageBytes = 1024 * 1024;
     static constexpr quint64 maxFrameBytes = maxMessageBytes;
-    // What Qt may hold of the peer's incoming bytes: one frame of the largest size and some room. Beyond
-    // it the kernel holds the sender back.
+    // What the TLS socket may hold of the peer's incoming bytes: one frame of the largest size and some
+    // room. Beyond it the kernel holds the sender back.
     static constexpr qint64 readBufferBytes = qint64(maxFrameBytes) + 64 * 1024;
     // Output the peer has not taken yet (our answers to its pings too); a peer that lets more pile up
     // than this is cut off, so nobody can make the bridge hold its output for it.
@@ -41,10 +43,10 @@ public:
     // After the close frame the phone has this long to answer before the socket is dropped.
     static constexpr int closeGraceMillis = 1000;
 
-    // Takes ownership of `socket`, an open, upgraded WebSocket, and of `transport`, the TLS socket under
-    // it. `handshakeDeadline` is when the connection must have paired or said hello, counted from its
-    // TCP accept.
-    PeerConnection(QWebSocket* socket, QSslSocket* transport, QDateTime connectedAt,
+    // Takes ownership of `transport`, a TLS socket whose WebSocket upgrade has been answered; `arrived` is
+    // what the phone sent after its upgrade request and was already read. `handshakeDeadline` is when the
+    // connection must have paired or said hello, counted from its TCP accept.
+    PeerConnection(QSslSocket* transport, QByteArray arrived, QDateTime connectedAt,
                    QDeadlineTimer handshakeDeadline, QObject* parent = nullptr);
     ~PeerConnection() override;
 
@@ -74,7 +76,15 @@ Q_SIGNALS:
     void authenticated();
 
 private:
+    // Reads the frames that arrived, one event at a time, until the peer closes.
+    void readFrames();
+    void handleEvent(const WebSocketFrames::Reader::Event& event);
     void handleReceive(const QByteArray& content);
+    // Queues bytes for the phone and pushes them out; false when that cut the peer off.
+    bool write(const QByteArray& bytes);
+    // Sends the close frame (once) and marks the peer closed.
+    void closeWith(quint16 code);
+    bool isConnected() const;
     void markClosed();
     void deleteWhenDone();
     void flushNow();
@@ -84,8 +94,11 @@ private:
     QUuid m_id;
     QDateTime m_connectedAt;
     QDeadlineTimer m_handshakeDeadline;
-    QWebSocket* m_socket;
     QPointer<QSslSocket> m_transport;
+    WebSocketFrames::Reader m_reader{maxFrameBytes, maxMessageBytes};
+    bool m_reading = false;
+    bool m_readAgain = false;
+    bool m_closeSent = false;
     bool m_authenticated = false;
     bool m_closed = false;
     bool m_closedDelivered = false;

@@ -1,14 +1,13 @@
 #include "bridge/phones/PhoneAcceptor.h"
 
 #include "bridge/phones/PeerConnection.h"
+#include "bridge/phones/WebSocketUpgrade.h"
 
 #include <QByteArrayView>
 #include <QLoggingCategory>
 #include <QSslSocket>
 #include <QTcpServer>
 #include <QTimer>
-#include <QWebSocket>
-#include <QWebSocketServer>
 
 #include <algorithm>
 
@@ -37,16 +36,8 @@ private:
 
 PhoneAcceptor::PhoneAcceptor(const QSslConfiguration& tls, Limits limits, const Clock& clock, QObject* parent)
     : QObject(parent), m_tls(tls), m_limits(limits), m_clock(clock),
-      m_listener(new DescriptorListener([this](qintptr descriptor) { accept(descriptor); }, this)),
-      // Never listens: it only answers upgrade requests this acceptor has read in full.
-      m_upgrader(
-          new QWebSocketServer(QStringLiteral("Pallisor Bridge"), QWebSocketServer::NonSecureMode, this))
+      m_listener(new DescriptorListener([this](qintptr descriptor) { accept(descriptor); }, this))
 {
-    m_upgrader->setMaxPendingConnections(std::numeric_limits<int>::max() - 1);
-    connect(m_upgrader, &QWebSocketServer::newConnection, this, &PhoneAcceptor::upgraded);
-    connect(m_upgrader, &QWebSocketServer::serverError, this, [this](QWebSocketProtocol::CloseCode code) {
-        qCDebug(lcAcceptor) << "refused an upgrade request:" << code << m_upgrader->errorString();
-    });
     connect(m_listener, &QTcpServer::acceptError, this, [this](QAbstractSocket::SocketError error) {
         // Qt pauses accepting after a failed accept; start again shortly, once descriptors may be free.
         qCWarning(lcAcceptor) << "accept failed:" << error << m_listener->errorString();
@@ -121,7 +112,7 @@ void PhoneAcceptor::accept(qintptr descriptor)
     });
     timer->start(m_limits.handshake);
     connect(socket, &QSslSocket::encrypted, this, [this, socket] {
-        // Everything from here until the request is complete stays in the socket for Qt to read.
+        // Everything from here until the request is complete stays in the socket, read whole at the end.
         socket->startTransaction();
         readUpgradeRequest(socket);
     });
@@ -150,11 +141,11 @@ void PhoneAcceptor::makeRoomFor(const QHostAddress& address)
 void PhoneAcceptor::readUpgradeRequest(QSslSocket* socket)
 {
     const auto entry = find(socket);
-    if (entry == m_unauthenticated.end() || entry->handedToUpgrader || !socket->isEncrypted())
+    if (entry == m_unauthenticated.end() || entry->answered || !socket->isEncrypted())
         return;
-    // Read inside the open transaction, so every byte stays in the socket for Qt; only the new bytes (and
-    // the few before them that may begin the blank line) are searched, so a trickled request costs linear
-    // time.
+    // Read inside the open transaction, so every byte stays in the socket until the request is whole; only
+    // the new bytes (and the few before them that may begin the blank line) are searched, so a trickled
+    // request costs linear time.
     const QByteArray more = socket->read(m_limits.upgradeRequestBytes + 1 - entry->scanned);
     if (more.isEmpty())
         return;
@@ -169,46 +160,41 @@ void PhoneAcceptor::readUpgradeRequest(QSslSocket* socket)
         entry->carry = searched.right(endOfRequest.size() - 1);
         return;
     }
-    entry->handedToUpgrader = true;
+    entry->answered = true;
     entry->carry.clear();
     socket->rollbackTransaction();
-    m_upgrader->handleConnection(socket);
+    answerUpgrade(entry, socket->readAll());
 }
 
-void PhoneAcceptor::upgraded()
+void PhoneAcceptor::answerUpgrade(Iterator entry, QByteArray arrived)
 {
-    while (m_upgrader->hasPendingConnections()) {
-        QWebSocket* webSocket = m_upgrader->nextPendingConnection();
-        if (!webSocket)
-            break;
-        // The WebSocket names its transport only by the remote end, which is unique among open connections.
-        const auto entry =
-            std::find_if(m_unauthenticated.begin(), m_unauthenticated.end(), [&](const Pending& e) {
-                return e.socket && e.handedToUpgrader && e.socket->peerPort() == webSocket->peerPort() &&
-                       e.socket->peerAddress() == webSocket->peerAddress();
-            });
-        if (entry == m_unauthenticated.end()) {
-            webSocket->abort();
-            webSocket->deleteLater();
-            continue;
-        }
-        QSslSocket* transport = std::exchange(entry->socket, nullptr);
-        transport->disconnect(this);
-        delete std::exchange(entry->timer, nullptr);
-        auto* peer = new PeerConnection(webSocket, transport, entry->acceptedAt, entry->deadline, this);
-        entry->peer = peer;
-        // Its place is given back once it has proved who it is, or has gone.
-        connect(peer, &PeerConnection::authenticated, this, [this, peer] {
-            if (auto found = find(peer); found != m_unauthenticated.end())
-                forget(found);
-        });
-        connect(peer, &PeerConnection::closed, this, [this, peer] {
-            if (auto found = find(peer); found != m_unauthenticated.end())
-                forget(found);
-        });
-        qCDebug(lcAcceptor) << "upgraded connection" << peer->id() << "from" << entry->address;
-        Q_EMIT newConnection(peer);
+    const qsizetype end = arrived.indexOf(endOfRequest) + endOfRequest.size();
+    const WebSocketUpgrade::Answer answer = WebSocketUpgrade::answer(QByteArrayView(arrived).first(end));
+    QSslSocket* transport = entry->socket;
+    transport->write(answer.response);
+    if (!answer.accepted) {
+        qCDebug(lcAcceptor) << "refused an upgrade request from" << entry->address;
+        // The refusal goes out first; the close then drops the entry.
+        transport->disconnectFromHost();
+        return;
     }
+    transport->flush();
+    entry->socket = nullptr;
+    transport->disconnect(this);
+    delete std::exchange(entry->timer, nullptr);
+    auto* peer = new PeerConnection(transport, arrived.sliced(end), entry->acceptedAt, entry->deadline, this);
+    entry->peer = peer;
+    // Its place is given back once it has proved who it is, or has gone.
+    connect(peer, &PeerConnection::authenticated, this, [this, peer] {
+        if (auto found = find(peer); found != m_unauthenticated.end())
+            forget(found);
+    });
+    connect(peer, &PeerConnection::closed, this, [this, peer] {
+        if (auto found = find(peer); found != m_unauthenticated.end())
+            forget(found);
+    });
+    qCDebug(lcAcceptor) << "upgraded connection" << peer->id() << "from" << entry->address;
+    Q_EMIT newConnection(peer);
 }
 
 PhoneAcceptor::Iterator PhoneAcceptor::find(const QSslSocket* socket)
@@ -228,7 +214,7 @@ void PhoneAcceptor::drop(Iterator entry)
     if (QSslSocket* socket = entry->socket) {
         socket->disconnect(this);
         socket->abort();
-        // Later, never at once: Qt's WebSocket server may still have a queued call for it.
+        // Later, never at once: the call may come from inside one of its own signals.
         socket->deleteLater();
     }
     m_unauthenticated.erase(entry);

@@ -15,11 +15,10 @@ class PeerConnection;
 class QSslSocket;
 class QTcpServer;
 class QTimer;
-class QWebSocketServer;
 
 // The way in for phones. Each TCP connection is taken at once, brought through TLS, its WebSocket upgrade
-// request read here (and only then answered by Qt's WebSocket server, which sees the whole request once),
-// and handed out as a PeerConnection, all within one deadline counted from the TCP accept.
+// request read and answered here, and handed out as a PeerConnection, all within one deadline counted from
+// the TCP accept.
 //
 // A connection counts as unauthenticated from its accept until its peer is marked authenticated or closes.
 // Those are limited per remote address and in total: a new connection beyond a limit closes the oldest
@@ -63,7 +62,7 @@ private:
         QTimer* timer = nullptr;       // before the upgrade: the deadline
         qsizetype scanned = 0;         // bytes of the upgrade request already searched for its end
         QByteArray carry;              // the last few of them, which may begin the blank line
-        bool handedToUpgrader = false; // the whole request is there; Qt is answering it
+        bool answered = false;         // the whole request is there and has its answer
         QPointer<PeerConnection> peer; // after the upgrade
     };
     using Iterator = std::list<Pending>::iterator;
@@ -71,7 +70,8 @@ private:
     void accept(qintptr descriptor);
     void makeRoomFor(const QHostAddress& address);
     void readUpgradeRequest(QSslSocket* socket);
-    void upgraded();
+    // Answers the whole request; an accepted one becomes a peer with what arrived after the request.
+    void answerUpgrade(Iterator entry, QByteArray arrived);
     Iterator find(const QSslSocket* socket);
     Iterator find(const PeerConnection* peer);
     // Drops a connection still in TLS or the upgrade; its socket goes away.
@@ -84,6 +84,5 @@ private:
     Limits m_limits;
     const Clock& m_clock;
     QTcpServer* m_listener;
-    QWebSocketServer* m_upgrader;
     std::list<Pending> m_unauthenticated;
 };

@@ -284,22 +284,26 @@ private Q_SLOTS:
     void refusedPairingKeepsTheLogShort_data()
     {
         QTest::addColumn<int>("length");
-        QTest::newRow("200 kB") << 100'000;
+        QTest::addColumn<QChar>("filler");
+        QTest::newRow("200 kB") << 100'000 << QChar(u'n');
         // Close to the message limit, still under it: refused like any other, not dropped.
-        QTest::newRow("800 kB") << 400'000;
+        QTest::newRow("800 kB") << 400'000 << QChar(u'n');
+        // The test phone sends it in two frames, and the split falls inside a two-byte character.
+        QTest::newRow("600 kB, a character split between frames") << 200'000 << QChar(u'\u00e9');
     }
 
     // A sender without a token chooses the id and name it sends; the audit log keeps only their beginnings.
     void refusedPairingKeepsTheLogShort()
     {
         QFETCH(int, length);
+        QFETCH(QChar, filler);
         RunningBridge bridge;
         QVERIFY(bridge.start());
         const std::optional<PairingInvite> invite = bridge.controller->makeInvite();
         QVERIFY(invite);
         const QString longID(length, QLatin1Char('i'));
         const QString longName =
-            QString(255, QLatin1Char('n')) + QStringLiteral("e\u0301") + QString(length, QLatin1Char('n'));
+            QString(255, QLatin1Char('n')) + QStringLiteral("e\u0301") + QString(length, filler);
         TestPhone phone(bridge.clock, {longID, longName, {}});
         QVERIFY(phone.connectTo(invite->port, invite->certSHA256));
         phone.sendPair(QStringLiteral("not the token"));
