@@ -1,4 +1,5 @@
 #include "actions/Builtins.h"
+#include "model/ThisComputer.h"
 
 #include "actions/ActionExecutor.h"
 #include "actions/BoundedOpening.h"
@@ -67,7 +68,7 @@ void Builtins::run(const QString& identifier, std::optional<qint32> frontmostPID
             if (error)
                 done(stepFailed(tr("Couldn't start a screenshot: %1").arg(*error)));
             else
-                done(StepResult(std::optional(tr("Select an area on the Mac."))));
+                done(StepResult(std::optional(tr("Select an area on %1.").arg(ThisComputer::name()))));
         });
         return;
     }
@@ -256,8 +257,8 @@ Expected<QString, StepError> Builtins::projectDirectory(std::optional<qint32> fr
     }
     if (defaultProjectDirectory)
         return *defaultProjectDirectory;
-    return Unexpected{
-        StepError::failed(tr("Open a project in Xcode first, or set devProjectDirectory in config.json."))};
+    return Unexpected{StepError::failed(
+        tr("Open a project in your editor first, or set devProjectDirectory in config.json."))};
 }
 
 QString Builtins::summarizeGitStatus(const QString& output)

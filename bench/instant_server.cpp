@@ -26,7 +26,7 @@
 
 namespace {
 
-const QString unknownActionText = QStringLiteral("This action isn't defined on this Mac.");
+const QString unknownActionText = QStringLiteral("This action isn't defined on this computer.");
 
 class InstantServer : public QObject {
 public:

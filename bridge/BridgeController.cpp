@@ -1,4 +1,5 @@
 #include "bridge/BridgeController.h"
+#include "model/ThisComputer.h"
 
 #include "agents/hub/DesktopLaunchers.h"
 #include "base/AtomicFile.h"
@@ -27,7 +28,7 @@ const QString hookSocketName = QStringLiteral("hook.sock");
 QString computerName()
 {
     const QString host = QHostInfo::localHostName().trimmed();
-    return host.isEmpty() ? QStringLiteral("Mac") : host;
+    return host.isEmpty() ? ThisComputer::noun() : host;
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "bridge/PhoneMessageDispatcher.h"
+#include "model/ThisComputer.h"
 
 #include "base/SystemLog.h"
 #include "base/TextCodecs.h"
@@ -153,7 +154,7 @@ void PhoneMessageDispatcher::invokeAction(const ActionInvoke& invoke, const QStr
     const bool system = invoke.actionID.startsWith(QStringLiteral("system."));
     const auto action = set.action(invoke.actionID);
     if (!action) {
-        const QString text = tr("This action isn't defined on this Mac.");
+        const QString text = tr("This action isn't defined on %1.").arg(ThisComputer::name());
         entry.status = enumText(ActionResult::Status::unknownAction);
         entry.message = text;
         m_parts.link.send(

@@ -1,4 +1,5 @@
 #include "bridge/ShortcutSession.h"
+#include "model/ThisComputer.h"
 
 #include "actions/KeyCodes.h"
 #include "actions/MenuShortcutFinder.h"
@@ -32,7 +33,7 @@ void ShortcutSession::record(const ShortcutRequest& request, const QString& phon
     const auto profile = m_profiles.current().profile(request.profileID);
     if (!profile) {
         status.state = ShortcutStatus::State::failed;
-        status.message = tr("This profile isn't on this Mac.");
+        status.message = tr("This profile isn't on %1.").arg(ThisComputer::name());
         sendStatus(status, phoneID, connectionID);
         return;
     }
@@ -67,7 +68,7 @@ void ShortcutSession::save(const ShortcutRequest& request, const QString& phoneI
         session.step ? session.step->chordDisplay(HostPlatform::macos) : std::nullopt;
     if (!session.step || !display) {
         status.state = ShortcutStatus::State::failed;
-        status.message = tr("No keys were pressed on the Mac.");
+        status.message = tr("No keys were pressed on %1.").arg(ThisComputer::name());
         sendStatus(status, phoneID, connectionID);
         return;
     }
@@ -93,7 +94,7 @@ void ShortcutSession::save(const ShortcutRequest& request, const QString& phoneI
         made.steps = {*session.step};
         if (!m_profiles.saveRecorded(made, profileID)) {
             status.state = ShortcutStatus::State::failed;
-            status.message = tr("Couldn't save the shortcut on the Mac.");
+            status.message = tr("Couldn't save the shortcut on %1.").arg(ThisComputer::name());
             sendStatus(status, phoneID, connectionID);
             return;
         }

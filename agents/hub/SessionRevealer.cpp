@@ -1,4 +1,5 @@
 #include "agents/hub/SessionRevealer.h"
+#include "model/ThisComputer.h"
 
 #include "base/ControllingTerminal.h"
 #include "platform/Workspace.h"
@@ -172,5 +173,5 @@ void SessionRevealer::open(const ChatAgent& chat, const std::optional<QString>& 
             return done(true, text("Brought %1 forward.").arg(chat.place));
         }
     }
-    done(false, text("%1 isn't installed on this Mac.").arg(chat.place));
+    done(false, text("%1 isn't installed on %2.").arg(chat.place, ThisComputer::name()));
 }

@@ -1,4 +1,5 @@
 #include "agents/hub/TaskRouter.h"
+#include "model/ThisComputer.h"
 
 #include "agents/hooks/HookSocketReply.h"
 #include "agents/hub/AgentLaunchers.h"
@@ -100,7 +101,7 @@ bool TaskRouter::deliverAtCodexStop(const ClaudeHookInput& input, const HookConn
 }
 
 TaskRouter::Routed TaskRouter::continueCodex(const QString& sessionID, const QString& cwd,
-                                         const QString& instruction)
+                                             const QString& instruction)
 {
     if (!isSafeSessionID(sessionID))
         return {ActionResult::Status::failure, tr("Couldn't start Codex. Nothing was sent.")};
@@ -109,12 +110,13 @@ TaskRouter::Routed TaskRouter::continueCodex(const QString& sessionID, const QSt
         launchers().resumeCodex(sessionID, instruction, cwd, [self, sessionID](int exitStatus) {
             if (self && exitStatus != 0)
                 self->m_sessions.setStatus(sessionID, AgentSession::Status::failed,
-                                tr("Codex couldn't continue this session."));
+                                           tr("Codex couldn't continue this session."));
         });
     switch (started) {
     case AgentLaunchers::CodexStart::notInstalled:
         return {ActionResult::Status::failure,
-                tr("Pallisor can't find the codex command on this Mac. Reply in the Codex app.")};
+                tr("Pallisor can't find the codex command on %1. Reply in the Codex app.")
+                    .arg(ThisComputer::name())};
     case AgentLaunchers::CodexStart::failed:
         return {ActionResult::Status::failure, tr("Couldn't start Codex. Nothing was sent.")};
     case AgentLaunchers::CodexStart::started:
@@ -188,11 +190,13 @@ void TaskRouter::routeToChat(const ChatAgent& chat, const QString& text, bool ne
                      tr("Pallisor Bridge needs Accessibility access to type into %1.").arg(chat.place));
                 return;
             case Failure::notInstalled:
-                done(ActionResult::Status::failure, tr("%1 isn't available on this Mac.").arg(chat.place));
+                done(ActionResult::Status::failure,
+                     tr("%1 isn't available on %2.").arg(chat.place, ThisComputer::name()));
                 return;
             case Failure::draftInBox:
                 done(ActionResult::Status::failure,
-                     tr("There's unsent text in its message box on the Mac. Nothing was typed."));
+                     tr("There's unsent text in its message box on %1. Nothing was typed.")
+                         .arg(ThisComputer::name()));
                 return;
             case Failure::notFrontmost:
             case Failure::other:
@@ -204,12 +208,13 @@ void TaskRouter::routeToChat(const ChatAgent& chat, const QString& text, bool ne
 }
 
 std::optional<TaskRouter::Routed> TaskRouter::routeToSession(const QString& sessionID, const QString& text,
-                                                         const Completion& done)
+                                                             const Completion& done)
 {
     const AgentSession* stored = m_sessions.shown(sessionID);
     if (!stored)
         return Routed{ActionResult::Status::failure,
-                      tr("This Mac doesn't know that session any more. Start a new session instead.")};
+                      tr("%1 doesn't know that session any more. Start a new session instead.")
+                          .arg(ThisComputer::sentenceStart())};
     const AgentSession& session = *stored;
     const std::optional<QString> knownCwd = m_sessions.cwd(sessionID);
     if (session.agent.vendor == AgentRef::Vendor::codex) {
@@ -246,7 +251,8 @@ std::optional<TaskRouter::Routed> TaskRouter::routeToSession(const QString& sess
                          tr("Pallisor Bridge needs Accessibility access to type into the Claude app."));
                 } else if (*failure == Failure::draftInBox) {
                     done(ActionResult::Status::failure,
-                         tr("There's unsent text in its message box on the Mac. Nothing was typed."));
+                         tr("There's unsent text in its message box on %1. Nothing was typed.")
+                             .arg(ThisComputer::name()));
                 } else {
                     done(ActionResult::Status::failure,
                          tr("Couldn't bring that session forward in the Claude app. Nothing was typed."));
@@ -259,9 +265,9 @@ std::optional<TaskRouter::Routed> TaskRouter::routeToSession(const QString& sess
                       tr("%1 in %2 is idle. Start a new session, or type it in its terminal.")
                           .arg(agentName, session.project)};
     if (!isSafeSessionID(sessionID) || !launchers().launchClaude(*knownCwd, text, sessionID))
-        return Routed{ActionResult::Status::failure, tr("Couldn't open Terminal.")};
+        return Routed{ActionResult::Status::failure, tr("Couldn't open a terminal.")};
     return Routed{ActionResult::Status::success,
-                  tr("Continuing this %1 conversation in Terminal.").arg(agentName)};
+                  tr("Continuing this %1 conversation in a terminal.").arg(agentName)};
 }
 
 TaskRouter::Routed TaskRouter::queue(const QString& sessionID, const QString& text, const QString& agentName,
@@ -277,11 +283,11 @@ TaskRouter::Routed TaskRouter::queue(const QString& sessionID, const QString& te
 TaskRouter::Routed TaskRouter::routeToNewSession(const TaskDispatch& task, const QString& text)
 {
     const QList<AgentSession> sessions = m_sessions.inDisplayOrder();
-    const bool claudeCode = task.agentID == AgentRef::claudeCode.id ||
-                            std::any_of(sessions.begin(), sessions.end(), [&](const AgentSession& session) {
-                                return session.agent.id == task.agentID &&
-                                       session.agent.vendor == AgentRef::Vendor::claudeCode;
-                            });
+    const bool claudeCode =
+        task.agentID == AgentRef::claudeCode.id ||
+        std::any_of(sessions.begin(), sessions.end(), [&](const AgentSession& session) {
+            return session.agent.id == task.agentID && session.agent.vendor == AgentRef::Vendor::claudeCode;
+        });
     if (!claudeCode)
         return {ActionResult::Status::failure,
                 tr("Only Claude Code sessions can be started from the iPhone.")};
@@ -291,12 +297,13 @@ TaskRouter::Routed TaskRouter::routeToNewSession(const TaskDispatch& task, const
         return {ActionResult::Status::failure,
                 tr("Pallisor doesn't know where %1 is. Run Claude Code there once first.").arg(task.project)};
     if (!launchers().launchClaude(chosen->root, text, std::nullopt))
-        return {ActionResult::Status::failure, tr("Couldn't open Terminal.")};
-    return {ActionResult::Status::success, tr("Starting Claude Code in %1 in Terminal.").arg(task.project)};
+        return {ActionResult::Status::failure, tr("Couldn't open a terminal.")};
+    return {ActionResult::Status::success, tr("Starting Claude Code in %1 in a terminal.").arg(task.project)};
 }
 
 void TaskRouter::recordDispatch(const TaskDispatch& task, const std::optional<QString>& phoneID,
-                              const std::optional<ChatAgent>& chat, const Routed& result, const QString& text)
+                                const std::optional<ChatAgent>& chat, const Routed& result,
+                                const QString& text)
 {
     AuditEntry entry;
     entry.event = AuditEntry::Event::dispatch;

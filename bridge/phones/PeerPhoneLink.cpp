@@ -1,4 +1,5 @@
 #include "bridge/phones/PeerPhoneLink.h"
+#include "model/ThisComputer.h"
 
 #include "base/UnicodeText.h"
 #include "protocol/Envelope.h"
@@ -160,7 +161,8 @@ void PeerPhoneLink::handlePair(const PairRequest& request, PeerConnection& conne
         entry.message = QStringLiteral("pairing token invalid, used or expired");
         record(entry);
         connection.reject(Rejection::Reason::badToken,
-                          tr("This pairing code is invalid, used or expired. Show a new code on the Mac."));
+                          tr("This pairing code is invalid, used or expired. Show a new code on %1.")
+                              .arg(ThisComputer::name()));
         return;
     }
     auto secret = m_pairing->pair(request.phoneID, request.phoneName, now());
@@ -173,7 +175,8 @@ void PeerPhoneLink::handlePair(const PairRequest& request, PeerConnection& conne
         entry.message = QStringLiteral("pairing couldn't be stored: ") + secret.error();
         record(entry);
         connection.reject(Rejection::Reason::malformed,
-                          tr("Couldn't store the pairing: ") + tr("this Mac couldn't save it."));
+                          tr("Couldn't store the pairing: ") +
+                              tr("%1 couldn't save it.").arg(ThisComputer::name()));
         return;
     }
     record(m_audit.entry(AuditLog::Entry::Event::paired, request.phoneID, request.phoneName));
@@ -195,7 +198,7 @@ void PeerPhoneLink::handleHello(const Hello& hello, PeerConnection& connection)
     const auto signer = phone ? m_pairing->signer(hello.phoneID) : nullptr;
     if (!phone || !signer) {
         connection.reject(Rejection::Reason::unknownPhone,
-                          tr("This Mac doesn't know this iPhone. Pair again."));
+                          tr("%1 doesn't know this iPhone. Pair again.").arg(ThisComputer::sentenceStart()));
         return;
     }
     auto body = Hello::verify(hello, *signer, now());
@@ -322,7 +325,8 @@ std::optional<QString> PeerPhoneLink::unpair(const QString& phoneID)
     const QList<PhoneSession> all = m_sessions;
     for (const PhoneSession& session : all)
         if (session.phoneID == phoneID && session.connection && !session.connection->isClosed())
-            session.connection->reject(Rejection::Reason::unknownPhone, tr("Unpaired on the Mac."));
+            session.connection->reject(Rejection::Reason::unknownPhone,
+                                       tr("Unpaired on %1.").arg(ThisComputer::name()));
     Q_EMIT pairedPhonesChanged();
     return std::nullopt;
 }

@@ -46,8 +46,8 @@ public:
     std::optional<QString> phoneName(const QString& phoneID) const override;
 
     // Forgets the phone: the store lets it go, an "unpaired" audit entry is written, and each of its open
-    // connections is refused with "Unpaired on the Mac.". When the store cannot let it go, nothing changes
-    // and the error is returned: the phone stays paired, listed and connected.
+    // connections is refused with "Unpaired on this computer.". When the store cannot let it go, nothing
+    // changes and the error is returned: the phone stays paired, listed and connected.
     std::optional<QString> unpair(const QString& phoneID);
 
 Q_SIGNALS:

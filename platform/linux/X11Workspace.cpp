@@ -193,7 +193,7 @@ void X11Workspace::openTerminal(const QString& folder, Done done)
 {
     const auto terminal = ProcessRunner::findOnPath(QStringLiteral("x-terminal-emulator"));
     if (!terminal)
-        return answerLater(this, done, tr("Terminal isn't installed."));
+        return answerLater(this, done, tr("No terminal is installed."));
     answerLater(this, done, m_processes.launch(*terminal, {}, folder));
 }
 

@@ -100,7 +100,7 @@ void SimWorkspace::openApplication(const QString& appPath, Done done)
 void SimWorkspace::openTerminal(const QString& folder, Done done)
 {
     if (!terminalInstalled) {
-        QTimer::singleShot(0, this, [done] { done(tr("Terminal isn't installed.")); });
+        QTimer::singleShot(0, this, [done] { done(tr("No terminal is installed.")); });
         return;
     }
     openedTerminals.append(folder);

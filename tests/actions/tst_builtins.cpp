@@ -154,7 +154,7 @@ private Q_SLOTS:
         QTest::newRow("leading colon skipped") << ":system.muteToggle"
                                                << "Sound muted";
         QTest::newRow("screenshot") << "screenshot.annotate"
-                                    << "Select an area on the Mac.";
+                                    << "Select an area on this computer.";
         QTest::newRow("play/pause") << "media.playPause"
                                     << "";
     }
@@ -262,7 +262,8 @@ private Q_SLOTS:
 
         const auto none = builtins.projectDirectory(78);
         QCOMPARE(none.error().text,
-                 QStringLiteral("Open a project in Xcode first, or set devProjectDirectory in config.json."));
+                 QStringLiteral(
+                     "Open a project in your editor first, or set devProjectDirectory in config.json."));
         builtins.defaultProjectDirectory = base.filePath(QStringLiteral("elsewhere"));
         QCOMPARE(builtins.projectDirectory(78).value(), base.filePath(QStringLiteral("elsewhere")));
         desktop.accessibilitySim.trusted = false;
@@ -280,7 +281,7 @@ private Q_SLOTS:
         builtins.defaultProjectDirectory = QStringLiteral("/srv/project");
         desktop.workspaceSim.terminalInstalled = false;
         QCOMPARE(text(run(builtins, QStringLiteral("dev.terminalInProject"))),
-                 QStringLiteral("error: Terminal isn't installed."));
+                 QStringLiteral("error: No terminal is installed."));
         desktop.workspaceSim.terminalInstalled = true;
         desktop.workspaceSim.openAnswer = SimWorkspace::Answer::never;
         builtins.setOpeningWait(50ms);

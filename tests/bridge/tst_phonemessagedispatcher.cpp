@@ -37,7 +37,7 @@ const QList<ReplyCase>& replyCases()
              QCOMPARE(result->invocationID, someID);
              QCOMPARE(result->actionID, "browser.nope");
              QCOMPARE(result->status, ActionResult::Status::unknownAction);
-             QCOMPARE(result->message, std::optional<QString>("This action isn't defined on this Mac."));
+             QCOMPARE(result->message, std::optional<QString>("This action isn't defined on this computer."));
          }},
         {"approval of a decision nobody waits for",
          [] { return PhoneMessage::decisionApprove(DecisionReply{someID}); },
@@ -58,7 +58,7 @@ const QList<ReplyCase>& replyCases()
          [](const BridgeMessage& reply) {
              const ShortcutStatus* status = reply.as<ShortcutStatus>();
              QCOMPARE(status->state, ShortcutStatus::State::failed);
-             QCOMPARE(status->message, std::optional<QString>("This profile isn't on this Mac."));
+             QCOMPARE(status->message, std::optional<QString>("This profile isn't on this computer."));
          }},
         {"recording for a known profile", [] { return PhoneMessage::shortcutRecord(shortcutRequest()); },
          [](const BridgeMessage& reply) {
@@ -263,7 +263,7 @@ private Q_SLOTS:
                                   parts.pocket);
         const ShortcutStatus* failed = parts.link.sent.last().message.as<ShortcutStatus>();
         QCOMPARE(failed->state, ShortcutStatus::State::failed);
-        QCOMPARE(failed->message, std::optional<QString>("No keys were pressed on the Mac."));
+        QCOMPARE(failed->message, std::optional<QString>("No keys were pressed on this computer."));
         QVERIFY(!parts.recorder.session());
 
         parts.dispatcher.dispatch(PhoneMessage::shortcutRecord(shortcutRequest()), BridgeParts::pocketID,

@@ -63,7 +63,7 @@ private Q_SLOTS:
         QVERIFY(!paired);
         QCOMPARE(rejection->reason, Rejection::Reason::malformed);
         QCOMPARE(rejection->message,
-                 std::optional<QString>("Couldn't store the pairing: this Mac couldn't save it."));
+                 std::optional<QString>("Couldn't store the pairing: this computer couldn't save it."));
         const JSONValue entry = bridge.folder.auditEntries("rejected").at(1);
         const QString* message = entry["message"] ? entry["message"]->string() : nullptr;
         QVERIFY(message);

@@ -17,9 +17,9 @@
 namespace {
 
 const QString badTokenText =
-    QStringLiteral("This pairing code is invalid, used or expired. Show a new code on the Mac.");
-const QString unknownPhoneText = QStringLiteral("This Mac doesn't know this iPhone. Pair again.");
-const QString unknownActionText = QStringLiteral("This action isn't defined on this Mac.");
+    QStringLiteral("This pairing code is invalid, used or expired. Show a new code on this computer.");
+const QString unknownPhoneText = QStringLiteral("This computer doesn't know this iPhone. Pair again.");
+const QString unknownActionText = QStringLiteral("This action isn't defined on this computer.");
 // How the tables below write a rejection without a message, and an empty cell.
 const QString noMessage = QStringLiteral("<none>");
 const QString none;
@@ -841,7 +841,7 @@ private Q_SLOTS:
         const std::optional<BridgeMessage> status = phone->messageAt(burstWithoutAgents.size());
         QVERIFY(status && status->as<ShortcutStatus>());
         ShortcutStatus expected{request.requestID, ShortcutStatus::State::failed};
-        expected.message = "This profile isn't on this Mac.";
+        expected.message = "This profile isn't on this computer.";
         QCOMPARE(*status->as<ShortcutStatus>(), expected);
     }
 

@@ -181,10 +181,10 @@ void TestShortcutRoad::endingsWithoutASavedShortcut_data()
         << "close window" << ShortcutStatus::State::cancelled << std::optional<QString>();
     QTest::newRow("saved with no keys")
         << "save" << ShortcutStatus::State::failed
-        << std::optional<QString>(QStringLiteral("No keys were pressed on the Mac."));
+        << std::optional<QString>(QStringLiteral("No keys were pressed on this computer."));
     QTest::newRow("an unknown profile")
         << "unknown profile" << ShortcutStatus::State::failed
-        << std::optional<QString>(QStringLiteral("This profile isn't on this Mac."));
+        << std::optional<QString>(QStringLiteral("This profile isn't on this computer."));
 }
 
 void TestShortcutRoad::endingsWithoutASavedShortcut()

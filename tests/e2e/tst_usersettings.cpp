@@ -97,7 +97,7 @@ private Q_SLOTS:
         for (TestPhone* phone : {first.get(), &second}) {
             QVERIFY(phone->waitForRejection());
             QCOMPARE(phone->rejection()->reason, Rejection::Reason::unknownPhone);
-            QCOMPARE(phone->rejection()->message, std::optional<QString>("Unpaired on the Mac."));
+            QCOMPARE(phone->rejection()->message, std::optional<QString>("Unpaired on this computer."));
             QVERIFY(phone->waitForClosed());
         }
         QVERIFY(QTest::qWaitFor([&] { return bridge.controller->status().sessions().size() == 1; }));

@@ -120,13 +120,13 @@ private Q_SLOTS:
         using S = ActionResult::Status;
         QTest::newRow("unknown")
             << "none" << int(S::failure)
-            << "This Mac doesn't know that session any more. Start a new session instead."
+            << "This computer doesn't know that session any more. Start a new session instead."
             << "";
         QTest::newRow("idle in a terminal")
-            << "idle" << int(S::success) << "Continuing this Claude Code conversation in Terminal."
+            << "idle" << int(S::success) << "Continuing this Claude Code conversation in a terminal."
             << "claude s-1 resume";
         QTest::newRow("idle, the terminal does not start")
-            << "idle, no terminal" << int(S::failure) << "Couldn't open Terminal."
+            << "idle, no terminal" << int(S::failure) << "Couldn't open a terminal."
             << "claude s-1 resume";
         QTest::newRow("idle in the desktop app")
             << "desktop" << int(S::success) << "Sent to Claude Code in the Claude app."
@@ -138,7 +138,7 @@ private Q_SLOTS:
             << "";
         QTest::newRow("idle in the desktop app, a draft waits")
             << "desktop, draft" << int(S::failure)
-            << "There's unsent text in its message box on the Mac. Nothing was typed."
+            << "There's unsent text in its message box on this computer. Nothing was typed."
             << "app local_abc";
         QTest::newRow("idle codex") << "codex idle" << int(S::success)
                                     << "Sent to Codex. Open the chat in the Codex app to see it there."
@@ -148,10 +148,10 @@ private Q_SLOTS:
                                     << "";
         QTest::newRow("codex not installed")
             << "codex missing" << int(S::failure)
-            << "Pallisor can't find the codex command on this Mac. Reply in the Codex app."
+            << "Pallisor can't find the codex command on this computer. Reply in the Codex app."
             << "codex s-1";
         QTest::newRow("an option for a session id")
-            << "hostile id" << int(S::failure) << "Couldn't open Terminal."
+            << "hostile id" << int(S::failure) << "Couldn't open a terminal."
             << "";
     }
     void existingSession()
@@ -247,7 +247,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("message");
         QTest::newRow("a known project") << "claude-code"
                                          << "repo"
-                                         << "Starting Claude Code in repo in Terminal.";
+                                         << "Starting Claude Code in repo in a terminal.";
         QTest::newRow("codex") << "codex"
                                << "repo"
                                << "Only Claude Code sessions can be started from the iPhone.";
@@ -302,9 +302,10 @@ private Q_SLOTS:
         QTest::newRow("delivered") << -1 << "Sent to Dot in ChatGPT.";
         QTest::newRow("no accessibility")
             << int(F::noAccessibility) << "Pallisor Bridge needs Accessibility access to type into ChatGPT.";
-        QTest::newRow("not installed") << int(F::notInstalled) << "ChatGPT isn't available on this Mac.";
-        QTest::newRow("draft") << int(F::draftInBox)
-                               << "There's unsent text in its message box on the Mac. Nothing was typed.";
+        QTest::newRow("not installed") << int(F::notInstalled) << "ChatGPT isn't available on this computer.";
+        QTest::newRow("draft")
+            << int(F::draftInBox)
+            << "There's unsent text in its message box on this computer. Nothing was typed.";
         QTest::newRow("not in front")
             << int(F::notFrontmost) << "Couldn't bring ChatGPT forward. Nothing was typed.";
     }

@@ -259,7 +259,7 @@ private Q_SLOTS:
         dot.agent.name = "Dot";
         revealer.open(dot, std::nullopt, [&](bool s, QString m) { answer = {true, s, m}; });
         QVERIFY(!answer.shown);
-        QCOMPARE(answer.message, QStringLiteral("ChatGPT isn't installed on this Mac."));
+        QCOMPARE(answer.message, QStringLiteral("ChatGPT isn't installed on this computer."));
     }
 };
 

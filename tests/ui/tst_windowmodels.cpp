@@ -333,7 +333,7 @@ private Q_SLOTS:
         QCOMPARE(model.phase, PairingModel::Phase::paired);
         QCOMPARE(model.title, "Paired with Kessa's iPhone");
         QVERIFY(model.allowKeysReminder);
-        QCOMPARE(model.caption, "One more thing: allow keys, so they can press shortcuts on this Mac.");
+        QCOMPARE(model.caption, "One more thing: allow keys, so they can press shortcuts on this computer.");
         QCOMPARE(model.primary->title, "Allow Keys…");
         QCOMPARE(model.primary->action, UiAction::of(UiAction::Kind::requestAccessibility));
         state.accessibilityGranted = true;

@@ -1,4 +1,5 @@
 #include "ui/models/PairingModel.h"
+#include "model/ThisComputer.h"
 
 #include "ui/models/UiText.h"
 
@@ -37,7 +38,8 @@ PairingModel PairingModel::build(const UiState& state, const QDateTime& now)
                 UiButton{tr("Done"), UiAction::of(UiAction::Kind::closeWindow, QStringLiteral("pair"))};
         } else {
             model.allowKeysReminder = true;
-            model.caption = tr("One more thing: allow keys, so they can press shortcuts on this Mac.");
+            model.caption = tr("One more thing: allow keys, so they can press shortcuts on %1.")
+                                .arg(ThisComputer::name());
             model.primary = UiButton{tr("Allow Keys…"), UiAction::of(UiAction::Kind::requestAccessibility)};
         }
         model.primary->primary = true;

@@ -1,4 +1,5 @@
 #include "ui/models/SetupModel.h"
+#include "model/ThisComputer.h"
 
 #include "ui/models/HooksModel.h"
 #include "ui/models/PairingModel.h"
@@ -110,16 +111,15 @@ SetupModel SetupModel::build(const UiState& state, const SkippedSteps& skipped, 
         QList<UiButton> actions;
     };
     QList<Row> rows;
-    rows.append(
-        {tr("Allow keys"),
-         tr("So keys can press shortcuts on this Mac."),
-         tr("Keys press shortcuts in your Mac apps. They need the desktop's accessibility support, which "
-            "Allow… turns on for your session. Turn it on, then come back."),
-         {},
-         state.accessibilityGranted
-             ? QList<UiButton>{}
-             : QList<UiButton>{
-                   UiButton::make(tr("Allow…"), UiAction::of(UiAction::Kind::requestAccessibility))}});
+    rows.append({tr("Allow keys"),
+                 tr("So keys can press shortcuts on %1.").arg(ThisComputer::name()),
+                 tr("Keys press shortcuts in your apps. They need the desktop's accessibility support, which "
+                    "Allow… turns on for your session. Turn it on, then come back."),
+                 {},
+                 state.accessibilityGranted
+                     ? QList<UiButton>{}
+                     : QList<UiButton>{UiButton::make(tr("Allow…"),
+                                                      UiAction::of(UiAction::Kind::requestAccessibility))}});
     rows.append(
         {tr("Connect Claude Code"),
          skippedLine(QStringLiteral("claude"), claudeInstalled, hooksSubtitle),
@@ -141,15 +141,16 @@ SetupModel SetupModel::build(const UiState& state, const SkippedSteps& skipped, 
         {tr("Talk to chat apps"),
          skippedLine(QStringLiteral("chat"), !state.chatChoices.isEmpty(),
                      tr("Pick the ones you can talk to from your phone.")),
-         tr("Pallisor opens the chat app you choose on this Mac and types what you said. Their replies stay "
-            "on the Mac. Right-click one to change the name it goes by on your phone."),
+         tr("Pallisor opens the chat app you choose on %1 and types what you said. Their replies stay "
+            "there. Right-click one to change the name it goes by on your phone.")
+             .arg(ThisComputer::name()),
          QStringLiteral("chat"),
          {}});
     rows.append(
         {tr("Pair your phone"),
          pairStatus(state),
-         tr("Open Pallisor on your iPhone or iPad, on the same Wi-Fi as this Mac, and scan this code with "
-            "it."),
+         tr("Open Pallisor on your iPhone or iPad, on the same Wi-Fi as %1, and scan this code with it.")
+             .arg(ThisComputer::name()),
          {},
          model.currentStep == 5
              ? QList<UiButton>{}

@@ -1,4 +1,5 @@
 #include "ui/widgets/PairingWindow.h"
+#include "model/ThisComputer.h"
 
 #include "ui/models/UiText.h"
 #include "ui/widgets/QrCode.h"
@@ -85,8 +86,8 @@ void PairingWindow::rebuild()
     auto* footer = new QHBoxLayout;
     footer->addWidget(button(model.newCode, m_perform, Size::regular));
     footer->addStretch(1);
-    footer->addWidget(
-        plainLabel(tr("Same Wi-Fi as this Mac"), UiPalette::font(Style::caption), UiPalette::white(0.55)));
+    footer->addWidget(plainLabel(tr("Same Wi-Fi as %1").arg(ThisComputer::name()),
+                                 UiPalette::font(Style::caption), UiPalette::white(0.55)));
     auto* footerWidget = new QWidget;
     footer->setContentsMargins(0, 0, 0, 0);
     footerWidget->setLayout(footer);

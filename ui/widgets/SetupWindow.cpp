@@ -1,4 +1,5 @@
 #include "ui/widgets/SetupWindow.h"
+#include "model/ThisComputer.h"
 
 #include "ui/models/UiText.h"
 #include "ui/widgets/QrCode.h"
@@ -256,8 +257,8 @@ void SetupWindow::buildIntro()
     header->addWidget(new Wordmark(QSize(186, 20), UiPalette::white()));
     QFont title = UiPalette::font(Style::title2);
     title.setWeight(QFont::DemiBold);
-    header->addWidget(
-        plainLabel(tr("Your iPhone, as a control deck for this Mac."), title, UiPalette::white(), true));
+    header->addWidget(plainLabel(tr("Your iPhone, as a control deck for %1.").arg(ThisComputer::name()),
+                                 title, UiPalette::white(), true));
     column()->addWidget(stack(header, 14));
     column()->addWidget(new Engraving);
 
@@ -266,19 +267,19 @@ void SetupWindow::buildIntro()
     };
     const QList<Feature> features{
         {QStringLiteral("⌨"), tr("Keys that follow your work"),
-         tr("The keys change with the app in front: Figma, Xcode, Safari, YouTube and more. Press one and "
-            "this Mac "
-            "does the shortcut.")},
+         tr("The keys change with the app in front: Figma, VS Code, Firefox, YouTube and more. Press one "
+            "and %1 does the shortcut.")
+             .arg(ThisComputer::name())},
         {QStringLiteral("✦"), tr("Your AI agents, at a glance"),
          tr("Claude Code and Codex show what they're doing. When one needs you, its key lights orange: "
             "approve or "
             "reply from your phone.")},
         {QStringLiteral("◈"), tr("Private by design"),
-         tr("Your phone talks to this Mac directly over your Wi-Fi, encrypted. No account, nothing "
-            "uploaded.")},
+         tr("Your phone talks to %1 directly over your Wi-Fi, encrypted. No account, nothing uploaded.")
+             .arg(ThisComputer::name())},
         {QStringLiteral("▭"), tr("Lives in the tray"),
-         tr("This app is the knob in your desktop's tray. Keep it running so your phone can reach this "
-            "Mac.")},
+         tr("This app is the knob in your desktop's tray. Keep it running so your phone can reach %1.")
+             .arg(ThisComputer::name())},
     };
     QVBoxLayout* rows = new QVBoxLayout;
     for (const Feature& feature : features) {
@@ -304,10 +305,11 @@ void SetupWindow::buildIntro()
     wellRow->addWidget(new LedWidget(UiPalette::green(), false, 7), 0, Qt::AlignTop);
     QVBoxLayout* wellTexts = new QVBoxLayout;
     wellTexts->addWidget(styleLabel(tr("Before you start"), 0.5));
-    wellTexts->addWidget(
-        plainLabel(tr("You'll need Pallisor RV-100 on your iPhone or iPad, on the same Wi-Fi as this "
-                      "Mac. Setup takes a minute."),
-                   UiPalette::font(Style::callout), UiPalette::white(0.85), true));
+    wellTexts->addWidget(plainLabel(
+        tr("You'll need Pallisor RV-100 on your iPhone or iPad, on the same Wi-Fi as %1. Setup takes "
+           "a minute.")
+            .arg(ThisComputer::name()),
+        UiPalette::font(Style::callout), UiPalette::white(0.85), true));
     wellRow->addWidget(stack(wellTexts, 3), 1);
     column()->addWidget(well);
 
