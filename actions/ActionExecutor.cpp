@@ -114,7 +114,7 @@ void ActionExecutor::runStep(const ActionStep& step, std::optional<qint32> front
             return later(stepFailed(tr("Menu step has no path.")));
         if (!frontmostPID)
             return later(stepFailed(tr("No frontmost app.")));
-        return later(fromError(pressMenu(*step.menuPath, *frontmostPID)));
+        return pressMenu(*step.menuPath, *frontmostPID, std::move(done));
     case ActionStep::Kind::url: {
         const QString value = step.value.value_or(QString());
         const QUrl url(value, QUrl::StrictMode);
@@ -222,12 +222,32 @@ std::optional<StepError> ActionExecutor::postKeystroke(const QString& key,
     return std::nullopt;
 }
 
-std::optional<StepError> ActionExecutor::pressMenu(const QStringList& path, qint32 pid)
+void ActionExecutor::pressMenu(const QStringList& path, qint32 pid, StepDone done)
 {
     Accessibility& accessibility = m_desktop.accessibility();
-    if (!accessibility.isTrusted())
-        return StepError::needsPermission(m_desktop.permissionMessage());
-    const AccessibilityDeadline deadline(std::chrono::hours(1), menuRequestWait);
+    if (!accessibility.isTrusted()) {
+        const StepError error = StepError::needsPermission(m_desktop.permissionMessage());
+        QTimer::singleShot(0, this, [done, error] { done(StepResult(Unexpected{error})); });
+        return;
+    }
+    const QString whole = path.join(menuSeparator);
+    accessibility.run<std::optional<StepError>>(
+        AccessibilityDeadline(Accessibility::operationTime, menuRequestWait), this,
+        [&accessibility, path, pid](const AccessibilityDeadline& deadline) {
+            return pressMenuItem(accessibility, path, pid, deadline);
+        },
+        [done, whole](std::optional<std::optional<StepError>> outcome) {
+            // An application that never answers is one whose press could not complete.
+            if (!outcome)
+                return done(stepFailed(
+                    tr("Couldn't press “%1” (AX %2).").arg(whole).arg(Accessibility::errorCannotComplete)));
+            done(*outcome ? StepResult(Unexpected{**outcome}) : StepResult(std::nullopt));
+        });
+}
+
+std::optional<StepError> ActionExecutor::pressMenuItem(Accessibility& accessibility, const QStringList& path,
+                                                       qint32 pid, const AccessibilityDeadline& deadline)
+{
     const MenuNode bar = accessibility.menuBar(pid, deadline);
     if (!bar)
         return StepError::failed(tr("The app has no menu bar."));

@@ -24,7 +24,8 @@ public:
 
     static constexpr auto shortcutTimeout = std::chrono::seconds(60);
     static constexpr auto maximumDelay = std::chrono::milliseconds(10000);
-    // The longest one request of a menu press waits for the application.
+    // The longest one request of a menu press waits for the application; the press as a whole has
+    // Accessibility::operationTime.
     static constexpr auto menuRequestWait = std::chrono::milliseconds(1500);
     static inline const QString shortcutsPath = QStringLiteral("/usr/bin/shortcuts");
 
@@ -50,7 +51,11 @@ private:
 
     // Synchronous: the key goes out (or fails) before this returns.
     std::optional<StepError> postKeystroke(const QString& key, const QList<ActionStep::Modifier>& modifiers);
-    std::optional<StepError> pressMenu(const QStringList& path, qint32 pid);
+    // Presses the menu item at path of the application with pid, off the main loop; done gets the outcome
+    // on it, at the latest when the operation's time is up.
+    void pressMenu(const QStringList& path, qint32 pid, StepDone done);
+    static std::optional<StepError> pressMenuItem(Accessibility& accessibility, const QStringList& path,
+                                                  qint32 pid, const AccessibilityDeadline& deadline);
 
     Builtins& m_builtins;
     Desktop& m_desktop;

@@ -94,22 +94,23 @@ void Builtins::run(const QString& identifier, std::optional<qint32> frontmostPID
                            StepResult(std::optional(muted.value() ? tr("Sound muted") : tr("Sound on"))));
     }
     if (name == QStringLiteral("dev.terminalInProject")) {
-        auto folder = projectDirectory(frontmostPID);
-        if (!folder)
-            return answerLater(this, done, Unexpected{folder.error()});
-        const QString folderName = QFileInfo(folder.value()).fileName();
-        m_desktop.workspace().openTerminal(
-            folder.value(),
-            boundedOpening(this, m_openingWait, [done, folderName](std::optional<QString> error) {
-                done(error ? stepFailed(*error) : StepResult(std::optional(folderName)));
-            }));
-        return;
+        return projectDirectory(frontmostPID, [this, done](Expected<QString, StepError> folder) {
+            if (!folder)
+                return done(Unexpected{folder.error()});
+            const QString folderName = QFileInfo(folder.value()).fileName();
+            m_desktop.workspace().openTerminal(
+                folder.value(),
+                boundedOpening(this, m_openingWait, [done, folderName](std::optional<QString> error) {
+                    done(error ? stepFailed(*error) : StepResult(std::optional(folderName)));
+                }));
+        });
     }
     if (name == QStringLiteral("dev.gitStatus")) {
-        auto folder = projectDirectory(frontmostPID);
-        if (!folder)
-            return answerLater(this, done, Unexpected{folder.error()});
-        return gitStatus(folder.value(), std::move(done));
+        return projectDirectory(frontmostPID, [this, done](Expected<QString, StepError> folder) {
+            if (!folder)
+                return done(Unexpected{folder.error()});
+            gitStatus(folder.value(), done);
+        });
     }
     answerLater(this, done, stepFailed(notAvailable(name)));
 }
@@ -243,22 +244,33 @@ std::optional<QString> Builtins::projectRoot(const QString& path)
     });
 }
 
-Expected<QString, StepError> Builtins::projectDirectory(std::optional<qint32> frontmostPID) const
+void Builtins::projectDirectory(std::optional<qint32> frontmostPID, FolderDone done)
 {
+    // Called only while this object lives: both roads below are bound to it.
+    const auto answer = [this, done](std::optional<QString> root) {
+        if (root)
+            return done(*root);
+        if (defaultProjectDirectory)
+            return done(*defaultProjectDirectory);
+        done(Unexpected{StepError::failed(
+            tr("Open a project in your editor first, or set devProjectDirectory in config.json."))});
+    };
     Accessibility& accessibility = m_desktop.accessibility();
-    if (frontmostPID && accessibility.isTrusted()) {
-        const AccessibilityDeadline deadline(std::chrono::hours(1), std::chrono::milliseconds(1500));
-        if (const auto document = accessibility.focusedDocument(*frontmostPID, deadline)) {
-            const QUrl url(*document);
-            if (url.isValid() && url.isLocalFile())
-                if (auto root = projectRoot(url.toLocalFile()))
-                    return *root;
-        }
+    if (!frontmostPID || !accessibility.isTrusted()) {
+        QTimer::singleShot(0, this, [answer] { answer(std::nullopt); });
+        return;
     }
-    if (defaultProjectDirectory)
-        return *defaultProjectDirectory;
-    return Unexpected{StepError::failed(
-        tr("Open a project in your editor first, or set devProjectDirectory in config.json."))};
+    accessibility.run<std::optional<QString>>(
+        AccessibilityDeadline(Accessibility::operationTime, documentRequestWait), this,
+        [&accessibility,
+         pid = *frontmostPID](const AccessibilityDeadline& deadline) -> std::optional<QString> {
+            const auto document = accessibility.focusedDocument(pid, deadline);
+            const QUrl url(document.value_or(QString()));
+            if (!url.isValid() || !url.isLocalFile())
+                return std::nullopt;
+            return projectRoot(url.toLocalFile());
+        },
+        [answer](std::optional<std::optional<QString>> root) { answer(root.value_or(std::nullopt)); });
 }
 
 QString Builtins::summarizeGitStatus(const QString& output)

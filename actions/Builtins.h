@@ -18,6 +18,8 @@ public:
     // How long an opening (the terminal) may take to answer before the step is answered anyway.
     static constexpr auto openingWait = std::chrono::seconds(10);
     static constexpr auto gitTimeout = std::chrono::seconds(15);
+    // The longest one request for the document in front waits for its application.
+    static constexpr auto documentRequestWait = std::chrono::milliseconds(1500);
     static inline const QString gitPath = QStringLiteral("/usr/bin/git");
 
     explicit Builtins(Desktop& desktop, QObject* parent = nullptr);
@@ -36,7 +38,10 @@ public:
     // The nearest folder above a file that holds ".git", else the nearest holding a project file; only for
     // absolute paths.
     static std::optional<QString> projectRoot(const QString& path);
-    Expected<QString, StepError> projectDirectory(std::optional<qint32> frontmostPID) const;
+    // The project of the document in the window in front, else the default one; the document is read off
+    // the main loop within Accessibility::operationTime, and done gets the answer on it.
+    using FolderDone = std::function<void(Expected<QString, StepError>)>;
+    void projectDirectory(std::optional<qint32> frontmostPID, FolderDone done);
     // "branch · N changed" or "branch · clean".
     static QString summarizeGitStatus(const QString& output);
 

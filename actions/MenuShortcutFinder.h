@@ -17,7 +17,7 @@
 namespace MenuShortcutFinder {
 
 inline constexpr std::chrono::milliseconds messagingTimeout{1000};
-inline constexpr std::chrono::milliseconds searchTime{std::chrono::hours(1)};
+inline constexpr std::chrono::milliseconds searchTime = Accessibility::operationTime;
 inline constexpr int budget = 4000;
 
 // Bits of a menu item's command modifiers.

@@ -6,10 +6,6 @@
 #include "base/TextCodecs.h"
 #include "model/ActionSymbols.h"
 
-#include <QCoreApplication>
-#include <QPointer>
-#include <QThread>
-
 ShortcutSession::ShortcutSession(ShortcutRecorder& recorder, Accessibility& accessibility, LayoutMap& layout,
                                  PhoneLink& link, ProfileStore& profiles, AuditLog& audit, QObject* parent)
     : QObject(parent), m_recorder(recorder), m_accessibility(accessibility), m_layout(layout), m_link(link),
@@ -130,7 +126,7 @@ void ShortcutSession::captured(const ShortcutRecorder::Session& session)
 
     if (!session.previousApp)
         return;
-    // The menu search may take a while: run it off the main thread and compare the answer with the
+    // The menu search may take a while: it runs off the main loop, and its answer is compared with the
     // recording that runs when it comes back.
     const std::optional<quint16> keyCode = step.key ? [&]() -> std::optional<quint16> {
         auto stroke = KeyCodes::stroke(*step.key, m_layout);
@@ -138,29 +134,29 @@ void ShortcutSession::captured(const ShortcutRecorder::Session& session)
     }()
         : std::nullopt;
     const qint32 pid = session.previousApp->pid;
-    QPointer<ShortcutSession> self(this);
     const ShortcutRecorder::Session copy = session;
-    Accessibility* accessibility = &m_accessibility;
-    QThread* search = QThread::create([self, copy, step, keyCode, pid, accessibility] {
-        auto match = MenuShortcutFinder::find(*accessibility, step, keyCode, pid);
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [self, copy, step, match] {
-            if (!self || !match)
+    Accessibility& accessibility = m_accessibility;
+    accessibility.run<std::optional<MenuShortcutFinder::Match>>(
+        MenuShortcutFinder::searchDeadline(), this,
+        [&accessibility, step, keyCode, pid](const AccessibilityDeadline& deadline) {
+            return MenuShortcutFinder::find(accessibility, step, keyCode, pid, deadline);
+        },
+        [this, copy, step](std::optional<std::optional<MenuShortcutFinder::Match>> found) {
+            const auto match = found.value_or(std::nullopt);
+            if (!match)
                 return;
-            const auto& running = self->m_recorder.session();
+            const auto& running = m_recorder.session();
             if (!running || running->request.requestID != copy.request.requestID || running->step != step)
                 return;
-            self->m_recorder.attachMatch(match, step, copy.request.requestID);
+            m_recorder.attachMatch(match, step, copy.request.requestID);
             ShortcutStatus titled;
             titled.requestID = copy.request.requestID;
             titled.state = ShortcutStatus::State::captured;
             titled.display = step.chordDisplay(HostPlatform::macos);
             titled.title = match->title;
             titled.symbol = ActionSymbols::guess(match->title);
-            self->sendStatus(titled, copy.phoneID, copy.connection);
+            sendStatus(titled, copy.phoneID, copy.connection);
         });
-    });
-    connect(search, &QThread::finished, search, &QObject::deleteLater);
-    search->start();
 }
 
 void ShortcutSession::cancelled(const ShortcutRecorder::Session& session)

@@ -18,7 +18,7 @@
 class ShortcutSession : public QObject {
     Q_OBJECT
 public:
-    // The menu search reads accessibility from a worker thread; layout is the desktop's layout map.
+    // layout is the desktop's layout map.
     ShortcutSession(ShortcutRecorder& recorder, Accessibility& accessibility, LayoutMap& layout,
                     PhoneLink& link, ProfileStore& profiles, AuditLog& audit, QObject* parent = nullptr);
 

@@ -74,6 +74,11 @@ public:
     using Millis = std::chrono::milliseconds;
     using Deadline = AccessibilityDeadline;
 
+    // What one operation on another application (a menu press, a search, a read) may take in all, and
+    // what it answers then, as an application that does not answer does on the other desktop.
+    static constexpr Millis operationTime{2000};
+    static constexpr qint32 errorCannotComplete = -25204;
+
     virtual ~Accessibility() = default;
 
     // True when the bridge may read and press other applications' elements.
@@ -118,14 +123,15 @@ public:
         auto answer = std::make_shared<Answer>(Answer{std::move(done)});
         QTimer::singleShot(deadline.remaining(), context, [answer] { answer->give(std::nullopt); });
         QPointer<QObject> guard(context);
-        startOperation([deadline, work = std::move(work), answer, guard] {
+        startOperation([deadline, work = std::move(work), answer, guard]() mutable {
             T value = work(deadline);
-            // Back on the main loop, where the guard can be read safely.
+            // Back on the main loop, where the guard can be read safely; the answer is let go there too. A
+            // result made after the deadline was made of reads that gave up: it counts as none.
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
-                [answer, guard, value = std::move(value)]() mutable {
+                [answer = std::move(answer), guard, deadline, value = std::move(value)]() mutable {
                     if (guard)
-                        answer->give(std::move(value));
+                        answer->give(deadline.expired() ? std::nullopt : std::optional<T>(std::move(value)));
                 },
                 Qt::QueuedConnection);
         });

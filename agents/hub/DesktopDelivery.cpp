@@ -61,10 +61,15 @@ void DesktopDelivery::deliverToClaudeApp(const QString& text, const QString& app
                 std::move(done)});
 }
 
-std::optional<QString> DesktopDelivery::focusedValue(qint32 pid)
+void DesktopDelivery::focusedValue(qint32 pid, std::function<void(std::optional<QString>)> done)
 {
-    return m_parts.accessibility.focusedText(
-        pid, AccessibilityDeadline(std::chrono::hours(1), std::chrono::milliseconds(1500)));
+    Accessibility& accessibility = m_parts.accessibility;
+    accessibility.run<std::optional<QString>>(
+        AccessibilityDeadline(Accessibility::operationTime, std::chrono::milliseconds(1500)), this,
+        [&accessibility, pid](const AccessibilityDeadline& deadline) {
+            return accessibility.focusedText(pid, deadline);
+        },
+        [done](std::optional<std::optional<QString>> text) { done(text.value_or(std::nullopt)); });
 }
 
 void DesktopDelivery::enqueue(Job job)
@@ -124,7 +129,11 @@ void DesktopDelivery::typeIt()
     const auto pid = frontPid();
     if (!pid)
         return finish(Failure::notFrontmost);
-    const auto draft = focusedValue(*pid);
+    focusedValue(*pid, [this](const std::optional<QString>& draft) { paste(draft); });
+}
+
+void DesktopDelivery::paste(const std::optional<QString>& draft)
+{
     if (draft && !UnicodeText::trimmedWhiteSpaceAndLineBreaks(*draft).isEmpty())
         return finish(Failure::draftInBox);
     const DeliveryClipboard::Snapshot snapshot = m_parts.clipboard.take();

@@ -72,8 +72,9 @@ public:
     // Into the Claude desktop app's session, reached through its link.
     void deliverToClaudeApp(const QString& text, const QString& appSession, Done done);
 
-    // The text of the focused element of the application with that pid, if it has one.
-    std::optional<QString> focusedValue(qint32 pid);
+    // The text of the focused element of the application with that pid, if it has one; read off the main
+    // loop within Accessibility::operationTime (nothing when it runs out), and handed to done on it.
+    void focusedValue(qint32 pid, std::function<void(std::optional<QString>)> done);
 
 private:
     struct Job {
@@ -89,6 +90,7 @@ private:
     void waitForFront(int checksLeft);
     void settled();
     void typeIt();
+    void paste(const std::optional<QString>& draft);
     void pressReturn(const DeliveryClipboard::Snapshot& snapshot);
     void finish(std::optional<Failure> failure);
     std::optional<qint32> frontPid() const;

@@ -43,7 +43,6 @@ public:
 
     // The error codes of press, as the other desktop's accessibility numbers them.
     static constexpr qint32 errorFailure = -25200;
-    static constexpr qint32 errorCannotComplete = -25204;
     static constexpr qint32 errorActionUnsupported = -25206;
 
 protected:

@@ -21,6 +21,14 @@ class BuiltinsTest : public QObject {
             return Unexpected{StepError::failed(QStringLiteral("no answer"))};
         return *answer;
     }
+    static Expected<QString, StepError> projectOf(Builtins& builtins, qint32 pid)
+    {
+        std::optional<Expected<QString, StepError>> answer;
+        builtins.projectDirectory(pid, [&](Expected<QString, StepError> folder) { answer = folder; });
+        if (!QTest::qWaitFor([&] { return answer.has_value(); }, 10000))
+            return Unexpected{StepError::failed(QStringLiteral("no answer"))};
+        return *answer;
+    }
     static QString text(const StepResult& result)
     {
         return result ? result.value().value_or(QString()) : QStringLiteral("error: ") + result.error().text;
@@ -256,22 +264,22 @@ private Q_SLOTS:
             77, QStringLiteral("main.cpp"),
             QUrl::fromLocalFile(base.filePath(QStringLiteral("repo/src/main.cpp"))).toString());
         Builtins builtins(desktop);
-        QCOMPARE(builtins.projectDirectory(77).value(), base.filePath(QStringLiteral("repo")));
+        QCOMPARE(projectOf(builtins, 77).value(), base.filePath(QStringLiteral("repo")));
         QCOMPARE(text(run(builtins, QStringLiteral("dev.terminalInProject"), 77)), QStringLiteral("repo"));
         QCOMPARE(desktop.workspaceSim.openedTerminals, QList<QString>{base.filePath(QStringLiteral("repo"))});
 
-        const auto none = builtins.projectDirectory(78);
+        const auto none = projectOf(builtins, 78);
         QCOMPARE(none.error().text,
                  QStringLiteral(
                      "Open a project in your editor first, or set devProjectDirectory in config.json."));
         builtins.defaultProjectDirectory = base.filePath(QStringLiteral("elsewhere"));
-        QCOMPARE(builtins.projectDirectory(78).value(), base.filePath(QStringLiteral("elsewhere")));
+        QCOMPARE(projectOf(builtins, 78).value(), base.filePath(QStringLiteral("elsewhere")));
         desktop.accessibilitySim.trusted = false;
-        QCOMPARE(builtins.projectDirectory(77).value(), base.filePath(QStringLiteral("elsewhere")));
+        QCOMPARE(projectOf(builtins, 77).value(), base.filePath(QStringLiteral("elsewhere")));
         desktop.accessibilitySim.setFocusedWindow(79, QStringLiteral("x"),
                                                   QStringLiteral("file:relative/path"));
         desktop.accessibilitySim.trusted = true;
-        QCOMPARE(builtins.projectDirectory(79).value(), base.filePath(QStringLiteral("elsewhere")));
+        QCOMPARE(projectOf(builtins, 79).value(), base.filePath(QStringLiteral("elsewhere")));
     }
 
     void terminalThatIsMissingOrNeverAnswers()
