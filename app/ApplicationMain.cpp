@@ -10,6 +10,7 @@
 
 #include "actions/KeyCodes.h"
 #include "base/AtomicFile.h"
+#include "base/Clock.h"
 #include "bridge/BridgeController.h"
 #include "bridge/BridgeOptions.h"
 #include "bridge/StopSignals.h"
@@ -115,7 +116,7 @@ int pallisorApplicationMain(int argc, char** argv)
     UiText::EnglishPlurals::install();
     UiPalette::applyDarkScheme(application);
     QApplication::setWindowIcon(Painting::appIcon());
-    PallisorBridgeApp app(controller, desktop);
+    PallisorBridgeApp app(controller, desktop, Clock::system());
     app.start();
     // SIGTERM and SIGINT stop the bridge cleanly and end the process with 0.
     StopSignals stopSignals;

@@ -30,19 +30,16 @@ bool onScreenlessPlatform()
 
 } // namespace
 
-PallisorBridgeApp::PallisorBridgeApp(BridgeCommands& bridge, Desktop& desktop, QObject* parent)
-    : QObject(parent), m_bridge(bridge),
-      m_chats(std::make_unique<ChatCatalogue>(desktop.workspace(), Clock::system()))
+PallisorBridgeApp::PallisorBridgeApp(BridgeCommands& bridge, Desktop& desktop, const Clock& clock,
+                                     QObject* parent)
+    : QObject(parent), m_bridge(bridge), m_clock(clock),
+      m_chats(std::make_unique<ChatCatalogue>(desktop.workspace(), clock))
 {
-    WindowManager::Source source;
-    source.state = [this] { return UiState::from(m_bridge, m_chats->offers()); };
-    source.now = [] { return Clock::system().now(); };
-    source.hooks = [this](HookInstaller::Target target) { return HooksModel::Input::from(m_bridge, target); };
-    m_windows = std::make_unique<WindowManager>(source);
+    m_windows = std::make_unique<WindowManager>(m_clock);
     m_performer = std::make_unique<ActionPerformer>(m_bridge, *m_windows, desktop.accessibility());
-    const auto perform = [this](const UiAction& action) { m_performer->perform(action); };
-    m_windows->setPerform(perform);
-    m_tray = std::make_unique<TrayItem>(perform);
+    connect(m_windows.get(), &WindowManager::actionTriggered, m_performer.get(), &ActionPerformer::perform);
+    m_tray = std::make_unique<TrayItem>();
+    connect(m_tray.get(), &TrayItem::actionTriggered, m_performer.get(), &ActionPerformer::perform);
     // A window opened from the panel takes the panel's place on screen.
     connect(m_windows.get(), &WindowManager::opened, m_tray.get(), [this] {
         if (m_tray->hasTray())
@@ -103,6 +100,7 @@ void PallisorBridgeApp::openSetup()
 void PallisorBridgeApp::refresh()
 {
     const UiState state = UiState::from(m_bridge, m_chats->offers());
-    m_tray->setModel(PanelModel::build(state, Clock::system().now()), !state.sessions.isEmpty());
-    m_windows->refresh();
+    m_tray->setModel(PanelModel::build(state, m_clock.now()), !state.sessions.isEmpty());
+    m_windows->show(state, {HooksModel::Input::from(m_bridge, HookInstaller::Target::claudeCode),
+                            HooksModel::Input::from(m_bridge, HookInstaller::Target::codex)});
 }

@@ -9,6 +9,7 @@
 class ActionPerformer;
 class BridgeCommands;
 class ChatCatalogue;
+class Clock;
 class Desktop;
 class ReopenChannel;
 class TrayItem;
@@ -20,9 +21,10 @@ class WindowManager;
 class PallisorBridgeApp : public QObject {
     Q_OBJECT
 public:
-    // Both outlive this; the desktop's accessibility is asked for its switch, its workspace for the chat
+    // All outlive this; the desktop's accessibility is asked for its switch, its workspace for the chat
     // applications installed.
-    PallisorBridgeApp(BridgeCommands& bridge, Desktop& desktop, QObject* parent = nullptr);
+    PallisorBridgeApp(BridgeCommands& bridge, Desktop& desktop, const Clock& clock,
+                      QObject* parent = nullptr);
     ~PallisorBridgeApp() override;
 
     // Shows the tray item (or the panel), listens for second launches, and opens setup shortly after when
@@ -37,6 +39,7 @@ private:
     void reportListenFailure();
 
     BridgeCommands& m_bridge;
+    const Clock& m_clock;
     std::unique_ptr<ChatCatalogue> m_chats;
     std::unique_ptr<WindowManager> m_windows;
     std::unique_ptr<ActionPerformer> m_performer;

@@ -11,7 +11,7 @@ const QString setupID = QStringLiteral("setup");
 const QString pairID = QStringLiteral("pair");
 } // namespace
 
-WindowManager::WindowManager(Source source, QObject* parent) : QObject(parent), m_source(std::move(source)) {}
+WindowManager::WindowManager(const Clock& clock, QObject* parent) : QObject(parent), m_clock(clock) {}
 
 WindowManager::~WindowManager()
 {
@@ -26,23 +26,19 @@ QWidget* WindowManager::window(const QString& id) const
 
 QWidget* WindowManager::make(const QString& id)
 {
-    // Windows call back through this manager's perform, which may be set after they are made.
-    const Widgets::Perform perform = [this](const UiAction& action) {
-        if (m_perform)
-            m_perform(action);
-    };
-    QWidget* window = nullptr;
+    ChromeWindow* window = nullptr;
     if (id == setupID)
-        window = new SetupWindow(perform);
+        window = new SetupWindow;
     else if (id == pairID)
-        window = new PairingWindow(perform, m_source.now);
+        window = new PairingWindow(m_clock);
     else if (id == HooksModel::windowID(Target::claudeCode))
-        window = new HooksWindow(Target::claudeCode, perform);
+        window = new HooksWindow(Target::claudeCode);
     else if (id == HooksModel::windowID(Target::codex))
-        window = new HooksWindow(Target::codex, perform);
+        window = new HooksWindow(Target::codex);
     if (window) {
         window->setAttribute(Qt::WA_DeleteOnClose);
         window->setObjectName(id);
+        connect(window, &ChromeWindow::actionTriggered, this, &WindowManager::actionTriggered);
     }
     return window;
 }
@@ -71,8 +67,10 @@ void WindowManager::close(const QString& id)
         existing->close();
 }
 
-void WindowManager::refresh()
+void WindowManager::show(UiState state, QList<HooksModel::Input> hooks)
 {
+    m_state = std::move(state);
+    m_hooks = std::move(hooks);
     for (const QPointer<QWidget>& window : std::as_const(m_windows)) {
         if (window)
             refresh(window);
@@ -81,11 +79,13 @@ void WindowManager::refresh()
 
 void WindowManager::refresh(QWidget* window)
 {
-    const UiState state = m_source.state();
-    if (auto* setup = qobject_cast<SetupWindow*>(window))
-        setup->setState(state, m_source.now());
-    else if (auto* pairing = qobject_cast<PairingWindow*>(window))
-        pairing->setState(state);
-    else if (auto* hooks = qobject_cast<HooksWindow*>(window))
-        hooks->setModel(HooksModel::build(m_source.hooks(hooks->target())));
+    if (auto* setup = qobject_cast<SetupWindow*>(window)) {
+        setup->setState(m_state, m_clock.now());
+    } else if (auto* pairing = qobject_cast<PairingWindow*>(window)) {
+        pairing->setState(m_state);
+    } else if (auto* hooks = qobject_cast<HooksWindow*>(window)) {
+        for (const HooksModel::Input& input : std::as_const(m_hooks))
+            if (input.target == hooks->target())
+                hooks->setModel(HooksModel::build(input));
+    }
 }

@@ -69,7 +69,7 @@ UiState firstRun()
 
 void panels()
 {
-    PanelWidget panel([](const UiAction&) {});
+    PanelWidget panel;
     const auto shot = [&](const UiState& state, const QString& name) {
         panel.setModel(PanelModel::build(state, now));
         save(panel, QStringLiteral("panel-") + name);
@@ -98,12 +98,8 @@ void panels()
 
 void windows()
 {
-    UiState state;
-    WindowManager::Source source;
-    source.state = [&] { return state; };
-    source.now = [] { return now; };
     HooksModel::Input hooks;
-    source.hooks = [&](HookInstaller::Target target) {
+    const auto hooksShown = [&](const UiState& state, HookInstaller::Target target) {
         HooksModel::Input input = hooks;
         input.target = target;
         input.status = target == HookInstaller::Target::codex ? state.codexHooksStatus : state.hooksStatus;
@@ -118,11 +114,12 @@ void windows()
         "          {\n            \"command\": \"'/usr/bin/pallisor-bridge' --pallisor-hook\",\n"
         "            \"timeout\": 330,\n            \"type\": \"command\"\n          }\n        ]\n"
         "      }\n    ]\n  }\n}";
-    WindowManager manager(source);
+    const ManualClock clock(now);
+    WindowManager manager(clock);
     const auto shot = [&](const QString& id, const UiState& shown, const QString& name) {
-        state = shown;
+        manager.show(shown, {hooksShown(shown, HookInstaller::Target::claudeCode),
+                             hooksShown(shown, HookInstaller::Target::codex)});
         manager.open(id, false);
-        manager.refresh();
         save(*manager.window(id), id + QStringLiteral("-") + name);
         manager.window(id)->close();
         QCoreApplication::processEvents();

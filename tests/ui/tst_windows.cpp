@@ -47,17 +47,12 @@ struct BridgeWithWindows {
         settings.desktop = &desktop;
         controller = std::make_unique<BridgeController>(
             BridgeOptions::parse({"pallisor-bridge", "--data-dir", folder.path(), "--port", "0"}), settings);
-        WindowManager::Source source;
-        source.state = [this] { return UiState::from(*controller, chats.offers()); };
-        source.now = [this] { return clock.now(); };
-        source.hooks = [this](HookInstaller::Target target) {
-            return HooksModel::Input::from(*controller, target);
-        };
-        windows = std::make_unique<WindowManager>(source);
+        windows = std::make_unique<WindowManager>(clock);
         performer = std::make_unique<ActionPerformer>(*controller, *windows, desktop.accessibility());
-        windows->setPerform([this](const UiAction& action) { performer->perform(action); });
-        QObject::connect(&controller->status(), &BridgeStatus::changed, windows.get(),
-                         [this] { windows->refresh(); });
+        QObject::connect(windows.get(), &WindowManager::actionTriggered, performer.get(),
+                         &ActionPerformer::perform);
+        QObject::connect(&controller->status(), &BridgeStatus::changed, windows.get(), [this] { show(); });
+        show();
         return QTest::qWaitFor([this] { return controller->status().serverState().isListening(); },
                                TestPhone::waitMillis);
     }
@@ -70,18 +65,28 @@ struct BridgeWithWindows {
         auto phone = std::make_unique<TestPhone>(
             clock, TestPhone::Identity{TextCodecs::uuidText(TextCodecs::randomUuid()), name, {}});
         if (!phone->pair(invite->port, invite->certSHA256, invite->token) ||
-            !QTest::qWaitFor([&] { return !controller->status().sessions().isEmpty(); }, TestPhone::waitMillis))
+            !QTest::qWaitFor([&] { return !controller->status().sessions().isEmpty(); },
+                             TestPhone::waitMillis))
             return nullptr;
         return phone;
     }
 
     QWidget* window(const QString& id) const { return windows->window(id); }
 
+    // The windows painted from the bridge as it is now, as the application paints them on every change.
+    void show()
+    {
+        windows->show(UiState::from(*controller, chats.offers()),
+                      {HooksModel::Input::from(*controller, HookInstaller::Target::claudeCode),
+                       HooksModel::Input::from(*controller, HookInstaller::Target::codex)});
+    }
+
     // The tray's panel, painted from the bridge as it is now.
     PanelWidget& panel()
     {
-        panelWidget =
-            std::make_unique<PanelWidget>([this](const UiAction& action) { performer->perform(action); });
+        panelWidget = std::make_unique<PanelWidget>();
+        QObject::connect(panelWidget.get(), &PanelWidget::actionTriggered, performer.get(),
+                         &ActionPerformer::perform);
         panelWidget->setModel(PanelModel::build(UiState::from(*controller, chats.offers()), clock.now()));
         return *panelWidget;
     }
@@ -404,7 +409,7 @@ private Q_SLOTS:
 
         pickFirstMenuEntry(webChatKey(window), [&] {
             // The status changes while the menu is up: the window is painted again, its keys made anew.
-            bridge.windows->refresh();
+            bridge.show();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         });
         QVERIFY(!QApplication::activePopupWidget());

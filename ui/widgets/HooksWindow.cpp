@@ -10,8 +10,8 @@ using namespace Widgets;
 using Style = UiPalette::TextStyle;
 using UiText::tr;
 
-HooksWindow::HooksWindow(HookInstaller::Target target, Perform perform, QWidget* parent)
-    : ChromeWindow(width, 20, 12, parent, Qt::Window), m_target(target), m_perform(std::move(perform))
+HooksWindow::HooksWindow(HookInstaller::Target target, QWidget* parent)
+    : ChromeWindow(width, 20, 12, parent, Qt::Window), m_target(target)
 {
     setWindowTitle(target == HookInstaller::Target::codex ? tr("Codex Hooks") : tr("Claude Code Hooks"));
     auto* cancel = new QShortcut(QKeySequence(Qt::Key_Escape), this);
@@ -56,7 +56,7 @@ void HooksWindow::setModel(const HooksModel& model)
                                    UiPalette::font(model.noteProminent ? Style::callout : Style::caption),
                                    UiPalette::white(model.noteProminent ? 0.9 : 0.55), true));
     if (model.trustNote)
-        column()->addWidget(noticeBox({*model.trustNote, {}}, m_perform));
+        column()->addWidget(noticeBox({*model.trustNote, {}}, this));
     if (model.error)
         column()->addWidget(plainLabel(QStringLiteral("⚠ ") + *model.error, UiPalette::font(Style::body),
                                        UiPalette::orange(), true));
@@ -64,10 +64,10 @@ void HooksWindow::setModel(const HooksModel& model)
     auto* buttons = new QHBoxLayout;
     buttons->setContentsMargins(0, 0, 0, 0);
     if (model.uninstall)
-        buttons->addWidget(button(*model.uninstall, m_perform, Size::regular));
+        buttons->addWidget(button(*model.uninstall, this, Size::regular));
     buttons->addStretch(1);
-    buttons->addWidget(button(model.cancel, m_perform, Size::regular));
-    buttons->addWidget(button(model.install, m_perform, Size::regular));
+    buttons->addWidget(button(model.cancel, this, Size::regular));
+    buttons->addWidget(button(model.install, this, Size::regular));
     auto* buttonRow = new QWidget;
     buttonRow->setLayout(buttons);
     column()->addWidget(buttonRow);

@@ -9,11 +9,10 @@ class HooksWindow : public ChromeWindow {
 public:
     static constexpr int width = 560;
 
-    HooksWindow(HookInstaller::Target target, Widgets::Perform perform, QWidget* parent = nullptr);
+    explicit HooksWindow(HookInstaller::Target target, QWidget* parent = nullptr);
     HookInstaller::Target target() const { return m_target; }
     void setModel(const HooksModel& model);
 
 private:
     HookInstaller::Target m_target;
-    Widgets::Perform m_perform;
 };

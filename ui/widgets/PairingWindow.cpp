@@ -10,14 +10,14 @@ using namespace Widgets;
 using Style = UiPalette::TextStyle;
 using UiText::tr;
 
-PairingWindow::PairingWindow(Perform perform, std::function<QDateTime()> now, QWidget* parent)
-    : ChromeWindow(width, 24, 16, parent, Qt::Window), m_perform(std::move(perform)), m_now(std::move(now))
+PairingWindow::PairingWindow(const Clock& clock, QWidget* parent)
+    : ChromeWindow(width, 24, 16, parent, Qt::Window), m_clock(clock)
 {
     setWindowTitle(tr("Pair iPhone"));
     m_tick.setInterval(1000);
     connect(&m_tick, &QTimer::timeout, this, [this] {
         if (m_countdown && m_state.invite)
-            m_countdown->setText(PairingModel::countdown(m_state.invite->expiresAtMillis, m_now()));
+            m_countdown->setText(PairingModel::countdown(m_state.invite->expiresAtMillis, m_clock.now()));
     });
 }
 
@@ -25,13 +25,13 @@ void PairingWindow::showEvent(QShowEvent* event)
 {
     ChromeWindow::showEvent(event);
     m_tick.start();
-    m_perform(UiAction::of(UiAction::Kind::newCode));
+    trigger(UiAction::of(UiAction::Kind::newCode));
 }
 
 void PairingWindow::hideEvent(QHideEvent* event)
 {
     m_tick.stop();
-    m_perform(UiAction::of(UiAction::Kind::withdrawInvite));
+    trigger(UiAction::of(UiAction::Kind::withdrawInvite));
     ChromeWindow::hideEvent(event);
 }
 
@@ -43,7 +43,7 @@ void PairingWindow::setState(const UiState& state)
 
 void PairingWindow::rebuild()
 {
-    const PairingModel model = PairingModel::build(m_state, m_now());
+    const PairingModel model = PairingModel::build(m_state, m_clock.now());
     clear(column());
     m_countdown = nullptr;
     QFont title = UiPalette::font(Style::title3);
@@ -72,7 +72,7 @@ void PairingWindow::rebuild()
             reminder->setAlignment(Qt::AlignHCenter);
             column()->addWidget(reminder);
         }
-        centred(button(*model.primary, m_perform, model.allowKeysReminder ? Size::large : Size::regular));
+        centred(button(*model.primary, this, model.allowKeysReminder ? Size::large : Size::regular));
         break;
     }
     case PairingModel::Phase::expired:
@@ -84,7 +84,7 @@ void PairingWindow::rebuild()
         break;
     }
     auto* footer = new QHBoxLayout;
-    footer->addWidget(button(model.newCode, m_perform, Size::regular));
+    footer->addWidget(button(model.newCode, this, Size::regular));
     footer->addStretch(1);
     footer->addWidget(plainLabel(tr("Same Wi-Fi as %1").arg(ThisComputer::name()),
                                  UiPalette::font(Style::caption), UiPalette::white(0.55)));

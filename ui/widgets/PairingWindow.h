@@ -3,9 +3,9 @@
 #include "ui/models/PairingModel.h"
 #include "ui/widgets/Widgets.h"
 
-#include <QTimer>
+#include "base/Clock.h"
 
-#include <functional>
+#include <QTimer>
 
 // The pairing window: asks for a fresh code when it comes on screen, counts it down every second, and
 // withdraws it when it leaves the screen, so a code shown in a closed window can no longer pair.
@@ -14,7 +14,8 @@ class PairingWindow : public ChromeWindow {
 public:
     static constexpr int width = 340;
 
-    PairingWindow(Widgets::Perform perform, std::function<QDateTime()> now, QWidget* parent = nullptr);
+    // The countdown reads the clock, which outlives the window.
+    explicit PairingWindow(const Clock& clock, QWidget* parent = nullptr);
     void setState(const UiState& state);
 
 protected:
@@ -24,8 +25,7 @@ protected:
 private:
     void rebuild();
 
-    Widgets::Perform m_perform;
-    std::function<QDateTime()> m_now;
+    const Clock& m_clock;
     UiState m_state;
     QLabel* m_countdown = nullptr;
     QTimer m_tick;

@@ -58,8 +58,8 @@ private:
 // A readout tile; the Codex tile answers a click.
 class ReadoutTile : public Box {
 public:
-    ReadoutTile(const PanelModel::Readout& readout, const Perform& perform)
-        : Box(UiPalette::black(0.3), UiPalette::white(0.06), 8), m_click(readout.click), m_perform(perform)
+    ReadoutTile(const PanelModel::Readout& readout, ChromeWindow* window)
+        : Box(UiPalette::black(0.3), UiPalette::white(0.06), 8), m_click(readout.click), m_window(window)
     {
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(7, 8, 6, 8);
@@ -87,12 +87,12 @@ protected:
     void mousePressEvent(QMouseEvent*) override
     {
         if (m_click.kind != UiAction::Kind::none)
-            m_perform(m_click);
+            m_window->trigger(m_click);
     }
 
 private:
     UiAction m_click;
-    Perform m_perform;
+    ChromeWindow* m_window;
 };
 
 QColor toneColor(Tone tone, double opacity = 1.0)
@@ -104,12 +104,11 @@ QColor toneColor(Tone tone, double opacity = 1.0)
 
 } // namespace
 
-PanelWidget::PanelWidget(Perform perform, QWidget* parent, Qt::WindowFlags flags)
-    : ChromeWindow(width, 16, 14, parent, flags), m_perform(std::move(perform))
+PanelWidget::PanelWidget(QWidget* parent, Qt::WindowFlags flags) : ChromeWindow(width, 16, 14, parent, flags)
 {
     setWindowTitle(QStringLiteral("Pallisor Bridge"));
     auto* quit = new QShortcut(QKeySequence::Quit, this);
-    connect(quit, &QShortcut::activated, this, [this] { m_perform(UiAction::of(UiAction::Kind::quit)); });
+    connect(quit, &QShortcut::activated, this, [this] { trigger(UiAction::of(UiAction::Kind::quit)); });
 }
 
 void PanelWidget::setModel(const PanelModel& model)
@@ -152,22 +151,22 @@ QWidget* PanelWidget::statusSection(const PanelModel& model)
     QVBoxLayout* section = new QVBoxLayout;
     QHBoxLayout* readouts = new QHBoxLayout;
     for (const PanelModel::Readout& readout : model.readouts)
-        readouts->addWidget(new ReadoutTile(readout, m_perform), 1);
+        readouts->addWidget(new ReadoutTile(readout, this), 1);
     section->addWidget(stack(readouts, 8));
     for (const Notice& notice : model.notices)
-        section->addWidget(noticeBox(notice, m_perform));
+        section->addWidget(noticeBox(notice, this));
     return stack(section, 8);
 }
 
 QWidget* PanelWidget::devicesSection(const PanelModel& model)
 {
     QVBoxLayout* section = new QVBoxLayout;
-    section->addWidget(sectionLabel(UiText::tr("Devices"), button(model.pair, m_perform, Size::small, true)));
+    section->addWidget(sectionLabel(UiText::tr("Devices"), button(model.pair, this, Size::small, true)));
     if (model.devicesEmptyText)
         section->addWidget(
             plainLabel(*model.devicesEmptyText, UiPalette::font(Style::callout), UiPalette::white(0.55)));
     for (const PanelModel::DeviceRow& device : model.devices) {
-        QPushButton* unpair = button(device.unpair, m_perform, Size::small, true);
+        QPushButton* unpair = button(device.unpair, this, Size::small, true);
         auto* row = new DeviceRowWidget(unpair);
         auto* layout = new QHBoxLayout(row);
         layout->setContentsMargins(0, 0, 0, 0);
@@ -203,7 +202,7 @@ QWidget* PanelWidget::menuButton(const QList<UiButton>& items, const QString& ac
         if (i == dividerBefore)
             menu->addSeparator();
         const UiAction action = items[i].action;
-        menu->addAction(items[i].title, this, [this, action] { m_perform(action); });
+        menu->addAction(items[i].title, this, [this, action] { trigger(action); });
     }
     menuButton->setMenu(menu);
     return menuButton;
@@ -274,7 +273,7 @@ QWidget* PanelWidget::agentsSection(const PanelModel& model)
             texts->addWidget(
                 plainLabel(rule.detail, UiPalette::font(Style::caption2), UiPalette::white(0.5)));
             row->addWidget(stack(texts, 1), 1);
-            row->addWidget(button(rule.revoke, m_perform, Size::small, true));
+            row->addWidget(button(rule.revoke, this, Size::small, true));
             rules->addWidget(stack(row, 6));
         }
         QWidget* list = stack(rules, 6);
@@ -305,7 +304,7 @@ QWidget* PanelWidget::profilesSection(const PanelModel& model)
     line->addWidget(styleLabel(model.profileCountText, 0.45));
     section->addWidget(stack(line, 8));
     if (model.profilesNotice)
-        section->addWidget(noticeBox(*model.profilesNotice, m_perform));
+        section->addWidget(noticeBox(*model.profilesNotice, this));
     return stack(section, 8);
 }
 
@@ -316,7 +315,7 @@ QWidget* PanelWidget::mockSection(const PanelModel& model)
     section->addWidget(plainLabel(model.mockText, UiPalette::font(Style::body), UiPalette::white(0.9)));
     QHBoxLayout* buttons = new QHBoxLayout;
     for (const UiButton& item : model.mockButtons)
-        buttons->addWidget(button(item, m_perform));
+        buttons->addWidget(button(item, this));
     buttons->addStretch();
     section->addWidget(stack(buttons, 6));
     return stack(section, 6);
@@ -328,6 +327,6 @@ QWidget* PanelWidget::footer(const PanelModel& model)
     row->addWidget(styleLabel(model.macName, 0.45));
     row->addStretch(1);
     for (const UiButton& item : model.footer)
-        row->addWidget(button(item, m_perform));
+        row->addWidget(button(item, this));
     return stack(row, 6);
 }

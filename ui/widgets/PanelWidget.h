@@ -3,13 +3,13 @@
 #include "ui/models/PanelModel.h"
 #include "ui/widgets/Widgets.h"
 
-// The panel that drops from the tray item: paints a PanelModel, and hands every press to perform.
+// The panel that drops from the tray item: paints a PanelModel, and says of every press by actionTriggered.
 class PanelWidget : public ChromeWindow {
     Q_OBJECT
 public:
     static constexpr int width = 330;
 
-    explicit PanelWidget(Widgets::Perform perform, QWidget* parent = nullptr, Qt::WindowFlags flags = {});
+    explicit PanelWidget(QWidget* parent = nullptr, Qt::WindowFlags flags = {});
     void setModel(const PanelModel& model);
 
 private:
@@ -22,6 +22,5 @@ private:
     QWidget* footer(const PanelModel& model);
     QWidget* menuButton(const QList<UiButton>& items, const QString& accessibleName, int dividerBefore = -1);
 
-    Widgets::Perform m_perform;
     bool m_rulesOpen = false; // the allow rules' disclosure, kept while the panel is rebuilt
 };

@@ -84,11 +84,11 @@ protected:
 
 // One chat key: a toggle with a lamp, and a context menu to rename it.
 class ChatKeyWidget : public Box {
+    Q_OBJECT
 public:
-    ChatKeyWidget(const SetupModel::ChatKey& key, std::function<void()> toggle, std::function<void()> rename)
+    explicit ChatKeyWidget(const SetupModel::ChatKey& key)
         : Box(UiPalette::grey(key.chosen ? 0.24 : 0.14), UiPalette::white(key.chosen ? 0.12 : 0.05), 7),
-          m_enabled(key.enabled), m_renamable(key.renamable), m_toggle(std::move(toggle)),
-          m_rename(std::move(rename))
+          m_enabled(key.enabled), m_renamable(key.renamable)
     {
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(10, 6, 10, 6);
@@ -113,7 +113,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override
     {
         if (event->button() == Qt::LeftButton && m_enabled && rect().contains(event->position().toPoint()))
-            m_toggle();
+            Q_EMIT toggled();
     }
     void contextMenuEvent(QContextMenuEvent* event) override
     {
@@ -124,14 +124,16 @@ protected:
         // this key with the grid the form would be placed under.
         const QPointer<ChatKeyWidget> alive(this);
         if (menu.exec(event->globalPos()) == rename && alive)
-            m_rename();
+            Q_EMIT renameAsked();
     }
+
+Q_SIGNALS:
+    void toggled();
+    void renameAsked();
 
 private:
     bool m_enabled;
     bool m_renamable;
-    std::function<void()> m_toggle;
-    std::function<void()> m_rename;
 };
 
 } // namespace
@@ -140,8 +142,8 @@ private:
 // stored, and Return with one leaves the popup open.
 class RenamePopup : public ChromeWindow {
 public:
-    RenamePopup(const SetupModel::ChatKey& key, Perform perform)
-        : ChromeWindow(208, 14, 8, nullptr, Qt::Popup), m_id(key.chat.id), m_perform(std::move(perform))
+    explicit RenamePopup(const SetupModel::ChatKey& key)
+        : ChromeWindow(208, 14, 8, nullptr, Qt::Popup), m_id(key.chat.id)
     {
         setAttribute(Qt::WA_DeleteOnClose);
         column()->addWidget(styleLabel(tr("Name on your phone"), 0.5));
@@ -173,17 +175,15 @@ private:
             return false;
         UiAction action = UiAction::of(UiAction::Kind::renameChat, m_id);
         action.name = name;
-        m_perform(action);
+        trigger(action);
         return true;
     }
 
     QString m_id;
-    Perform m_perform;
     QLineEdit* m_field = nullptr;
 };
 
-SetupWindow::SetupWindow(Perform perform, QWidget* parent)
-    : ChromeWindow(width, 24, 16, parent, Qt::Window), m_perform(std::move(perform))
+SetupWindow::SetupWindow(QWidget* parent) : ChromeWindow(width, 24, 16, parent, Qt::Window)
 {
     setWindowTitle(tr("Set Up Pallisor"));
 }
@@ -233,9 +233,9 @@ void SetupWindow::hideEvent(QHideEvent* event)
     }
     if (m_inlineShown) {
         m_inlineShown = false;
-        m_perform(UiAction::of(UiAction::Kind::withdrawInvite));
+        trigger(UiAction::of(UiAction::Kind::withdrawInvite));
     }
-    m_perform(UiAction::of(UiAction::Kind::setupClosed));
+    trigger(UiAction::of(UiAction::Kind::setupClosed));
     ChromeWindow::hideEvent(event);
 }
 
@@ -317,8 +317,8 @@ void SetupWindow::buildIntro()
     footer->addStretch(1);
     UiButton setUp = UiButton::make(tr("Set Up"), {});
     setUp.primary = true;
-    QPushButton* setUpButton = button(
-        setUp, [this](const UiAction&) { showSteps(); }, Size::large);
+    QPushButton* setUpButton = button(setUp, nullptr, Size::large);
+    connect(setUpButton, &QPushButton::clicked, this, &SetupWindow::showSteps);
     footer->addWidget(setUpButton);
     column()->addWidget(stack(footer, 8));
     setUpButton->setFocus();
@@ -355,12 +355,12 @@ void SetupWindow::buildSteps()
     const bool inlineShown = model.inlinePairing.has_value();
     if (inlineShown != m_inlineShown) {
         m_inlineShown = inlineShown;
-        m_perform(UiAction::of(inlineShown ? UiAction::Kind::newCode : UiAction::Kind::withdrawInvite));
+        trigger(UiAction::of(inlineShown ? UiAction::Kind::newCode : UiAction::Kind::withdrawInvite));
     }
 
     QHBoxLayout* footer = new QHBoxLayout;
     footer->addStretch(1);
-    footer->addWidget(button(model.finish, m_perform, Size::regular));
+    footer->addWidget(button(model.finish, this, Size::regular));
     column()->addWidget(stack(footer, 8));
 }
 
@@ -400,11 +400,13 @@ QWidget* SetupWindow::stepRow(const SetupModel::Step& step)
     layout->addWidget(stack(texts, 2), 1);
     layout->addSpacing(8);
     if (step.skip) {
-        layout->addWidget(button(
-            *step.skip, [this](const UiAction& action) { skip(action.text); }, Size::regular, true));
+        QPushButton* skipButton = button(*step.skip, nullptr, Size::regular, true);
+        connect(skipButton, &QPushButton::clicked, this,
+                [this, name = step.skip->action.text] { skip(name); });
+        layout->addWidget(skipButton);
     }
     for (const UiButton& action : step.actions)
-        layout->addWidget(button(action, m_perform, step.current ? Size::regular : Size::small));
+        layout->addWidget(button(action, this, step.current ? Size::regular : Size::small));
 
     row->setToolTip(step.detail);
     row->setAccessibleName(step.title);
@@ -422,8 +424,9 @@ QWidget* SetupWindow::chatGrid(const SetupModel& model)
     constexpr int columns = 4; // what 96-point keys fit beside each other in the window's width
     for (int i = 0; i < model.chatKeys.size(); ++i) {
         const SetupModel::ChatKey key = model.chatKeys[i];
-        auto* keyWidget = new ChatKeyWidget(
-            key, [this, key] { m_perform(key.toggle); }, [this, key, widget] { rename(key, widget); });
+        auto* keyWidget = new ChatKeyWidget(key);
+        connect(keyWidget, &ChatKeyWidget::toggled, this, [this, key] { trigger(key.toggle); });
+        connect(keyWidget, &ChatKeyWidget::renameAsked, this, [this, key, widget] { rename(key, widget); });
         grid->addWidget(keyWidget, i / columns, i % columns);
     }
     return widget;
@@ -431,7 +434,8 @@ QWidget* SetupWindow::chatGrid(const SetupModel& model)
 
 void SetupWindow::rename(const SetupModel::ChatKey& key, QWidget* anchor)
 {
-    auto* popup = new RenamePopup(key, m_perform);
+    auto* popup = new RenamePopup(key);
+    connect(popup, &RenamePopup::actionTriggered, this, &SetupWindow::actionTriggered);
     popup->move(anchor->mapToGlobal(QPoint(62, anchor->height())));
     popup->show();
 }
@@ -449,8 +453,10 @@ QWidget* SetupWindow::inlinePairing(const SetupModel::InlinePairing& block)
     digits.setStyleHint(QFont::Monospace);
     side->addWidget(plainLabel(block.countdown, digits, UiPalette::white(0.6)));
     if (block.newCode)
-        side->addWidget(button(*block.newCode, m_perform), 0, Qt::AlignLeft);
+        side->addWidget(button(*block.newCode, this), 0, Qt::AlignLeft);
     side->addStretch(1);
     row->addWidget(stack(side, 8), 1);
     return widget;
 }
+
+#include "SetupWindow.moc"

@@ -12,7 +12,7 @@ class SetupWindow : public ChromeWindow {
 public:
     static constexpr int width = 520;
 
-    explicit SetupWindow(Widgets::Perform perform, QWidget* parent = nullptr);
+    explicit SetupWindow(QWidget* parent = nullptr);
 
     void setState(const UiState& state, const QDateTime& now);
     void showSteps(); // leaves the introduction
@@ -34,7 +34,6 @@ private:
     QWidget* inlinePairing(const SetupModel::InlinePairing& block);
     void rename(const SetupModel::ChatKey& key, QWidget* anchor);
 
-    Widgets::Perform m_perform;
     UiState m_state;
     QDateTime m_now;
     bool m_showingIntro = false;

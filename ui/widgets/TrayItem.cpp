@@ -9,15 +9,16 @@
 #include <QMenu>
 #include <QScreen>
 
-TrayItem::TrayItem(Widgets::Perform perform, QObject* parent) : QObject(parent), m_perform(std::move(perform))
+TrayItem::TrayItem(QObject* parent) : QObject(parent)
 {
     m_icon.setToolTip(QStringLiteral("Pallisor Bridge"));
     m_menu = new QMenu;
     m_menu->addAction(UiText::tr("Show Pallisor Bridge"), this, &TrayItem::showPanel);
     m_menu->addAction(UiText::tr("Set Up…"), this,
-                      [this] { m_perform(UiAction::open(QStringLiteral("setup"))); });
+                      [this] { Q_EMIT actionTriggered(UiAction::open(QStringLiteral("setup"))); });
     m_menu->addSeparator();
-    m_menu->addAction(UiText::tr("Quit"), this, [this] { m_perform(UiAction::of(UiAction::Kind::quit)); });
+    m_menu->addAction(UiText::tr("Quit"), this,
+                      [this] { Q_EMIT actionTriggered(UiAction::of(UiAction::Kind::quit)); });
     m_icon.setContextMenu(m_menu);
     connect(&m_icon, &QSystemTrayIcon::activated, this, &TrayItem::activated);
 }
@@ -64,7 +65,8 @@ void TrayItem::showPanel()
     if (!m_panel) {
         // A frameless popup beside the tray; with no tray, a window of its own that stays until closed.
         const Qt::WindowFlags flags = m_hasTray ? Qt::Popup | Qt::FramelessWindowHint : Qt::Window;
-        m_panel = new PanelWidget(m_perform, nullptr, flags);
+        m_panel = new PanelWidget(nullptr, flags);
+        connect(m_panel, &PanelWidget::actionTriggered, this, &TrayItem::actionTriggered);
         m_panel->setAttribute(Qt::WA_DeleteOnClose);
     }
     m_panel->setModel(m_model);

@@ -16,7 +16,7 @@ class QMenu;
 class TrayItem : public QObject {
     Q_OBJECT
 public:
-    explicit TrayItem(Widgets::Perform perform, QObject* parent = nullptr);
+    explicit TrayItem(QObject* parent = nullptr);
     ~TrayItem() override;
 
     // Shows the item, or the panel as a window when there is no tray.
@@ -28,11 +28,14 @@ public:
     void hidePanel();
     PanelWidget* panel() const { return m_panel.data(); }
 
+Q_SIGNALS:
+    // A press of its menu or its panel asks for the action.
+    void actionTriggered(const UiAction& action);
+
 private:
     void activated(QSystemTrayIcon::ActivationReason reason);
     void place();
 
-    Widgets::Perform m_perform;
     QSystemTrayIcon m_icon;
     QMenu* m_menu = nullptr;
     QPointer<PanelWidget> m_panel;

@@ -27,7 +27,7 @@ QLabel* styleLabel(const QString& text, double opacity)
     return plainLabel(text.toUpper(), UiPalette::labelFont(), UiPalette::white(opacity));
 }
 
-QPushButton* button(const UiButton& model, const Perform& perform, Size size, bool borderless)
+QPushButton* button(const UiButton& model, ChromeWindow* window, Size size, bool borderless)
 {
     auto* result = new QPushButton(model.title);
     result->setEnabled(model.enabled);
@@ -55,7 +55,9 @@ QPushButton* button(const UiButton& model, const Perform& perform, Size size, bo
     style += QStringLiteral(" QPushButton:disabled { color: rgba(255,255,255,0.3); }");
     result->setStyleSheet(style);
     const UiAction action = model.action;
-    QObject::connect(result, &QPushButton::clicked, result, [perform, action] { perform(action); });
+    if (window)
+        QObject::connect(result, &QPushButton::clicked, window,
+                         [window, action] { window->trigger(action); });
     return result;
 }
 
@@ -172,7 +174,7 @@ void ChromeWindow::paintEvent(QPaintEvent*)
     painter.fillRect(rect(), UiPalette::panelGradient(height()));
 }
 
-QWidget* noticeBox(const Notice& notice, const Widgets::Perform& perform)
+QWidget* noticeBox(const Notice& notice, ChromeWindow* window)
 {
     auto* box = new Box(QColor::fromRgbF(1, 0.38f, 0.1f, 0.12f), QColor::fromRgbF(1, 0.38f, 0.1f, 0.35f), 8);
     auto* column = new QVBoxLayout(box);
@@ -183,7 +185,7 @@ QWidget* noticeBox(const Notice& notice, const Widgets::Perform& perform)
     if (!notice.buttons.isEmpty()) {
         auto* row = new QHBoxLayout;
         for (const UiButton& button : notice.buttons)
-            row->addWidget(Widgets::button(button, perform));
+            row->addWidget(Widgets::button(button, window));
         row->addStretch();
         column->addLayout(row);
     }

@@ -8,23 +8,21 @@
 #include <QPushButton>
 #include <QWidget>
 
-#include <functional>
-
+class ChromeWindow;
 class QBoxLayout;
 
 // The small building blocks every view of the bridge is made of. Foreign names (phones, sessions, profiles)
 // reach the screen only through plainLabel, which never reads its text as markup.
 namespace Widgets {
 
-using Perform = std::function<void(const UiAction&)>;
-
 QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color, bool wrap = false);
 // The label style: the text in upper case, monospaced and tracked.
 QLabel* styleLabel(const QString& text, double opacity);
 
 enum class Size { small, regular, large };
-// A push button for the view-model's button: its title, enabled state, emphasis and action.
-QPushButton* button(const UiButton& model, const Perform& perform, Size size = Size::small,
+// A push button for the view-model's button: its title, enabled state, emphasis, and its action, which the
+// window it is for triggers when it is pressed (without a window the caller connects the press itself).
+QPushButton* button(const UiButton& model, ChromeWindow* window, Size size = Size::small,
                     bool borderless = false);
 
 // The application's icon at that side, painted at twice the size and scaled down smoothly.
@@ -87,6 +85,11 @@ public:
     QBoxLayout* column() const { return m_column; }
     // Sizes the window to its content at the fixed width.
     void fitContent();
+    // What a press of one of its buttons or keys does: says so by actionTriggered.
+    void trigger(const UiAction& action) { Q_EMIT actionTriggered(action); }
+
+Q_SIGNALS:
+    void actionTriggered(const UiAction& action);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -97,6 +100,6 @@ private:
 };
 
 // The notice box: an orange framed message and its small buttons.
-QWidget* noticeBox(const Notice& notice, const Widgets::Perform& perform);
+QWidget* noticeBox(const Notice& notice, ChromeWindow* window);
 // A section heading with an optional trailing widget.
 QWidget* sectionLabel(const QString& title, QWidget* trailing = nullptr);
