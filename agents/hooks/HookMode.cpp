@@ -195,12 +195,12 @@ void logDebug(QByteArrayView input, const QString& socketPath)
     const QString line =
         QStringLiteral("%1 %2 tool=%3 mode=%4 entry=%5 session=%6\n")
             .arg(Clock::system().now().toUTC().toString(Qt::ISODate),
-                 stringMember(*document, "hook_event_name", QStringLiteral("?")),
-                 stringMember(*document, "tool_name", QStringLiteral("-")),
-                 stringMember(*document, "permission_mode", QStringLiteral("-")),
-                 environment("CLAUDE_CODE_ENTRYPOINT").value_or(QStringLiteral("-")),
-                 HookText::leadingCharacters(stringMember(*document, "session_id", QStringLiteral("-")),
-                                             traceSessionCharacters));
+                 HookTrace::cleaned(stringMember(*document, "hook_event_name", QStringLiteral("?"))),
+                 HookTrace::cleaned(stringMember(*document, "tool_name", QStringLiteral("-"))),
+                 HookTrace::cleaned(stringMember(*document, "permission_mode", QStringLiteral("-"))),
+                 HookTrace::cleaned(environment("CLAUDE_CODE_ENTRYPOINT").value_or(QStringLiteral("-"))),
+                 HookTrace::cleaned(HookText::leadingCharacters(
+                     stringMember(*document, "session_id", QStringLiteral("-")), traceSessionCharacters)));
     HookTrace::append(folder, line);
 }
 

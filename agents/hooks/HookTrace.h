@@ -7,6 +7,9 @@
 namespace HookTrace {
 
 bool isOn(const QString& folder);
+// A field of a trace line as written: it cannot start a line of its own or hide its end, as control
+// characters (escape sequences' included) and the line and paragraph separators become blanks.
+QString cleaned(QStringView text);
 // Appends the line (which must end with its line feed); the callers ask isOn() first, before they make it.
 void append(const QString& folder, const QString& line);
 

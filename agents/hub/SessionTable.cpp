@@ -16,16 +16,6 @@ namespace {
 constexpr qsizetype traceSessionCharacters = 8;
 constexpr qsizetype traceHeadlineCharacters = 70;
 
-// A trace field cannot start a line of its own or hide its end: control characters become blanks.
-QString traceField(QStringView text)
-{
-    QString field = text.toString();
-    for (QChar& c : field)
-        if (c.category() == QChar::Other_Control || c == QChar(0x2028) || c == QChar(0x2029))
-            c = u' ';
-    return field;
-}
-
 } // namespace
 
 SessionTable::SessionTable(const Clock& clock, QString traceFolder, QObject* parent)
@@ -339,5 +329,5 @@ void SessionTable::trace(const QString& message) const
     if (!HookTrace::isOn(m_traceFolder))
         return;
     HookTrace::append(m_traceFolder, now().toUTC().toString(Qt::ISODate) + QStringLiteral(" bridge ") +
-                                         traceField(message) + u'\n');
+                                         HookTrace::cleaned(message) + u'\n');
 }

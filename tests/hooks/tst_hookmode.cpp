@@ -458,6 +458,25 @@ private Q_SLOTS:
                      .hasMatch(),
                  lines[1].constData());
         QVERIFY(lines[2].isEmpty());
+
+        // Values from the agent and its environment stay inside their field: no forged line, no raw escape.
+        QVERIFY(file.remove());
+        env.insert(u"CLAUDE_CODE_ENTRYPOINT"_qs, u"cli\x1b]0;owned\x07"_qs);
+        const QByteArray forging =
+            "{\"session_id\":\"ab\\ncdefghij\",\"hook_event_name\":\"PreToolUse\",\"tool_name\":\"Bash\\n"
+            "2027-01-01T00:00:00Z PreToolUse "
+            "tool=Forged\\u2028\\u001b[2J\",\"permission_mode\":\"default\\r\","
+            "\"cwd\":\"/\"}";
+        VERIFY_SILENT_SUCCESS(runHook({u"--socket"_qs, socket}, forging, env));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray forged = file.readAll();
+        QCOMPARE(forged.count('\n'), 1);
+        QVERIFY(forged.endsWith('\n'));
+        QVERIFY(!forged.contains('\x1b') && !forged.contains('\r') && !forged.contains('\x07'));
+        QVERIFY(!QString::fromUtf8(forged).contains(QChar(0x2028)));
+        QVERIFY2(forged.contains(" tool=Bash 2027-01-01T00:00:00Z PreToolUse tool=Forged  [2J mode=default  "
+                                 "entry=cli ]0;owned  session=ab cdefg\n"),
+                 forged.constData());
     }
 
     void refusesAListenerOfAnotherUser()
