@@ -174,7 +174,7 @@ void ActionExecutor::runStep(const ActionStep& step, std::optional<qint32> front
 
 std::chrono::milliseconds ActionExecutor::delayMilliseconds(const std::optional<QString>& text)
 {
-    static const QRegularExpression whole(QStringLiteral("^[+-]?[0-9]+$"));
+    static const QRegularExpression whole(QStringLiteral("^[+-]?[0-9]+\\z"));
     if (!text || !whole.match(*text).hasMatch())
         return std::chrono::milliseconds(0);
     bool ok = false;

@@ -214,7 +214,7 @@ Expected<bool, StepError> Builtins::toggleMute()
 std::optional<double> Builtins::parseVolumeStep(const QString& text)
 {
     static const QRegularExpression number(
-        QStringLiteral("^[+-]?(?:[0-9]+(?:\\.[0-9]*)?|\\.[0-9]+)(?:[eE][+-]?[0-9]+)?$"));
+        QStringLiteral("^[+-]?(?:[0-9]+(?:\\.[0-9]*)?|\\.[0-9]+)(?:[eE][+-]?[0-9]+)?\\z"));
     if (!number.match(text).hasMatch())
         return std::nullopt;
     bool ok = false;

@@ -38,7 +38,7 @@ std::optional<QDateTime> parseIsoDate(QStringView text)
 {
     static const QRegularExpression shape(
         QStringLiteral("^(\\d{4})-(\\d{2})-(\\d{2})T(\\d{2}):(\\d{2}):(\\d{2})(?:\\.(\\d{1,9}))?(Z|([+-])("
-                       "\\d{2}):(\\d{2}))$"));
+                       "\\d{2}):(\\d{2}))\\z"));
     const auto m = shape.match(text.toString());
     if (!m.hasMatch())
         return std::nullopt;

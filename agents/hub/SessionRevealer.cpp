@@ -58,13 +58,13 @@ SessionRevealer::SessionRevealer(Workspace& workspace) : m_workspace(workspace) 
 
 std::optional<QString> SessionRevealer::validTTY(const QString& text)
 {
-    static const QRegularExpression pattern(QStringLiteral("^/dev/(ttys?[0-9]+|pts/[0-9]+)$"));
+    static const QRegularExpression pattern(QStringLiteral("^/dev/(ttys?[0-9]+|pts/[0-9]+)\\z"));
     return pattern.match(text).hasMatch() ? std::optional(text) : std::nullopt;
 }
 
 bool SessionRevealer::validAppSession(const QString& text)
 {
-    static const QRegularExpression pattern(QStringLiteral("^local_[A-Za-z0-9-]{1,64}$"));
+    static const QRegularExpression pattern(QStringLiteral("^local_[A-Za-z0-9-]{1,64}\\z"));
     return pattern.match(text).hasMatch();
 }
 
@@ -77,7 +77,9 @@ std::optional<QUrl> SessionRevealer::deepLink(const QString& appSession)
     link.setHost(QStringLiteral("code"));
     link.setPath(QStringLiteral("/continue"));
     QUrlQuery query;
-    query.addQueryItem(QStringLiteral("session"), appSession); // the check leaves nothing to escape
+    query.addQueryItem(
+        QStringLiteral("session"),
+        appSession); // validAppSession (anchored with \z, so no final line feed) leaves nothing to escape
     link.setQuery(query);
     return link;
 }

@@ -20,9 +20,10 @@ bool isBusy(AgentSession::Status status)
 }
 
 // Session ids that reach a command line: never an option, never anything a program could read as one.
+// \z, not $: a $ also matches before a final line feed.
 bool isSafeSessionID(const QString& id)
 {
-    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9][A-Za-z0-9._:-]{0,127}$"));
+    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9][A-Za-z0-9._:-]{0,127}\\z"));
     return pattern.match(id).hasMatch();
 }
 

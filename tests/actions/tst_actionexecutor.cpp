@@ -317,6 +317,7 @@ private Q_SLOTS:
         QTest::newRow("negative") << "-5" << 0 << false;
         QTest::newRow("letters") << "abc" << 0 << false;
         QTest::newRow("leading blank") << " 250" << 0 << false;
+        QTest::newRow("line feed after") << "250\n" << 0 << false;
         QTest::newRow("fraction") << "2.5" << 0 << false;
         QTest::newRow("out of range") << "99999999999999999999" << 0 << false;
         QTest::newRow("empty") << "" << 0 << false;

@@ -58,7 +58,7 @@ private Q_SLOTS:
             << "system.volume:+10" << -1.0 << false << "60%" << 0.60 << false;
         QTest::newRow("raising unmutes") << "system.volume" << 0.50 << true << "54%" << 0.54 << false;
         QTest::newRow("lowering stays muted") << "system.volume:-4" << 0.50 << true << "46%" << 0.46 << true;
-        for (const char* bad : {"abc", "nan", "inf", "0x10", " 4", "4 ", "", "1e999", "+"})
+        for (const char* bad : {"abc", "nan", "inf", "0x10", " 4", "4 ", "4\n", "", "1e999", "+"})
             QTest::newRow(qPrintable(QStringLiteral("refused ") + QString::fromLatin1(bad)))
                 << QStringLiteral("system.volume:") + QString::fromLatin1(bad) << 0.50 << false
                 << (QString::fromLatin1(bad).isEmpty()

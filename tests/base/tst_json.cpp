@@ -215,6 +215,7 @@ void TestJson::base64AndDates()
     QCOMPARE(parseIsoDate(u"2025-03-01T09:30:00.5Z")->toMSecsSinceEpoch(), 1740821400500);
     QCOMPARE(parseIsoDate(u"2025-03-01T10:30:00+01:00")->toMSecsSinceEpoch(), 1740821400000);
     QCOMPARE(parseIsoDate(u"2025-03-01T09:30:00"), std::nullopt);
+    QCOMPARE(parseIsoDate(u"2025-03-01T09:30:00Z\n"), std::nullopt);
     QCOMPARE(parseIsoDate(u"2025-02-30T09:30:00Z"), std::nullopt);
 
     const QUuid id = *parseUuid(u"123e4567-e89b-12d3-a456-426614174000");

@@ -153,6 +153,9 @@ private Q_SLOTS:
         QTest::newRow("an option for a session id")
             << "hostile id" << int(S::failure) << "Couldn't open a terminal."
             << "";
+        QTest::newRow("a session id ending in a line feed")
+            << "id with a line feed" << int(S::failure) << "Couldn't open a terminal."
+            << "";
     }
     void existingSession()
     {
@@ -173,6 +176,8 @@ private Q_SLOTS:
         }
         if (setup == "hostile id")
             id = "--dangerously-skip-permissions";
+        if (setup == "id with a line feed")
+            id = "s-1\n";
         if (setup == "codex busy")
             extra.emplace("prompt", JSONValue("work"));
         if (setup != "none")

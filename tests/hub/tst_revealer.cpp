@@ -96,6 +96,7 @@ private Q_SLOTS:
         QTest::newRow("a console") << "/dev/tty2" << true;
         QTest::newRow("more after the digits") << "/dev/pts/1\"; do shell script \"x" << false;
         QTest::newRow("no digits") << "/dev/pts/" << false;
+        QTest::newRow("a line feed after the digits") << "/dev/pts/1\n" << false;
         QTest::newRow("somewhere else") << "/tmp/pts/1" << false;
     }
     void validTTY()
@@ -118,6 +119,8 @@ private Q_SLOTS:
                                             << "";
         QTest::newRow("another prefix") << "remote_ab"
                                         << "";
+        QTest::newRow("a line feed at the end") << "local_ab\n"
+                                                << "";
     }
     void deepLink()
     {
