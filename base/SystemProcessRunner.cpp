@@ -8,11 +8,16 @@
 #include <QStandardPaths>
 #include <QTimer>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
+#include <linux/close_range.h>
 #include <memory>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -36,6 +41,19 @@ void signalGroup(QProcess* process, int signal)
     const qint64 pid = process->processId();
     if (pid > 0)
         ::kill(-static_cast<pid_t>(pid), signal);
+}
+
+// In the child, between fork and exec: every descriptor above the standard three closes at the exec,
+// whoever opened it without close-on-exec (a library's pipe, say). Marked rather than closed, so the
+// pipe on which QProcess learns whether the exec worked still tells it.
+void inheritNothing()
+{
+    if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) == 0)
+        return;
+    // Kernels before 5.11 lack the flag: one descriptor at a time.
+    const long last = std::min(::sysconf(_SC_OPEN_MAX), 65536L);
+    for (int fd = 3; fd < last; ++fd)
+        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
 }
 
 } // namespace
@@ -79,7 +97,10 @@ void SystemProcessRunner::run(const QString& program, const QStringList& argumen
     if (options.workingDirectory)
         process->setWorkingDirectory(*options.workingDirectory);
     process->setStandardInputFile(QProcess::nullDevice());
-    process->setChildProcessModifier([] { ::setpgid(0, 0); });
+    process->setChildProcessModifier([] {
+        ::setpgid(0, 0);
+        inheritNothing();
+    });
 
     auto timedOut = std::make_shared<bool>(false);
     QObject::connect(process, &QProcess::finished, process,
@@ -123,13 +144,60 @@ std::optional<QString> SystemProcessRunner::launch(const QString& program, const
 {
     if (auto problem = executableProblem(program))
         return problem;
-    QProcess process;
-    process.setProgram(program);
-    process.setArguments(arguments);
-    if (workingDirectory)
-        process.setWorkingDirectory(*workingDirectory);
-    process.setStandardInputFile(QProcess::nullDevice());
-    if (!process.startDetached())
-        return process.errorString();
+    // Forked by hand, as QProcess's detached start runs no code in the child before the exec. Everything
+    // the child uses is made before the fork; after it, only plain system calls.
+    std::vector<QByteArray> words{QFile::encodeName(program)};
+    for (const QString& argument : arguments)
+        words.push_back(argument.toLocal8Bit());
+    std::vector<char*> argv;
+    for (QByteArray& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const QByteArray folder = workingDirectory ? QFile::encodeName(*workingDirectory) : QByteArray();
+
+    int report[2]; // the grandchild writes errno here when it cannot exec; a successful exec closes it
+    if (::pipe2(report, O_CLOEXEC) != 0)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    const pid_t child = ::fork();
+    if (child < 0) {
+        const int error = errno;
+        ::close(report[0]);
+        ::close(report[1]);
+        return QString::fromLocal8Bit(std::strerror(error));
+    }
+    if (child == 0) {
+        ::setsid();
+        const pid_t grandchild = ::fork();
+        if (grandchild != 0)
+            ::_exit(grandchild < 0 ? 1 : 0);
+        int error = 0;
+        const int nothing = ::open("/dev/null", O_RDONLY);
+        if (nothing < 0 || ::dup2(nothing, STDIN_FILENO) < 0 ||
+            (!folder.isEmpty() && ::chdir(folder.constData()) != 0)) {
+            error = errno;
+        } else {
+            if (nothing != STDIN_FILENO)
+                ::close(nothing);
+            inheritNothing();
+            ::execv(argv[0], argv.data());
+            error = errno;
+        }
+        [[maybe_unused]] const ssize_t written = ::write(report[1], &error, sizeof error);
+        ::_exit(127);
+    }
+    ::close(report[1]);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    int error = 0;
+    ssize_t got = 0;
+    do
+        got = ::read(report[0], &error, sizeof error);
+    while (got < 0 && errno == EINTR);
+    ::close(report[0]);
+    if (got == ssize_t(sizeof error))
+        return QString::fromLocal8Bit(std::strerror(error));
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return QString::fromLocal8Bit(std::strerror(EAGAIN)); // the second fork failed
     return std::nullopt;
 }

@@ -6,6 +6,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -171,6 +172,35 @@ private Q_SLOTS:
                  std::nullopt);
         QVERIFY(!QFile::exists(marker));
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker), 3000);
+    }
+
+    void childrenInheritNoDescriptor()
+    {
+        // A pipe opened without close-on-exec, as a library might: no child sees either end.
+        int ends[2];
+        QVERIFY(::pipe(ends) == 0);
+        const QString listing = QStringLiteral("ls /proc/self/fd/ | sort -n | tr '\\n' ' '");
+        SystemProcessRunner runner;
+        const Outcome outcome =
+            runAndWait(runner, QStringLiteral("/bin/sh"), {QStringLiteral("-c"), listing}, {});
+        QVERIFY(outcome.result);
+        QTemporaryDir folder;
+        const QString seen = folder.filePath(QStringLiteral("seen"));
+        QCOMPARE(
+            runner.launch(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), listing + " > '" + seen + "'"}),
+            std::nullopt);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(seen).size() > 0, 3000);
+        QFile detached(seen);
+        QVERIFY(detached.open(QIODevice::ReadOnly));
+        ::close(ends[0]);
+        ::close(ends[1]);
+        // The shell's own listing: the three standard ones and the one ls opens to read the folder.
+        for (const QString& fds : {outcome.result->standardOutput, QString::fromUtf8(detached.readAll())}) {
+            const QStringList open = fds.split(u' ', Qt::SkipEmptyParts);
+            QVERIFY2(!open.contains(QString::number(ends[0])) && !open.contains(QString::number(ends[1])),
+                     qPrintable(fds));
+            QVERIFY2(open.size() <= 4, qPrintable(fds));
+        }
     }
 
     void findsProgramsOnPath()
