@@ -8,10 +8,14 @@
 #include <avahi-common/strlst.h>
 #include <avahi-common/thread-watch.h>
 
+#include <QDir>
 #include <QLoggingCategory>
 #include <QMetaObject>
 
 #include <optional>
+#include <set>
+
+#include <fcntl.h>
 
 namespace {
 Q_LOGGING_CATEGORY(lcAdvertiser, "pallisor.advertiser", QtInfoMsg)
@@ -19,6 +23,39 @@ Q_LOGGING_CATEGORY(lcAdvertiser, "pallisor.advertiser", QtInfoMsg)
 // A name that collides on the network is renamed ("Name #2", "Name #3", …); past this many the
 // advertisement gives up rather than loop against a misbehaving responder.
 constexpr int maxRenames = 32;
+
+// The open descriptors that a started program would inherit (no close-on-exec).
+std::set<int> inheritableDescriptors()
+{
+    std::set<int> found;
+    for (const QString& name : QDir(QStringLiteral("/proc/self/fd"))
+                                   .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        bool ok = false;
+        const int fd = name.toInt(&ok);
+        const int flags = ok ? ::fcntl(fd, F_GETFD) : -1;
+        if (flags >= 0 && !(flags & FD_CLOEXEC))
+            found.insert(fd);
+    }
+    return found;
+}
+
+// Avahi makes its poll's wake-up pipe without close-on-exec and offers no way to reach it: whatever it
+// opened while making the poll and the client is marked afterwards, so no child of the bridge inherits it.
+class CloseOnExecScope {
+public:
+    CloseOnExecScope() : m_before(inheritableDescriptors()) {}
+    ~CloseOnExecScope()
+    {
+        for (const int fd : inheritableDescriptors())
+            if (!m_before.count(fd))
+                ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC);
+    }
+    CloseOnExecScope(const CloseOnExecScope&) = delete;
+    CloseOnExecScope& operator=(const CloseOnExecScope&) = delete;
+
+private:
+    std::set<int> m_before;
+};
 
 QString daemonMissingText()
 {
@@ -89,6 +126,7 @@ void ServiceAdvertiser::start(const QString& name, const QString& type, quint16 
     m_port = port;
     m_txt = txt;
 
+    const CloseOnExecScope closeOnExec;
     m_poll = avahi_threaded_poll_new();
     if (!m_poll) {
         setStatus(failureText(AVAHI_ERR_NO_MEMORY), false);
