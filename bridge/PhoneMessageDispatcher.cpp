@@ -171,24 +171,21 @@ void PhoneMessageDispatcher::invokeAction(const ActionInvoke& invoke, const QStr
         steps.append(stepSummary(step));
     entry.steps = steps;
 
-    QPointer<PhoneMessageDispatcher> self(this);
-    executor().run(
-        *action, bundleID, front ? std::optional(front->pid) : std::nullopt,
-        [self, entry, invoke, phoneID, connectionID, system](ActionResult::Status status,
-                                                             std::optional<QString> text) mutable {
-            if (!self)
-                return;
-            entry.status = enumText(status);
-            entry.message = text;
-            self->m_parts.link.send(
-                BridgeMessage::actionResult(ActionResult{invoke.invocationID, invoke.actionID, status, text}),
-                phoneID, connectionID);
-            self->recordAction(entry, invoke.actionID);
-            if (system)
-                self->m_parts.context.refreshContext();
-            if (status == ActionResult::Status::needsPermission && !self->m_promptedForAccessibility) {
-                self->m_promptedForAccessibility = true;
-                self->m_parts.builtins.desktop().promptForControl();
-            }
-        });
+    // The executor is this dispatcher's own: its answers end with it.
+    executor().run(*action, bundleID, front ? std::optional(front->pid) : std::nullopt,
+                   [this, entry, invoke, phoneID, connectionID, system](ActionResult::Status status,
+                                                                        std::optional<QString> text) mutable {
+                       entry.status = enumText(status);
+                       entry.message = text;
+                       m_parts.link.send(BridgeMessage::actionResult(ActionResult{
+                                             invoke.invocationID, invoke.actionID, status, text}),
+                                         phoneID, connectionID);
+                       recordAction(entry, invoke.actionID);
+                       if (system)
+                           m_parts.context.refreshContext();
+                       if (status == ActionResult::Status::needsPermission && !m_promptedForAccessibility) {
+                           m_promptedForAccessibility = true;
+                           m_parts.builtins.desktop().promptForControl();
+                       }
+                   });
 }

@@ -91,13 +91,10 @@ bool TaskRouter::deliverAtCodexStop(const ClaudeHookInput& input, const HookConn
     const QString text = *queued;
     connection->reply(HookSocketReply{});
     // Codex has not finished its turn until the hook returns: continue it once it has.
-    QPointer<TaskRouter> self(this);
     const QString sessionID = input.sessionID;
     const QString cwd = input.cwd;
-    QTimer::singleShot(m_settings.codexContinueDelay, this, [self, sessionID, cwd, text] {
-        if (self)
-            self->continueCodex(sessionID, cwd, text);
-    });
+    QTimer::singleShot(m_settings.codexContinueDelay, this,
+                       [this, sessionID, cwd, text] { continueCodex(sessionID, cwd, text); });
     return true;
 }
 

@@ -20,24 +20,23 @@ constexpr QByteArrayView endOfRequest = "\r\n\r\n";
 
 // Hands each accepted descriptor straight to the acceptor, so no socket waits in Qt's pending queue.
 class DescriptorListener : public QTcpServer {
+    Q_OBJECT
 public:
-    DescriptorListener(std::function<void(qintptr)> accept, QObject* parent)
-        : QTcpServer(parent), m_accept(std::move(accept))
-    {
-    }
+    using QTcpServer::QTcpServer;
+
+Q_SIGNALS:
+    void descriptorAccepted(qintptr descriptor);
 
 protected:
-    void incomingConnection(qintptr descriptor) override { m_accept(descriptor); }
-
-private:
-    std::function<void(qintptr)> m_accept;
+    void incomingConnection(qintptr descriptor) override { Q_EMIT descriptorAccepted(descriptor); }
 };
 } // namespace
 
 PhoneAcceptor::PhoneAcceptor(const QSslConfiguration& tls, Limits limits, const Clock& clock, QObject* parent)
-    : QObject(parent), m_tls(tls), m_limits(limits), m_clock(clock),
-      m_listener(new DescriptorListener([this](qintptr descriptor) { accept(descriptor); }, this))
+    : QObject(parent), m_tls(tls), m_limits(limits), m_clock(clock), m_listener(new DescriptorListener(this))
 {
+    connect(static_cast<DescriptorListener*>(m_listener), &DescriptorListener::descriptorAccepted, this,
+            &PhoneAcceptor::accept);
     connect(m_listener, &QTcpServer::acceptError, this, [this](QAbstractSocket::SocketError error) {
         // Qt pauses accepting after a failed accept; start again shortly, once descriptors may be free.
         qCWarning(lcAcceptor) << "accept failed:" << error << m_listener->errorString();
@@ -239,3 +238,5 @@ void PhoneAcceptor::evict(Iterator entry)
     }
     drop(entry);
 }
+
+#include "PhoneAcceptor.moc"
