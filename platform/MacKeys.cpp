@@ -40,4 +40,16 @@ std::optional<quint16> macKeyCode(quint16 evdevCode)
     return std::nullopt;
 }
 
+QVarLengthArray<quint16, 3> evdevModifiers(quint64 flags)
+{
+    QVarLengthArray<quint16, 3> modifiers;
+    if (flags & (commandFlag | controlFlag))
+        modifiers.append(evdevLeftControl);
+    if (flags & optionFlag)
+        modifiers.append(evdevLeftAlt);
+    if (flags & shiftFlag)
+        modifiers.append(evdevLeftShift);
+    return modifiers;
+}
+
 } // namespace MacKeys

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QVarLengthArray>
 #include <QtGlobal>
 
 #include <optional>
@@ -27,5 +28,9 @@ inline constexpr quint16 evdevLeftShift = 42;
 inline constexpr quint16 evdevLeftAlt = 56;
 inline constexpr quint16 evdevPlayPause = 164;
 inline constexpr quint16 xKeycodeOffset = 8;
+
+// The modifier keys that the flags hold down, in the order they go down: "command" and "control" hold
+// Control, "option" Alt, "shift" Shift; "function" holds nothing.
+QVarLengthArray<quint16, 3> evdevModifiers(quint64 flags);
 
 } // namespace MacKeys

@@ -9,20 +9,61 @@
 #include "platform/linux/X11KeyPoster.h"
 #include "platform/linux/X11Workspace.h"
 #include "platform/linux/XkbKeyboardLayout.h"
+#include "platform/linux/wayland/WaylandConnection.h"
+#include "platform/linux/wayland/WaylandKeyPoster.h"
+#include "platform/linux/wayland/WaylandKeyboardLayout.h"
+#include "platform/linux/wayland/WaylandWorkspace.h"
 
+#include <QCoreApplication>
+
+// Each facility is chosen here, once: a Wayland compositor that answers gets the Wayland roads (where one it
+// lacks is simply unavailable: keys sent to XWayland would reach none of its native windows), anything else
+// the X11 ones.
 struct LinuxDesktop::Parts {
-    X11Connection x;
-    X11KeyPoster keys{x};
-    XkbKeyboardLayout layout{x};
-    X11Workspace workspace{x, SystemProcessRunner::shared()};
+    WaylandConnection wayland;
+    std::unique_ptr<X11Connection> x;
+    std::unique_ptr<KeyboardLayout> layout;
+    std::unique_ptr<KeyPoster> keys;
+    std::unique_ptr<Workspace> workspace;
     PulseAudioOutput audio;
     MprisPlayers players;
     LinuxDesktopSession session{SystemProcessRunner::shared()};
     AtSpiAccessibility accessibility;
+
+    Parts()
+    {
+        if (wayland.isOpen()) {
+            auto waylandLayout = std::make_unique<WaylandKeyboardLayout>(wayland);
+            keys = std::make_unique<WaylandKeyPoster>(wayland, *waylandLayout);
+            layout = std::move(waylandLayout);
+            workspace = std::make_unique<WaylandWorkspace>(wayland, SystemProcessRunner::shared());
+            return;
+        }
+        x = std::make_unique<X11Connection>();
+        keys = std::make_unique<X11KeyPoster>(*x);
+        layout = std::make_unique<XkbKeyboardLayout>(*x);
+        workspace = std::make_unique<X11Workspace>(*x, SystemProcessRunner::shared());
+    }
+    ~Parts()
+    {
+        // The roads go before the connections they talk on.
+        workspace.reset();
+        keys.reset();
+        layout.reset();
+    }
 };
 
 LinuxDesktop::LinuxDesktop() : m_parts(std::make_unique<Parts>()) {}
 LinuxDesktop::~LinuxDesktop() = default;
+
+QString LinuxDesktop::permissionMessage()
+{
+    if (!m_parts->wayland.isOpen())
+        return Desktop::permissionMessage();
+    return QCoreApplication::translate(
+        "Desktop", "This desktop doesn't let other programs press keys: GNOME needs its "
+                   "remote desktop interface, KDE needs Pallisor's desktop entry installed.");
+}
 
 Accessibility& LinuxDesktop::accessibility()
 {
@@ -30,15 +71,15 @@ Accessibility& LinuxDesktop::accessibility()
 }
 KeyPoster& LinuxDesktop::keys()
 {
-    return m_parts->keys;
+    return *m_parts->keys;
 }
 KeyboardLayout& LinuxDesktop::layout()
 {
-    return m_parts->layout;
+    return *m_parts->layout;
 }
 Workspace& LinuxDesktop::workspace()
 {
-    return m_parts->workspace;
+    return *m_parts->workspace;
 }
 AudioOutput& LinuxDesktop::audio()
 {

@@ -4,10 +4,11 @@
 
 #include <memory>
 
-// The real desktop on Linux: an X11 session for keys, the layout and the window in front (DISPLAY names it,
-// on a connection of the bridge's own), PulseAudio for sound, MPRIS players and the session's screen saver
-// and portals on the session bus, AT-SPI for other applications' menus. Without a reachable display the
-// keys, the layout and the window in front are simply unavailable.
+// The real desktop on Linux. Keys, the layout and the window in front come from the Wayland compositor that
+// WAYLAND_DISPLAY names when one answers (the roads wlroots compositors offer), else from the X11 session
+// DISPLAY names; either on a connection of the bridge's own. PulseAudio for sound, MPRIS players and the
+// session's screen saver and portals on the session bus, AT-SPI for other applications' menus. Without a
+// reachable display the keys, the layout and the window in front are simply unavailable.
 class LinuxDesktop final : public Desktop {
 public:
     LinuxDesktop();
@@ -21,6 +22,8 @@ public:
     MediaPlayers& mediaPlayers() override;
     DesktopSession& session() override;
     ProcessRunner& processes() override;
+    // On Wayland, what the compositor lacks for keys; else what the X11 desktop does.
+    QString permissionMessage() override;
 
 private:
     struct Parts;

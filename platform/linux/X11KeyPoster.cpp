@@ -6,8 +6,6 @@
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
-#include <QVarLengthArray>
-
 namespace {
 
 void fake(xcb_connection_t* connection, quint8 type, quint16 evdev)
@@ -30,13 +28,7 @@ bool X11KeyPoster::postKey(quint16 macKeyCode, quint64 flags)
     const auto key = MacKeys::evdevCode(macKeyCode);
     if (!key)
         return false;
-    QVarLengthArray<quint16, 3> modifiers;
-    if (flags & (MacKeys::commandFlag | MacKeys::controlFlag))
-        modifiers.append(MacKeys::evdevLeftControl);
-    if (flags & MacKeys::optionFlag)
-        modifiers.append(MacKeys::evdevLeftAlt);
-    if (flags & MacKeys::shiftFlag)
-        modifiers.append(MacKeys::evdevLeftShift);
+    const auto modifiers = MacKeys::evdevModifiers(flags);
 
     // The whole sequence goes out in one flush, releases included, so nothing is left held down.
     xcb_connection_t* connection = m_x.connection();

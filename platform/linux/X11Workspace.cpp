@@ -7,28 +7,13 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QGuiApplication>
-#include <QIcon>
-#include <QImage>
-#include <QPainter>
 #include <QRegularExpression>
-#include <QTimer>
 
 #include <cstring>
-#include <gio/gdesktopappinfo.h>
 #include <unistd.h>
 
-namespace {
-
-void answerLater(QObject* context, const Workspace::Done& done, std::optional<QString> error)
-{
-    QTimer::singleShot(0, context, [done, error] { done(error); });
-}
-
-} // namespace
-
 X11Workspace::X11Workspace(X11Connection& x, ProcessRunner& processes, QObject* parent)
-    : Workspace(parent), m_x(x), m_processes(processes)
+    : LinuxWorkspace(processes, parent), m_x(x)
 {
     connect(&m_x, &X11Connection::propertyChanged, this, &X11Workspace::propertyChanged);
     m_lastActive = activeWindow();
@@ -77,13 +62,9 @@ std::optional<Workspace::RunningApp> X11Workspace::describe(quint32 window)
 {
     if (window == XCB_NONE)
         return std::nullopt;
-    RunningApp app;
-    app.pid = pidOf(window).value_or(0);
-    if (app.pid == qint32(::getpid())) {
-        app.bundleID = ownID;
-        app.name = QCoreApplication::applicationName();
-        return app;
-    }
+    const qint32 pid = pidOf(window).value_or(0);
+    if (pid == qint32(::getpid()))
+        return RunningApp{ownID, QCoreApplication::applicationName(), pid};
     // WM_CLASS: the instance, then the class, each ending in a NUL.
     QString instance, windowClass;
     if (auto value = m_x.property(window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING)) {
@@ -91,14 +72,7 @@ std::optional<Workspace::RunningApp> X11Workspace::describe(quint32 window)
         instance = QString::fromLocal8Bit(parts.value(0));
         windowClass = QString::fromLocal8Bit(parts.value(1));
     }
-    if (auto entry = m_entries.forWindowClass(windowClass, instance)) {
-        app.bundleID = entry->id;
-        app.name = entry->name ? entry->name : std::optional(windowClass);
-    } else if (!windowClass.isEmpty()) {
-        app.bundleID = windowClass;
-        app.name = windowClass;
-    }
-    return app;
+    return describeClass(windowClass, instance, pid);
 }
 
 std::optional<Workspace::RunningApp> X11Workspace::frontmost()
@@ -124,77 +98,6 @@ std::optional<QString> X11Workspace::focusedWindowTitle(qint32 pid)
     if (window == XCB_NONE || pidOf(window).value_or(0) != pid)
         return std::nullopt;
     return title(window);
-}
-
-std::optional<QString> X11Workspace::applicationPath(const QString& bundleID)
-{
-    if (auto entry = m_entries.byID(bundleID))
-        return entry->path;
-    return std::nullopt;
-}
-
-std::optional<QString> X11Workspace::installedApplication(const QStringList& bundleIDs, const QString& name)
-{
-    if (auto entry = m_entries.forApplication(bundleIDs, name))
-        return entry->id;
-    return std::nullopt;
-}
-
-std::optional<QString> X11Workspace::defaultApplication(const QUrl& url)
-{
-    if (url.scheme().isEmpty())
-        return std::nullopt;
-    GAppInfo* info = g_app_info_get_default_for_uri_scheme(url.scheme().toUtf8().constData());
-    if (!info)
-        return std::nullopt;
-    // GIO names an entry by its file name: the id and ".desktop".
-    QString id = QString::fromUtf8(g_app_info_get_id(info));
-    g_object_unref(info);
-    if (id.endsWith(QStringLiteral(".desktop")))
-        id.chop(int(qstrlen(".desktop")));
-    if (id.isEmpty())
-        return std::nullopt;
-    return id;
-}
-
-void X11Workspace::openURL(const QUrl& url, Done done)
-{
-    // GIO finds the handler the desktop chose for the scheme (or, for a file, its type) and starts it.
-    GError* error = nullptr;
-    const bool opened = g_app_info_launch_default_for_uri(
-        url.toString(QUrl::FullyEncoded).toUtf8().constData(), nullptr, &error);
-    std::optional<QString> failure;
-    if (!opened)
-        failure =
-            error ? QString::fromUtf8(error->message) : tr("Nothing on this computer opens that address.");
-    if (error)
-        g_error_free(error);
-    answerLater(this, done, failure);
-}
-
-void X11Workspace::openApplication(const QString& appPath, Done done)
-{
-    // GIO reads the entry, expands its Exec line by the Desktop Entry rules and starts it.
-    GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(QFile::encodeName(appPath).constData());
-    if (!info)
-        return answerLater(this, done, tr("The application's desktop entry can't be read."));
-    GError* error = nullptr;
-    const bool started = g_app_info_launch(G_APP_INFO(info), nullptr, nullptr, &error);
-    std::optional<QString> failure;
-    if (!started)
-        failure = error ? QString::fromUtf8(error->message) : tr("The application could not be started.");
-    if (error)
-        g_error_free(error);
-    g_object_unref(info);
-    answerLater(this, done, failure);
-}
-
-void X11Workspace::openTerminal(const QString& folder, Done done)
-{
-    const auto terminal = ProcessRunner::findOnPath(QStringLiteral("x-terminal-emulator"));
-    if (!terminal)
-        return answerLater(this, done, tr("No terminal is installed."));
-    answerLater(this, done, m_processes.launch(*terminal, {}, folder));
 }
 
 QList<quint32> X11Workspace::windowsOf(qint32 pid)
@@ -289,36 +192,4 @@ Workspace::RaisedWindow X11Workspace::raiseSessionWindow(qint32 pid, const std::
     }
     raise(windows.front());
     return {RaisedWindow::Kind::oneOfTheApplications, appName};
-}
-
-std::optional<RgbaImage> X11Workspace::applicationIcon(const QString& appPath, int size)
-{
-    const auto entry = DesktopEntries::read(appPath, QFileInfo(appPath).completeBaseName());
-    if (!entry || !entry->icon || entry->icon->isEmpty())
-        return std::nullopt;
-    QImage picture;
-    if (QFileInfo(*entry->icon).isAbsolute()) {
-        picture.load(*entry->icon);
-    } else if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-        // Themes are read through Qt's icon loader, which needs the GUI application.
-        if (QIcon::themeName().isEmpty())
-            QIcon::setThemeName(QStringLiteral("hicolor"));
-        const QIcon icon = QIcon::fromTheme(*entry->icon);
-        if (!icon.isNull())
-            picture = icon.pixmap(QSize(size, size)).toImage();
-    }
-    if (picture.isNull())
-        return std::nullopt;
-    QImage canvas(size, size, QImage::Format_RGBA8888);
-    canvas.fill(Qt::transparent);
-    {
-        QPainter painter(&canvas);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.setCompositionMode(QPainter::CompositionMode_Source);
-        painter.drawImage(QRect(0, 0, size, size), picture);
-    }
-    RgbaImage image{
-        size, size,
-        QByteArray(reinterpret_cast<const char*>(canvas.constBits()), qsizetype(size) * size * 4)};
-    return image;
 }

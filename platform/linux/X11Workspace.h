@@ -1,10 +1,6 @@
 #pragma once
 
-#include "base/ProcessRunner.h"
-#include "platform/Workspace.h"
-#include "platform/linux/DesktopEntries.h"
-
-#include <chrono>
+#include "platform/linux/LinuxWorkspace.h"
 
 class X11Connection;
 
@@ -13,27 +9,15 @@ class X11Connection;
 // is its desktop entry's id, found by WM_CLASS, else the WM_CLASS class; its name the entry's Name, else the
 // class; its pid _NET_WM_PID; its title _NET_WM_NAME, else WM_NAME. Windows of this process are the
 // bridge's own: while one of them is active, the application in front keeps the title of the window it had.
-// URLs open with the desktop's default handler and applications through their desktop entry (both through
-// GIO), terminals as x-terminal-emulator in the folder, found on PATH and started from an argument vector.
-class X11Workspace final : public Workspace {
+class X11Workspace final : public LinuxWorkspace {
     Q_OBJECT
 public:
-    static inline const QString ownID = QStringLiteral("pallisor-bridge");
-
     X11Workspace(X11Connection& x, ProcessRunner& processes, QObject* parent = nullptr);
 
     std::optional<RunningApp> frontmost() override;
     std::optional<QString> focusedWindowTitle(qint32 pid) override;
-    std::optional<QString> ownBundleID() override { return ownID; }
-    std::optional<QString> applicationPath(const QString& bundleID) override;
-    std::optional<QString> installedApplication(const QStringList& bundleIDs, const QString& name) override;
-    std::optional<QString> defaultApplication(const QUrl& url) override;
-    void openURL(const QUrl& url, Done done) override;
-    void openApplication(const QString& appPath, Done done) override;
-    void openTerminal(const QString& folder, Done done) override;
     bool activate(qint32 pid) override;
     RaisedWindow raiseSessionWindow(qint32 pid, const std::optional<QString>& folder) override;
-    std::optional<RgbaImage> applicationIcon(const QString& appPath, int size) override;
 
 private:
     quint32 activeWindow();
@@ -48,8 +32,6 @@ private:
     void propertyChanged(quint32 window, quint32 atom);
 
     X11Connection& m_x;
-    ProcessRunner& m_processes;
-    DesktopEntries m_entries;
     quint32 m_lastActive = 0;
     quint32 m_lastForeignActive = 0;
 };

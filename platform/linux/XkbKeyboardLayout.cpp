@@ -1,7 +1,7 @@
 #include "platform/linux/XkbKeyboardLayout.h"
 
-#include "platform/MacKeys.h"
 #include "platform/linux/X11Connection.h"
+#include "platform/linux/XkbKeys.h"
 
 #define explicit explicit_
 #include <xcb/xkb.h>
@@ -57,29 +57,11 @@ std::optional<KeyboardLayout::Source> XkbKeyboardLayout::current()
     QMutexLocker lock(&m_mutex);
     if (!m_keymap)
         return std::nullopt;
-    const char* name = xkb_keymap_layout_get_name(m_keymap, m_group);
-    return Source{QString::fromUtf8(name ? name : "") + QLatin1Char('#') + QString::number(m_group) +
-                      QLatin1Char('@') + QString::number(m_generation),
-                  true};
+    return Source{XkbKeys::sourceID(m_keymap, m_group, m_generation), true};
 }
 
 std::optional<QString> XkbKeyboardLayout::translate(quint16 macKeyCode, bool shift)
 {
-    const auto evdev = MacKeys::evdevCode(macKeyCode);
     QMutexLocker lock(&m_mutex);
-    if (!m_keymap || !evdev)
-        return std::nullopt;
-    xkb_state* state = xkb_state_new(m_keymap);
-    if (!state)
-        return std::nullopt;
-    const xkb_mod_index_t shiftIndex = xkb_keymap_mod_get_index(m_keymap, XKB_MOD_NAME_SHIFT);
-    const xkb_mod_mask_t mods = shift && shiftIndex != XKB_MOD_INVALID ? (1u << shiftIndex) : 0;
-    xkb_state_update_mask(state, mods, 0, 0, 0, 0, m_group);
-    char text[16] = {};
-    const int length =
-        xkb_state_key_get_utf8(state, xkb_keycode_t(*evdev + MacKeys::xKeycodeOffset), text, sizeof text);
-    xkb_state_unref(state);
-    if (length < 0)
-        return std::nullopt;
-    return QString::fromUtf8(text, length); // empty for a dead key, which types nothing by itself
+    return XkbKeys::text(m_keymap, m_group, macKeyCode, shift);
 }

@@ -1,5 +1,5 @@
+#include "PhoneDeck.h"
 #include "RunningBridge.h"
-#include "base/TextCodecs.h"
 #include "platform/linux/LinuxDesktop.h"
 #include "tests/support/TestDesktop.h"
 #include "tests/support/TestFiles.h"
@@ -50,6 +50,10 @@ bool putScript(const QString& path, const QByteArray& content)
            QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
+using PhoneDeck::lastContext;
+using PhoneDeck::press;
+using PhoneDeck::waitForContext;
+
 } // namespace
 
 // The phone as a control deck for a real X11 desktop: Xvfb with openbox, a PulseAudio null sink and a
@@ -57,36 +61,6 @@ bool putScript(const QString& path, const QByteArray& content)
 // folders, and the bridge controlling it all through its Linux desktop, driven by the test phone over TLS.
 class DesktopControlTest : public QObject {
     Q_OBJECT
-
-    static std::optional<ActionResult> press(TestPhone& phone, const QString& actionID)
-    {
-        const qsizetype seen = qsizetype(phone.frames().size());
-        phone.sendMessage(PhoneMessage::actionInvoke(ActionInvoke{TextCodecs::randomUuid(), actionID}));
-        if (!phone.waitForFrameType(QStringLiteral("action.result"), seen))
-            return std::nullopt;
-        for (qsizetype i = seen; i < qsizetype(phone.frames().size()); ++i)
-            if (phone.frames().at(size_t(i)).type == QStringLiteral("action.result"))
-                return *phone.messageAt(i)->as<ActionResult>();
-        return std::nullopt;
-    }
-
-    static std::optional<MacContext> lastContext(TestPhone& phone)
-    {
-        for (qsizetype i = qsizetype(phone.frames().size()) - 1; i >= 0; --i)
-            if (phone.frames().at(size_t(i)).type == QStringLiteral("mac.context"))
-                return *phone.messageAt(i)->as<MacContext>();
-        return std::nullopt;
-    }
-
-    static bool waitForContext(TestPhone& phone, const std::function<bool(const MacContext&)>& wanted)
-    {
-        return QTest::qWaitFor(
-            [&] {
-                const auto context = lastContext(phone);
-                return context && wanted(*context);
-            },
-            TestPhone::waitMillis);
-    }
 
 private Q_SLOTS:
     void controlsTheDesktop()

@@ -194,8 +194,14 @@ void TestDesktop::applyToThisProcess() const
 
 int TestDesktop::run(const QString& program, const QStringList& arguments, QByteArray* output) const
 {
+    return runTestProgram(program, arguments, environment(), output);
+}
+
+int runTestProgram(const QString& program, const QStringList& arguments,
+                   const QProcessEnvironment& environment, QByteArray* output)
+{
     QProcess process;
-    process.setProcessEnvironment(environment());
+    process.setProcessEnvironment(environment);
     process.setStandardInputFile(QProcess::nullDevice());
     process.start(program, arguments);
     if (!process.waitForFinished(startTimeoutMs)) {
@@ -248,6 +254,17 @@ ProbeWindow::ProbeWindow(const TestDesktop& desktop, const QString& className, c
     m_process.start(TestDesktop::helperPath(QStringLiteral("x11-probe")), arguments);
 }
 
+ProbeWindow::ProbeWindow(const QProcessEnvironment& environment, const QString& appID, const QString& title)
+{
+    m_process.setProcessEnvironment(environment);
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QObject::connect(&m_process, &QProcess::readyReadStandardOutput, &m_process, [this] { readLines(); });
+    m_process.start(QStringLiteral("/usr/bin/python3"),
+                    {qEnvironmentVariable("PALLISOR_SOURCE_DIR") +
+                         QStringLiteral("/tests/support/fixtures/wayland_probe.py"),
+                     appID, title});
+}
+
 ProbeWindow::~ProbeWindow()
 {
     if (m_process.state() != QProcess::NotRunning) {
@@ -266,10 +283,12 @@ void ProbeWindow::readLines()
     while ((end = m_buffer.indexOf('\n')) >= 0) {
         const QList<QByteArray> words = m_buffer.left(end).split(' ');
         m_buffer.remove(0, end + 1);
-        if (words.value(0) == "ready")
+        if (words.value(0) == "ready") {
+            m_ready = true;
             m_window = words.value(1).toUInt();
-        else if (auto key = keyEvent(words))
+        } else if (auto key = keyEvent(words)) {
             m_keys.append(*key);
+        }
     }
 }
 
@@ -302,7 +321,7 @@ bool ProbeWindow::waitUntil(const std::function<bool()>& done, int timeoutMs)
 
 bool ProbeWindow::waitReady()
 {
-    return waitUntil([this] { return m_window != 0; }, startTimeoutMs);
+    return waitUntil([this] { return m_ready; }, startTimeoutMs);
 }
 
 void ProbeWindow::activate()

@@ -12,6 +12,9 @@
 
 // Stops a child the test started: terminate, then kill if it is still there after graceMs.
 void stopTestProcess(QProcess& process, int graceMs);
+// Runs a program in that environment and waits for it (at most 30 s); its exit code, -1 if it failed.
+int runTestProgram(const QString& program, const QStringList& arguments,
+                   const QProcessEnvironment& environment, QByteArray* output = nullptr);
 
 // A desktop of its own for one test, every piece in its own process and torn down by pid: an X server on a
 // free display (Xvfb -displayfd), a window manager (openbox), a session bus (dbus-daemon) and a sound server
@@ -73,7 +76,8 @@ private:
     QString m_pulseServer;
 };
 
-// One window of the probe X client: its WM_CLASS, pid and title as given, and every key event it received.
+// One window of the probe X client: its WM_CLASS, pid and title as given, and every key event it received. Or
+// the Wayland-native probe (GTK 3) with an app id and title, which logs its keys the same way.
 class ProbeWindow {
 public:
     struct KeyEvent {
@@ -87,6 +91,8 @@ public:
     // ownerPid, when given, is the pid the window names (_NET_WM_PID) in place of the probe's own.
     ProbeWindow(const TestDesktop& desktop, const QString& className, const QString& instance,
                 const QString& title, std::optional<qint64> ownerPid = std::nullopt);
+    // The Wayland probe, a client of the compositor that environment names.
+    ProbeWindow(const QProcessEnvironment& environment, const QString& appID, const QString& title);
     ~ProbeWindow();
 
     // Waits (at most 30 s) until the window is mapped; false when it never was.
@@ -120,6 +126,7 @@ private:
 
     QProcess m_process;
     QByteArray m_buffer;
+    bool m_ready = false;
     quint32 m_window = 0;
     QList<KeyEvent> m_keys;
 };

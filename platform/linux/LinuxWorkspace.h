@@ -1,0 +1,36 @@
+#pragma once
+
+#include "base/ProcessRunner.h"
+#include "platform/Workspace.h"
+#include "platform/linux/DesktopEntries.h"
+
+// What every Linux workspace shares, whatever tells it which window is in front: applications are their
+// desktop entries, URLs open with the desktop's default handler and applications through their desktop
+// entry (both through GIO), terminals as x-terminal-emulator in the folder, found on PATH and started from
+// an argument vector, icons from the entry's icon.
+class LinuxWorkspace : public Workspace {
+    Q_OBJECT
+public:
+    // The bridge's own identifier: its desktop entry's id, which its windows carry as their class or app id.
+    static inline const QString ownID = QStringLiteral("pallisor-bridge");
+
+    explicit LinuxWorkspace(ProcessRunner& processes, QObject* parent = nullptr);
+
+    std::optional<QString> ownBundleID() override { return ownID; }
+    std::optional<QString> applicationPath(const QString& bundleID) override;
+    std::optional<QString> installedApplication(const QStringList& bundleIDs, const QString& name) override;
+    std::optional<QString> defaultApplication(const QUrl& url) override;
+    void openURL(const QUrl& url, Done done) override;
+    void openApplication(const QString& appPath, Done done) override;
+    void openTerminal(const QString& folder, Done done) override;
+    std::optional<RgbaImage> applicationIcon(const QString& appPath, int size) override;
+
+protected:
+    // The application a window of that class (or app id) and instance belongs to: its desktop entry's id and
+    // name, else the class for both.
+    RunningApp describeClass(const QString& windowClass, const QString& instance, qint32 pid);
+
+private:
+    ProcessRunner& m_processes;
+    DesktopEntries m_entries;
+};

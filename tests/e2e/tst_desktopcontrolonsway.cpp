@@ -1,0 +1,224 @@
+#include "PhoneDeck.h"
+#include "RunningBridge.h"
+#include "platform/linux/LinuxDesktop.h"
+#include "tests/support/TestDesktop.h"
+#include "tests/support/TestFiles.h"
+#include "tests/support/TestSway.h"
+
+#include <QElapsedTimer>
+#include <QtTest>
+
+namespace {
+
+const char* profilesJson =
+    "{\n"
+    "  \"version\": 1,\n"
+    "  \"profiles\": [{\n"
+    "    \"id\": \"probe\", \"name\": \"Probe\", \"symbol\": \"app\", \"matchBundleIDs\": "
+    "[\"org.example.Probe\"],\n"
+    "    \"actions\": [\n"
+    "      {\"id\": \"probe.chord\", \"title\": \"Chord\", \"symbol\": \"k\",\n"
+    "       \"steps\": [{\"kind\": \"keystroke\", \"key\": \"k\", \"modifiers\": [\"command\", "
+    "\"shift\"]}]},\n"
+    "      {\"id\": \"probe.alt\", \"title\": \"Alt\", \"symbol\": \"f\",\n"
+    "       \"steps\": [{\"kind\": \"keystroke\", \"key\": \"f\", \"modifiers\": [\"option\"]}]},\n"
+    "      {\"id\": \"probe.sequence\", \"title\": \"Sequence\", \"symbol\": \"s\",\n"
+    "       \"steps\": [{\"kind\": \"keystroke\", \"key\": \"/\"}, {\"kind\": \"keystroke\", \"key\": "
+    "\"return\"}]},\n"
+    "      {\"id\": \"probe.zy\", \"title\": \"ZY\", \"symbol\": \"z\",\n"
+    "       \"steps\": [{\"kind\": \"keystroke\", \"key\": \"z\"}, {\"kind\": \"keystroke\", \"key\": "
+    "\"y\"}]}\n"
+    "    ]\n"
+    "  }],\n"
+    "  \"system\": []\n"
+    "}\n";
+
+using PhoneDeck::press;
+
+// Waits for a context the phone got that passes; how long that took, or -1 when none came.
+qint64 waitForContext(TestPhone& phone, const std::function<bool(const MacContext&)>& wanted)
+{
+    QElapsedTimer clock;
+    clock.start();
+    return PhoneDeck::waitForContext(phone, wanted) ? clock.elapsed() : -1;
+}
+
+// The seat's keyboard: a keyboard of its own in the compositor, with the layout the test names.
+class SeatKeyboard {
+public:
+    SeatKeyboard(const TestSway& sway, const QString& layout)
+    {
+        m_process.setProcessEnvironment(sway.environment());
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(TestDesktop::helperPath(QStringLiteral("wayland-keyboard")), {layout});
+    }
+    ~SeatKeyboard()
+    {
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(2000))
+            stopTestProcess(m_process, 1000);
+    }
+    bool waitReady()
+    {
+        QDeadlineTimer deadline(TestPhone::waitMillis);
+        while (!m_output.contains("ready\n") && !deadline.hasExpired() &&
+               m_process.state() != QProcess::NotRunning) {
+            m_process.waitForReadyRead(100);
+            m_output += m_process.readAllStandardOutput();
+        }
+        const bool ready = m_output.contains("ready\n");
+        m_output.clear();
+        return ready;
+    }
+    bool switchTo(const QString& layout)
+    {
+        m_process.write("layout " + layout.toUtf8() + "\n");
+        return m_process.waitForBytesWritten(1000) && waitReady();
+    }
+
+private:
+    QProcess m_process;
+    QByteArray m_output;
+};
+
+} // namespace
+
+// The phone as a control deck for a Wayland desktop: a headless sway, Wayland-native probe windows that log
+// their keys, the seat's keyboard with a layout of the test's choice, and the bridge controlling it all
+// through its Linux desktop, driven by the test phone over TLS.
+class DesktopControlOnSwayTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void controlsTheDesktop()
+    {
+        TestSway sway;
+        if (sway.missingProgram())
+            QSKIP(qPrintable(sway.failure()));
+        QVERIFY2(sway.ok(), qPrintable(sway.failure()));
+        PrivateHome home;
+        sway.applyToThisProcess();
+        QTemporaryDir xdg;
+        QVERIFY(TestFiles::put(xdg.filePath(QStringLiteral("data/applications/org.example.Probe.desktop")),
+                               "[Desktop Entry]\nType=Application\nName=Probe One\nExec=true\n"));
+        qputenv("XDG_DATA_HOME", xdg.filePath(QStringLiteral("data")).toUtf8());
+        qputenv("XDG_DATA_DIRS", xdg.filePath(QStringLiteral("none")).toUtf8());
+
+        SeatKeyboard keyboard(sway, QStringLiteral("us"));
+        QVERIFY(keyboard.waitReady());
+        ProbeWindow other(sway.environment(), QStringLiteral("org.example.Other"), QStringLiteral("Second"));
+        QVERIFY(other.waitReady());
+        ProbeWindow probe(sway.environment(), QStringLiteral("org.example.Probe"),
+                          QStringLiteral("First window"));
+        QVERIFY(probe.waitReady());
+        QVERIFY(sway.focus(QStringLiteral("org.example.Probe")));
+
+        LinuxDesktop realDesktop;
+        QTRY_COMPARE_WITH_TIMEOUT(
+            realDesktop.workspace().frontmost().value_or(Workspace::RunningApp{}).bundleID,
+            std::optional(QStringLiteral("org.example.Probe")), TestPhone::waitMillis);
+        RunningBridge bridge;
+        bridge.desktop = &realDesktop;
+        QVERIFY(TestFiles::put(bridge.folder.filePath(QStringLiteral("profiles.json")), profilesJson));
+        QVERIFY(bridge.start());
+        auto phone = bridge.pairPhone("Deck");
+        QVERIFY(phone);
+
+        // The first context names the window in front as its desktop entry says, with its title.
+        const MacContext first = *phone->messageAt(2)->as<MacContext>();
+        QCOMPARE(first.frontmostBundleID, std::optional(QStringLiteral("org.example.Probe")));
+        QCOMPARE(first.frontmostAppName, std::optional(QStringLiteral("Probe One")));
+        QCOMPARE(first.tabTitle, std::optional(QStringLiteral("First window")));
+        QCOMPARE(first.activeProfileID, std::optional(QStringLiteral("probe")));
+        QVERIFY(first.accessibilityGranted);
+
+        // The focus moves: the phone hears of it, the app id standing in for an entry it has none of.
+        QVERIFY(sway.focus(QStringLiteral("org.example.Other")));
+        const qint64 focusMs = waitForContext(*phone, [](const MacContext& c) {
+            return c.frontmostBundleID == QStringLiteral("org.example.Other") &&
+                   c.frontmostAppName == QStringLiteral("org.example.Other") &&
+                   c.tabTitle == QStringLiteral("Second");
+        });
+        QVERIFY(focusMs >= 0);
+        QVERIFY(sway.focus(QStringLiteral("org.example.Probe")));
+        QVERIFY(waitForContext(*phone, [](const MacContext& c) {
+                    return c.frontmostBundleID == QStringLiteral("org.example.Probe");
+                }) >= 0);
+
+        // A new title of the window in front reaches the phone at the monitor's next look.
+        probe.setTitle(QStringLiteral("Second tab"));
+        const qint64 titleMs = waitForContext(
+            *phone, [](const MacContext& c) { return c.tabTitle == QStringLiteral("Second tab"); });
+        QVERIFY(titleMs >= 0);
+        qInfo("the phone heard of a focus change after %lld ms and of a title change after %lld ms", focusMs,
+              titleMs);
+
+        // Keys reach the window in front as the same chords X11 gives.
+        probe.clearKeys();
+        QCOMPARE(press(*phone, QStringLiteral("probe.chord"))->status, ActionResult::Status::success);
+        QVERIFY(probe.waitForKeys(6));
+        QCOMPARE(probe.pressedChords(), QStringList{"Control+Shift+K"});
+        QCOMPARE(probe.keys().back().press, false);
+        probe.clearKeys();
+        QCOMPARE(press(*phone, QStringLiteral("probe.alt"))->status, ActionResult::Status::success);
+        QVERIFY(probe.waitForKeys(4));
+        QCOMPARE(probe.pressedChords(), QStringList{"Alt+f"});
+        probe.clearKeys();
+        QCOMPARE(press(*phone, QStringLiteral("probe.sequence"))->status, ActionResult::Status::success);
+        QVERIFY(probe.waitForKeys(4));
+        QCOMPARE(probe.pressedChords(), (QStringList{"slash", "Return"}));
+        QVERIFY(other.keys().isEmpty());
+
+        // The seat's keyboard turns German: "z" and "y" are found on their own keys.
+        QVERIFY(keyboard.switchTo(QStringLiteral("de")));
+        QTest::qWait(100);
+        probe.clearKeys();
+        QCOMPARE(press(*phone, QStringLiteral("probe.zy"))->status, ActionResult::Status::success);
+        QVERIFY(probe.waitForKeys(4));
+        QCOMPARE(probe.pressedChords(), (QStringList{"z", "y"}));
+        QCOMPARE(probe.keys().at(0).keycode, 21 + 8); // the key a US layout calls Y
+        QCOMPARE(probe.keys().at(2).keycode, 44 + 8);
+    }
+
+    void withoutAKeyboardRoadKeysNeedPermission()
+    {
+        // A compositor that answers and grants nothing: keys don't fall back to an X display either.
+        TestDesktop x(TestDesktop::windowManager);
+        if (x.missingProgram())
+            QSKIP(qPrintable(x.failure()));
+        QVERIFY2(x.ok(), qPrintable(x.failure()));
+        PrivateHome home;
+        x.applyToThisProcess();
+        QProcess compositor;
+        compositor.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        compositor.start(TestDesktop::helperPath(QStringLiteral("bare-compositor")), {});
+        QVERIFY(compositor.waitForReadyRead(TestPhone::waitMillis));
+        const QByteArray socket = compositor.readLine().trimmed();
+        auto stop = qScopeGuard([&] { stopTestProcess(compositor, 2000); });
+        qputenv("WAYLAND_DISPLAY", socket);
+        auto unset = qScopeGuard([] { qunsetenv("WAYLAND_DISPLAY"); });
+        ProbeWindow probe(x, QStringLiteral("ProbeOne"), QStringLiteral("probeone"),
+                          QStringLiteral("X window"));
+        QVERIFY(probe.waitReady());
+        probe.activate();
+
+        LinuxDesktop realDesktop;
+        QVERIFY(!realDesktop.controlGranted());
+        RunningBridge bridge;
+        bridge.desktop = &realDesktop;
+        QVERIFY(TestFiles::put(bridge.folder.filePath(QStringLiteral("profiles.json")), profilesJson));
+        QVERIFY(bridge.start());
+        auto phone = bridge.pairPhone("Deck");
+        QVERIFY(phone);
+        QCOMPARE(phone->messageAt(2)->as<MacContext>()->accessibilityGranted, false);
+        const auto result = press(*phone, QStringLiteral("probe.chord"));
+        QCOMPARE(result->status, ActionResult::Status::needsPermission);
+        QCOMPARE(result->message, std::optional(realDesktop.permissionMessage()));
+        QVERIFY(result->message->contains(QStringLiteral("doesn't let other programs press keys")));
+        QTest::qWait(200);
+        QVERIFY(probe.keys().isEmpty());
+    }
+};
+
+QTEST_MAIN(DesktopControlOnSwayTest)
+#include "tst_desktopcontrolonsway.moc"
