@@ -77,21 +77,28 @@ void Builtins::run(const QString& identifier, std::optional<qint32> frontmostPID
         const auto change = parseVolumeStep(step);
         if (!change)
             return answerLater(this, done, stepFailed(tr("Bad volume step “%1”.").arg(step)));
-        auto volume = changeVolume(*change / 100.0);
-        if (!volume)
-            return answerLater(this, done, Unexpected{volume.error()});
-        const auto percent = static_cast<long long>(std::round(volume.value() * 100.0));
-        return answerLater(this, done,
-                           StepResult(std::optional(QString::number(percent) + QLatin1Char('%'))));
+        changeVolume(*change / 100.0, [self, done](Expected<double, StepError> volume) {
+            if (!self)
+                return;
+            if (!volume)
+                return answerLater(self, done, Unexpected{volume.error()});
+            const auto percent = static_cast<long long>(std::round(volume.value() * 100.0));
+            answerLater(self, done, StepResult(std::optional(QString::number(percent) + QLatin1Char('%'))));
+        });
+        return;
     }
     if (name == QStringLiteral("media.playPause"))
         return playPause(std::move(done));
     if (name == QStringLiteral("system.muteToggle")) {
-        auto muted = toggleMute();
-        if (!muted)
-            return answerLater(this, done, Unexpected{muted.error()});
-        return answerLater(this, done,
-                           StepResult(std::optional(muted.value() ? tr("Sound muted") : tr("Sound on"))));
+        toggleMute([self, done](Expected<bool, StepError> muted) {
+            if (!self)
+                return;
+            if (!muted)
+                return answerLater(self, done, Unexpected{muted.error()});
+            answerLater(self, done,
+                        StepResult(std::optional(muted.value() ? tr("Sound muted") : tr("Sound on"))));
+        });
+        return;
     }
     if (name == QStringLiteral("dev.terminalInProject")) {
         return projectDirectory(frontmostPID, [this, done](Expected<QString, StepError> folder) {
@@ -176,39 +183,48 @@ std::optional<bool> Builtins::isMuted() const
     return m_desktop.audio().isMuted(device.value());
 }
 
-Expected<double, StepError> Builtins::changeVolume(double change)
+void Builtins::changeVolume(double change, std::function<void(Expected<double, StepError>)> done)
 {
-    // One device read for the whole press: each call to the sound server is a round trip.
+    // One device read for the whole press.
     auto device = defaultOutputDevice();
     if (!device)
-        return Unexpected{device.error()};
+        return done(Unexpected{device.error()});
     AudioOutput& audio = m_desktop.audio();
     if (!audio.has(device.value(), AudioOutput::Property::volume))
-        return Unexpected{StepError::failed(tr("This sound output has no volume control."))};
+        return done(Unexpected{StepError::failed(tr("This sound output has no volume control."))});
     const auto next =
         static_cast<float>(std::clamp(audio.volume(device.value()).value_or(0.5) + change, 0.0, 1.0));
-    if (!audio.setVolume(device.value(), next))
-        return Unexpected{StepError::failed(tr("Couldn't change the volume."))};
     // Raising the volume unmutes; a failure to unmute leaves the new volume in place.
-    if (change > 0 && audio.has(device.value(), AudioOutput::Property::mute) &&
-        audio.isMuted(device.value()) == true)
-        (void)audio.setMuted(device.value(), false);
-    return double(next);
+    const bool unmute = change > 0 && audio.has(device.value(), AudioOutput::Property::mute) &&
+                        audio.isMuted(device.value()) == true;
+    QPointer<Builtins> self(this);
+    audio.setVolume(device.value(), next, [self, device = device.value(), next, unmute, done](bool ok) {
+        if (!self)
+            return;
+        if (!ok)
+            return done(Unexpected{StepError::failed(tr("Couldn't change the volume."))});
+        if (unmute)
+            self->m_desktop.audio().setMuted(device, false, [](bool) {});
+        done(double(next));
+    });
 }
 
-Expected<bool, StepError> Builtins::toggleMute()
+void Builtins::toggleMute(std::function<void(Expected<bool, StepError>)> done)
 {
     auto device = defaultOutputDevice();
     if (!device)
-        return Unexpected{device.error()};
+        return done(Unexpected{device.error()});
     if (!m_desktop.audio().has(device.value(), AudioOutput::Property::mute))
-        return Unexpected{StepError::failed(tr("This sound output can't be muted."))};
+        return done(Unexpected{StepError::failed(tr("This sound output can't be muted."))});
     const auto muted = m_desktop.audio().isMuted(device.value());
     if (!muted)
-        return Unexpected{StepError::failed(tr("Couldn't read the mute state."))};
-    if (!m_desktop.audio().setMuted(device.value(), !*muted))
-        return Unexpected{StepError::failed(tr("Couldn't change the mute state."))};
-    return !*muted;
+        return done(Unexpected{StepError::failed(tr("Couldn't read the mute state."))});
+    const bool next = !*muted;
+    m_desktop.audio().setMuted(device.value(), next, [done, next](bool ok) {
+        if (!ok)
+            return done(Unexpected{StepError::failed(tr("Couldn't change the mute state."))});
+        done(next);
+    });
 }
 
 std::optional<double> Builtins::parseVolumeStep(const QString& text)

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 
 // The commands a builtin step names: lock the screen, an area screenshot, volume, play/pause, mute, a
@@ -49,8 +50,9 @@ public:
 
 private:
     Expected<AudioOutput::Device, StepError> defaultOutputDevice() const;
-    Expected<double, StepError> changeVolume(double change);
-    Expected<bool, StepError> toggleMute();
+    // Each answers once, through done, with the new volume or mute state.
+    void changeVolume(double change, std::function<void(Expected<double, StepError>)> done);
+    void toggleMute(std::function<void(Expected<bool, StepError>)> done);
     // The volume step's number: sign, digits, fraction and exponent only, and finite.
     static std::optional<double> parseVolumeStep(const QString& text);
     void playPause(StepDone done);

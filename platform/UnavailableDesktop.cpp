@@ -69,9 +69,9 @@ public:
     std::optional<Device> defaultDevice() override { return Device(0); }
     bool has(Device, Property) override { return false; }
     std::optional<double> volume(Device) override { return std::nullopt; }
-    bool setVolume(Device, double) override { return false; }
+    void setVolume(Device, double, Written done) override { done(false); }
     std::optional<bool> isMuted(Device) override { return std::nullopt; }
-    bool setMuted(Device, bool) override { return false; }
+    void setMuted(Device, bool, Written done) override { done(false); }
 };
 
 class NoPlayers final : public MediaPlayers {

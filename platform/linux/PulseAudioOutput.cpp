@@ -1,245 +1,383 @@
 #include "platform/linux/PulseAudioOutput.h"
 
+#include <QMetaObject>
+#include <QTimer>
+
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
 
-// A sink as read. Its device number is its index plus one, as 0 means "no device" and 0 is a valid index.
-struct PulseAudioOutput::SinkState {
+// What the server last said about its default sink. Its device number is its index plus one, as 0 means
+// "no device" and 0 is a valid index.
+struct PulseAudioOutput::Known {
+    bool connected = false; // ready, and the default sink read at least once
     uint32_t index = PA_INVALID_INDEX;
     pa_cvolume volume{};
     bool muted = false;
 };
 
-namespace {
-
-template <typename T>
-struct Answer {
-    bool done = false;
-    bool ok = false;
-    T value{};
+// A change sent to the server and not yet answered.
+struct PulseAudioOutput::Write {
+    PulseAudioOutput* self = nullptr;
+    quint64 id = 0;
+    uint32_t index = PA_INVALID_INDEX;
+    std::optional<pa_cvolume> volume;
+    std::optional<bool> muted;
 };
 
-void successCallback(pa_context*, int success, void* data)
-{
-    auto* answer = static_cast<Answer<bool>*>(data);
-    answer->ok = success != 0;
-    answer->done = true;
-}
+namespace {
 
 uint32_t indexOf(AudioOutput::Device device)
 {
     return device - 1;
 }
 
+pa_mainloop_api* apiOf(pa_threaded_mainloop* loop)
+{
+    return pa_threaded_mainloop_get_api(loop);
+}
+
+timeval after(std::chrono::milliseconds wait)
+{
+    timeval when{};
+    pa_gettimeofday(&when);
+    return *pa_timeval_add(&when, pa_usec_t(wait.count()) * PA_USEC_PER_MSEC);
+}
+
+// Holds the server thread's lock for a scope, from the main loop.
+class LoopLock {
+public:
+    explicit LoopLock(pa_threaded_mainloop* loop) : m_loop(loop) { pa_threaded_mainloop_lock(m_loop); }
+    ~LoopLock() { pa_threaded_mainloop_unlock(m_loop); }
+    LoopLock(const LoopLock&) = delete;
+    LoopLock& operator=(const LoopLock&) = delete;
+
+private:
+    pa_threaded_mainloop* m_loop;
+};
+
 } // namespace
 
-PulseAudioOutput::PulseAudioOutput(std::chrono::milliseconds answerWait) : m_answerWait(answerWait) {}
+// libpulse's callbacks, all run on the server's thread.
+struct PulseCallbacks {
+    static PulseAudioOutput* output(void* data) { return static_cast<PulseAudioOutput*>(data); }
+
+    static void state(pa_context*, void* data) { output(data)->contextStateChanged(); }
+
+    static void event(pa_context*, pa_subscription_event_type_t, uint32_t, void* data)
+    {
+        output(data)->readDefaultSink();
+    }
+
+    static void server(pa_context* context, const pa_server_info* info, void* data)
+    {
+        PulseAudioOutput* self = output(data);
+        if (!info)
+            return;
+        if (!info->default_sink_name || !*info->default_sink_name)
+            return self->learn(PA_INVALID_INDEX, nullptr, false);
+        if (pa_operation* op =
+                pa_context_get_sink_info_by_name(context, info->default_sink_name, &sink, data))
+            pa_operation_unref(op);
+    }
+
+    static void sink(pa_context*, const pa_sink_info* info, int eol, void* data)
+    {
+        // An error (eol < 0) is a default sink that isn't there (none at all, or one being removed).
+        if (info)
+            output(data)->learn(info->index, &info->volume, info->mute != 0);
+        else if (eol < 0)
+            output(data)->learn(PA_INVALID_INDEX, nullptr, false);
+    }
+
+    static void written(pa_context*, int success, void* data)
+    {
+        auto* write = static_cast<PulseAudioOutput::Write*>(data);
+        PulseAudioOutput* self = write->self;
+        if (!self->m_writes.erase(write))
+            return; // dropped with its connection, and answered then
+        if (success)
+            self->remember(*write);
+        self->post(write->id, success != 0);
+        delete write;
+    }
+
+    static void connectDeadline(pa_mainloop_api* api, pa_time_event* event, const timeval*, void* data)
+    {
+        PulseAudioOutput* self = output(data);
+        api->time_free(event);
+        self->m_connectDeadline = nullptr;
+        if (self->m_context && pa_context_get_state(self->m_context) != PA_CONTEXT_READY)
+            self->dropConnection();
+    }
+
+    static void retry(pa_mainloop_api* api, pa_time_event* event, const timeval*, void* data)
+    {
+        PulseAudioOutput* self = output(data);
+        api->time_free(event);
+        self->m_retry = nullptr;
+        self->connect();
+    }
+};
+
+PulseAudioOutput::PulseAudioOutput(std::chrono::milliseconds answerWait)
+    : m_answerWait(answerWait), m_known(std::make_unique<Known>())
+{
+    m_loop = pa_threaded_mainloop_new();
+    if (!m_loop)
+        return;
+    pa_threaded_mainloop_set_name(m_loop, "pulse client");
+    if (pa_threaded_mainloop_start(m_loop) < 0) {
+        pa_threaded_mainloop_free(m_loop);
+        m_loop = nullptr;
+        return;
+    }
+    LoopLock lock(m_loop);
+    connect();
+}
 
 PulseAudioOutput::~PulseAudioOutput()
 {
-    disconnect();
+    if (!m_loop)
+        return;
+    // Joins the server's thread: no callback runs past this point, and answers it posted die with
+    // m_mainLoop.
+    pa_threaded_mainloop_stop(m_loop);
+    pa_mainloop_api* api = apiOf(m_loop);
+    if (m_context) {
+        pa_context_set_state_callback(m_context, nullptr, nullptr);
+        pa_context_disconnect(m_context);
+        pa_context_unref(m_context);
+    }
+    for (pa_time_event* event : {m_connectDeadline, m_retry})
+        if (event)
+            api->time_free(event);
+    for (Write* write : m_writes)
+        delete write;
+    pa_threaded_mainloop_free(m_loop);
 }
 
-void PulseAudioOutput::disconnect()
+int PulseAudioOutput::connectionAttempts() const
 {
+    std::lock_guard lock(m_knownLock);
+    return m_attempts;
+}
+
+PulseAudioOutput::Known PulseAudioOutput::known() const
+{
+    std::lock_guard lock(m_knownLock);
+    return *m_known;
+}
+
+void PulseAudioOutput::connect()
+{
+    {
+        std::lock_guard lock(m_knownLock);
+        ++m_attempts;
+    }
+    pa_proplist* properties = pa_proplist_new();
+    pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, "Pallisor Bridge");
+    m_context = pa_context_new_with_proplist(apiOf(m_loop), "Pallisor Bridge", properties);
+    pa_proplist_free(properties);
+    if (!m_context)
+        return scheduleRetry();
+    pa_context_set_state_callback(m_context, &PulseCallbacks::state, this);
+    // Never start a server of our own: no server means no sound output to control.
+    if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+        return dropConnection();
+    const timeval deadline = after(m_answerWait);
+    m_connectDeadline =
+        apiOf(m_loop)->time_new(apiOf(m_loop), &deadline, &PulseCallbacks::connectDeadline, this);
+}
+
+void PulseAudioOutput::contextStateChanged()
+{
+    if (!m_context)
+        return;
+    const pa_context_state_t state = pa_context_get_state(m_context);
+    if (state == PA_CONTEXT_READY) {
+        if (m_connectDeadline) {
+            apiOf(m_loop)->time_free(m_connectDeadline);
+            m_connectDeadline = nullptr;
+        }
+        m_retryWait = firstRetryWait;
+        pa_context_set_subscribe_callback(m_context, &PulseCallbacks::event, this);
+        const auto mask = pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SERVER);
+        if (pa_operation* op = pa_context_subscribe(m_context, mask, nullptr, nullptr))
+            pa_operation_unref(op);
+        readDefaultSink();
+    } else if (!PA_CONTEXT_IS_GOOD(state)) {
+        dropConnection();
+    }
+}
+
+void PulseAudioOutput::readDefaultSink()
+{
+    if (m_context && pa_context_get_state(m_context) == PA_CONTEXT_READY)
+        if (pa_operation* op = pa_context_get_server_info(m_context, &PulseCallbacks::server, this))
+            pa_operation_unref(op);
+}
+
+void PulseAudioOutput::learn(uint32_t index, const pa_cvolume* volume, bool muted)
+{
+    std::lock_guard lock(m_knownLock);
+    m_known->connected = true;
+    m_known->index = index;
+    m_known->volume = volume ? *volume : pa_cvolume{};
+    m_known->muted = muted;
+}
+
+void PulseAudioOutput::remember(const Write& write)
+{
+    // Until the server's own word on the change arrives, what was written is what it holds.
+    std::lock_guard lock(m_knownLock);
+    if (m_known->index != write.index)
+        return;
+    if (write.volume)
+        m_known->volume = *write.volume;
+    if (write.muted)
+        m_known->muted = *write.muted;
+}
+
+void PulseAudioOutput::dropConnection()
+{
+    if (m_connectDeadline) {
+        apiOf(m_loop)->time_free(m_connectDeadline);
+        m_connectDeadline = nullptr;
+    }
     if (m_context) {
+        pa_context_set_state_callback(m_context, nullptr, nullptr);
+        pa_context_set_subscribe_callback(m_context, nullptr, nullptr);
         pa_context_disconnect(m_context);
         pa_context_unref(m_context);
         m_context = nullptr;
     }
-    if (m_loop) {
-        pa_mainloop_free(m_loop);
-        m_loop = nullptr;
+    for (Write* write : m_writes) {
+        post(write->id, false);
+        delete write;
     }
-}
-
-bool PulseAudioOutput::waitFor(const std::function<bool()>& done)
-{
-    while (!done()) {
-        if (m_deadline.hasExpired() || !m_context || !PA_CONTEXT_IS_GOOD(pa_context_get_state(m_context)))
-            return false;
-        const qint64 remainingUs = std::max<qint64>(1, m_deadline.remainingTimeNSecs() / 1000);
-        if (pa_mainloop_prepare(m_loop, int(std::min<qint64>(remainingUs, 1000 * 1000))) < 0 ||
-            pa_mainloop_poll(m_loop) < 0 || pa_mainloop_dispatch(m_loop) < 0)
-            return false;
+    m_writes.clear();
+    {
+        std::lock_guard lock(m_knownLock);
+        *m_known = Known();
     }
-    return true;
+    scheduleRetry();
 }
 
-bool PulseAudioOutput::finish(pa_operation* op, const std::function<bool()>& done)
+void PulseAudioOutput::scheduleRetry()
 {
-    if (!op)
-        return false;
-    const bool finished = waitFor(done);
-    if (pa_operation_get_state(op) == PA_OPERATION_RUNNING)
-        pa_operation_cancel(op);
-    pa_operation_unref(op);
-    // A server that missed the bound starts afresh on the next call rather than answering this one late.
-    if (!finished)
-        disconnect();
-    return finished;
+    if (m_retry)
+        return;
+    const timeval when = after(m_retryWait);
+    m_retry = apiOf(m_loop)->time_new(apiOf(m_loop), &when, &PulseCallbacks::retry, this);
+    m_retryWait = std::min<std::chrono::milliseconds>(m_retryWait * 2, maxRetryWait);
 }
 
-bool PulseAudioOutput::begin()
+void PulseAudioOutput::post(quint64 id, bool ok)
 {
-    m_deadline = QDeadlineTimer(m_answerWait);
-    return connect();
+    QMetaObject::invokeMethod(
+        &m_mainLoop, [this, id, ok] { answer(id, ok); }, Qt::QueuedConnection);
 }
 
-bool PulseAudioOutput::connect()
+void PulseAudioOutput::answer(quint64 id, bool ok)
 {
-    // The connection has not been read since the last call: one look without waiting notices a server
-    // that went away meanwhile (a restarted one, say), so this call connects to the new one at once.
-    if (m_context && pa_context_get_state(m_context) == PA_CONTEXT_READY)
-        pa_mainloop_iterate(m_loop, 0, nullptr);
-    if (m_context && pa_context_get_state(m_context) == PA_CONTEXT_READY)
-        return true;
-    disconnect();
-    m_loop = pa_mainloop_new();
-    if (!m_loop)
-        return false;
-    pa_proplist* properties = pa_proplist_new();
-    pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, "Pallisor Bridge");
-    m_context = pa_context_new_with_proplist(pa_mainloop_get_api(m_loop), "Pallisor Bridge", properties);
-    pa_proplist_free(properties);
-    // Never start a server of our own: no server means no sound output to control.
-    if (!m_context || pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-        disconnect();
-        return false;
+    const auto waiting = m_waiting.find(id);
+    if (waiting == m_waiting.end())
+        return;
+    Written done = std::move(waiting->second);
+    m_waiting.erase(waiting);
+    done(ok);
+}
+
+void PulseAudioOutput::send(Device device, Written done,
+                            const std::function<pa_operation*(const Known&, Write&)>& issue)
+{
+    const quint64 id = m_nextID++;
+    m_waiting.emplace(id, std::move(done));
+    bool sent = false;
+    if (m_loop && device != 0) {
+        LoopLock lock(m_loop);
+        const Known now = known();
+        if (m_context && now.connected && now.index == indexOf(device)) {
+            auto* write = new Write{this, id, now.index, std::nullopt, std::nullopt};
+            if (pa_operation* op = issue(now, *write)) {
+                pa_operation_unref(op);
+                m_writes.insert(write);
+                sent = true;
+            } else {
+                delete write;
+            }
+        }
     }
-    const bool ready = waitFor([this] {
-                           const pa_context_state_t state = pa_context_get_state(m_context);
-                           return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
-                       }) &&
-                       pa_context_get_state(m_context) == PA_CONTEXT_READY;
-    if (!ready)
-        disconnect();
-    return ready;
-}
-
-std::optional<PulseAudioOutput::SinkState> PulseAudioOutput::sink(Device device)
-{
-    if (device == 0)
-        return std::nullopt;
-    Answer<SinkState> answer;
-    auto callback = [](pa_context*, const pa_sink_info* info, int eol, void* data) {
-        auto* a = static_cast<Answer<SinkState>*>(data);
-        if (eol) {
-            a->done = true;
+    if (!sent)
+        return post(id, false);
+    QTimer::singleShot(m_answerWait, &m_mainLoop, [this, id] {
+        if (!m_waiting.count(id))
             return;
-        }
-        if (info) {
-            a->ok = true;
-            a->value.index = info->index;
-            a->value.volume = info->volume;
-            a->value.muted = info->mute != 0;
-        }
-    };
-    pa_operation* op = pa_context_get_sink_info_by_index(m_context, indexOf(device), callback, &answer);
-    if (!finish(op, [&] { return answer.done; }) || !answer.ok)
-        return std::nullopt;
-    return answer.value;
+        answer(id, false);
+        // A server that missed the bound is not waited on again: it is dropped, and connected to again later.
+        LoopLock lock(m_loop);
+        dropConnection();
+    });
 }
 
 std::optional<AudioOutput::Device> PulseAudioOutput::defaultDevice()
 {
-    if (!begin())
+    const Known now = known();
+    if (!now.connected)
         return std::nullopt;
-    Answer<QByteArray> server;
-    auto serverCallback = [](pa_context*, const pa_server_info* info, void* data) {
-        auto* a = static_cast<Answer<QByteArray>*>(data);
-        a->ok = info != nullptr;
-        if (info && info->default_sink_name)
-            a->value = info->default_sink_name;
-        a->done = true;
-    };
-    if (!finish(pa_context_get_server_info(m_context, serverCallback, &server),
-                [&] { return server.done; }) ||
-        !server.ok)
-        return std::nullopt;
-    if (server.value.isEmpty())
-        return Device(0);
-
-    Answer<uint32_t> sinkIndex;
-    sinkIndex.value = PA_INVALID_INDEX;
-    auto sinkCallback = [](pa_context*, const pa_sink_info* info, int eol, void* data) {
-        auto* a = static_cast<Answer<uint32_t>*>(data);
-        if (eol) {
-            a->done = true;
-            return;
-        }
-        if (info)
-            a->value = info->index;
-    };
-    pa_operation* op =
-        pa_context_get_sink_info_by_name(m_context, server.value.constData(), sinkCallback, &sinkIndex);
-    if (!finish(op, [&] { return sinkIndex.done; }))
-        return std::nullopt;
-    // A default sink that isn't there (no sink at all, or one being removed): no device.
-    return sinkIndex.value == PA_INVALID_INDEX ? Device(0) : Device(sinkIndex.value + 1);
+    return now.index == PA_INVALID_INDEX ? Device(0) : Device(now.index + 1);
 }
 
 bool PulseAudioOutput::has(Device device, Property)
 {
     // Every sink has a volume (in software where the hardware has none) and can be muted.
-    return begin() && sink(device).has_value();
+    const Known now = known();
+    return now.connected && device != 0 && now.index == indexOf(device);
 }
 
 std::optional<double> PulseAudioOutput::volume(Device device)
 {
-    if (!begin())
+    const Known now = known();
+    if (!now.connected || device == 0 || now.index != indexOf(device) || now.volume.channels == 0)
         return std::nullopt;
-    const auto state = sink(device);
-    if (!state || state->volume.channels == 0)
-        return std::nullopt;
-    return std::clamp(double(pa_cvolume_avg(&state->volume)) / double(PA_VOLUME_NORM), 0.0, 1.0);
-}
-
-bool PulseAudioOutput::setVolume(Device device, double volume)
-{
-    if (!begin())
-        return false;
-    const auto state = sink(device);
-    return state && state->volume.channels != 0 && setSinkVolume(*state, volume);
-}
-
-bool PulseAudioOutput::setSinkVolume(const SinkState& sink, double volume)
-{
-    // The channels keep their balance: each is scaled so that their average is the volume asked for
-    // (no channel above the normal volume). Channels that are all silent are set alike.
-    const double target = std::clamp(volume, 0.0, 1.0) * double(PA_VOLUME_NORM);
-    const double average = double(pa_cvolume_avg(&sink.volume));
-    pa_cvolume next = sink.volume;
-    for (uint8_t channel = 0; channel < next.channels; ++channel) {
-        const double scaled = average > 0 ? double(sink.volume.values[channel]) * target / average : target;
-        next.values[channel] = pa_volume_t(std::min(scaled, double(PA_VOLUME_NORM)) + 0.5);
-    }
-    Answer<bool> answer;
-    pa_operation* op =
-        pa_context_set_sink_volume_by_index(m_context, sink.index, &next, successCallback, &answer);
-    return finish(op, [&] { return answer.done; }) && answer.ok;
+    return std::clamp(double(pa_cvolume_avg(&now.volume)) / double(PA_VOLUME_NORM), 0.0, 1.0);
 }
 
 std::optional<bool> PulseAudioOutput::isMuted(Device device)
 {
-    if (!begin())
+    const Known now = known();
+    if (!now.connected || device == 0 || now.index != indexOf(device))
         return std::nullopt;
-    const auto state = sink(device);
-    if (!state)
-        return std::nullopt;
-    return state->muted;
+    return now.muted;
 }
 
-bool PulseAudioOutput::setMuted(Device device, bool muted)
+void PulseAudioOutput::setVolume(Device device, double volume, Written done)
 {
-    if (!begin())
-        return false;
-    const auto state = sink(device);
-    if (!state)
-        return false;
-    Answer<bool> answer;
-    pa_operation* op =
-        pa_context_set_sink_mute_by_index(m_context, state->index, muted, successCallback, &answer);
-    return finish(op, [&] { return answer.done; }) && answer.ok;
+    send(device, std::move(done), [this, volume](const Known& now, Write& write) -> pa_operation* {
+        if (now.volume.channels == 0)
+            return nullptr;
+        // The channels keep their balance: each is scaled so that their average is the volume asked for
+        // (no channel above the normal volume). Channels that are all silent are set alike.
+        const double target = std::clamp(volume, 0.0, 1.0) * double(PA_VOLUME_NORM);
+        const double average = double(pa_cvolume_avg(&now.volume));
+        pa_cvolume next = now.volume;
+        for (uint8_t channel = 0; channel < next.channels; ++channel) {
+            const double scaled =
+                average > 0 ? double(now.volume.values[channel]) * target / average : target;
+            next.values[channel] = pa_volume_t(std::min(scaled, double(PA_VOLUME_NORM)) + 0.5);
+        }
+        write.volume = next;
+        return pa_context_set_sink_volume_by_index(m_context, now.index, &next, &PulseCallbacks::written,
+                                                   &write);
+    });
+}
+
+void PulseAudioOutput::setMuted(Device device, bool muted, Written done)
+{
+    send(device, std::move(done), [this, muted](const Known& now, Write& write) {
+        write.muted = muted;
+        return pa_context_set_sink_mute_by_index(m_context, now.index, muted, &PulseCallbacks::written,
+                                                 &write);
+    });
 }

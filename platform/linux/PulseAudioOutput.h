@@ -2,23 +2,33 @@
 
 #include "platform/AudioOutput.h"
 
-#include <QDeadlineTimer>
+#include <QObject>
 
 #include <chrono>
-#include <functional>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
 
-struct pa_mainloop;
+struct pa_threaded_mainloop;
 struct pa_context;
+struct pa_cvolume;
 struct pa_operation;
+struct pa_time_event;
 
 // The default sink of the PulseAudio server (PipeWire's pulse server speaks the same protocol), through
-// libpulse. Each call is answered before it returns and within answerWait in all: the connection is driven
-// by a loop of its own, iterated only while a call waits, so the main loop is held at most that long even
-// by a server that accepts and never answers. A server that is gone gives no answers, and the next call
-// connects again. The volume is the channels' average, the server's normal volume being 1.
+// libpulse on its own thread, so the main loop never waits on the server. The thread keeps what the server
+// last said about its default sink (it is told of every change), and the reads answer from that at once.
+// A write answers on the main loop when the server has, or false once answerWait has passed; a server that
+// missed that bound is dropped. A server that is gone, refuses or stalls is connected to again by a timer
+// whose wait doubles on each failure (up to maxRetryWait), never by the calls. The volume is the channels'
+// average, the server's normal volume being 1.
 class PulseAudioOutput final : public AudioOutput {
 public:
     static constexpr auto defaultAnswerWait = std::chrono::milliseconds(500);
+    static constexpr auto firstRetryWait = std::chrono::milliseconds(250);
+    static constexpr auto maxRetryWait = std::chrono::seconds(8);
 
     explicit PulseAudioOutput(std::chrono::milliseconds answerWait = defaultAnswerWait);
     ~PulseAudioOutput() override;
@@ -28,26 +38,47 @@ public:
     std::optional<Device> defaultDevice() override;
     bool has(Device device, Property property) override;
     std::optional<double> volume(Device device) override;
-    bool setVolume(Device device, double volume) override;
+    void setVolume(Device device, double volume, Written done) override;
     std::optional<bool> isMuted(Device device) override;
-    bool setMuted(Device device, bool muted) override;
+    void setMuted(Device device, bool muted, Written done) override;
+
+    // How many connections were begun; the tests count the reconnects.
+    int connectionAttempts() const;
 
 private:
-    struct SinkState;
-    // Starts the bound of one call and makes sure the connection is ready within it.
-    bool begin();
-    bool connect();
-    void disconnect();
-    // Iterates the loop until done() or the call's deadline; false on a time-out or a broken connection.
-    bool waitFor(const std::function<bool()>& done);
-    // Waits for op to finish (done() says when); an operation that is still running at the end is
-    // cancelled, so its callback, which points at the caller's stack, never runs later.
-    bool finish(pa_operation* op, const std::function<bool()>& done);
-    std::optional<SinkState> sink(Device device);
-    bool setSinkVolume(const SinkState& sink, double volume);
+    struct Known;
+    struct Write;
+    friend struct PulseCallbacks;
+
+    // On the server's thread (or under its lock).
+    void connect();
+    // Drops the connection, answers the writes on it with false, and connects again after the retry wait.
+    void dropConnection();
+    void scheduleRetry();
+    void contextStateChanged();
+    void readDefaultSink();
+    void learn(uint32_t index, const pa_cvolume* volume, bool muted);
+    void remember(const Write& write);
+    void post(quint64 id, bool ok);
+
+    // On the main loop.
+    void send(Device device, Written done, const std::function<pa_operation*(const Known&, Write&)>& issue);
+    void answer(quint64 id, bool ok);
+    Known known() const; // any thread
 
     std::chrono::milliseconds m_answerWait;
-    QDeadlineTimer m_deadline;
-    pa_mainloop* m_loop = nullptr;
+    pa_threaded_mainloop* m_loop = nullptr;
     pa_context* m_context = nullptr;
+    pa_time_event* m_connectDeadline = nullptr;
+    pa_time_event* m_retry = nullptr;
+    std::chrono::milliseconds m_retryWait = firstRetryWait;
+    std::set<Write*> m_writes; // sent and not yet answered, owned here
+
+    mutable std::mutex m_knownLock;
+    std::unique_ptr<Known> m_known;
+    int m_attempts = 0;
+
+    QObject m_mainLoop;                   // the answers are posted to it; they die with it
+    std::map<quint64, Written> m_waiting; // on the main loop: writes not yet answered
+    quint64 m_nextID = 1;
 };

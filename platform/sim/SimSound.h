@@ -26,20 +26,20 @@ public:
     {
         return d == device && hasVolume ? level : std::nullopt;
     }
-    bool setVolume(Device d, double v) override
+    void setVolume(Device d, double v, Written done) override
     {
-        if (d != device || !hasVolume || failWrites)
-            return false;
-        level = v;
-        return true;
+        const bool ok = d == device && hasVolume && !failWrites;
+        if (ok)
+            level = v;
+        done(ok);
     }
     std::optional<bool> isMuted(Device d) override { return d == device && hasMute ? muted : std::nullopt; }
-    bool setMuted(Device d, bool m) override
+    void setMuted(Device d, bool m, Written done) override
     {
-        if (d != device || !hasMute || failWrites)
-            return false;
-        muted = m;
-        return true;
+        const bool ok = d == device && hasMute && !failWrites;
+        if (ok)
+            muted = m;
+        done(ok);
     }
 };
 

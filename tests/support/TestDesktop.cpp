@@ -148,14 +148,16 @@ bool TestDesktop::startSound()
     runtime.mkpath(QStringLiteral("pulse-home"));
     const QString socket = runtime.filePath(QStringLiteral("pulse.sock"));
     m_pulseServer = QStringLiteral("unix:") + socket;
-    if (!startProcess(QStringLiteral("pulseaudio"),
-                      {QStringLiteral("-n"), QStringLiteral("--daemonize=no"),
-                       QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--use-pid-file=no"),
-                       QStringLiteral("--disable-shm=yes"), QStringLiteral("--log-target=stderr"),
-                       QStringLiteral("--log-level=error"), QStringLiteral("-L"),
-                       QStringLiteral("module-native-protocol-unix auth-anonymous=1 socket=") + socket,
-                       QStringLiteral("-L"), QStringLiteral("module-null-sink sink_name=") + sinkName()}))
+    QProcess* server = startProcess(
+        QStringLiteral("pulseaudio"),
+        {QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
+         QStringLiteral("--use-pid-file=no"), QStringLiteral("--disable-shm=yes"),
+         QStringLiteral("--log-target=stderr"), QStringLiteral("--log-level=error"), QStringLiteral("-L"),
+         QStringLiteral("module-native-protocol-unix auth-anonymous=1 socket=") + socket,
+         QStringLiteral("-L"), QStringLiteral("module-null-sink sink_name=") + sinkName()});
+    if (!server)
         return false;
+    m_soundServerPid = server->processId();
     QDeadlineTimer deadline(startTimeoutMs);
     while (!deadline.hasExpired()) {
         QByteArray output;

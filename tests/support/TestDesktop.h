@@ -41,6 +41,8 @@ public:
     qint64 xServerPid() const { return m_xServerPid; }
     QString busAddress() const { return m_busAddress; }
     QString pulseServer() const { return m_pulseServer; }
+    // The sound server's process id (0 without one), for tests that stop it to see a server stall.
+    qint64 soundServerPid() const { return m_soundServerPid; }
     QString runtimeFolder() const { return m_runtime.path(); }
     QString sinkName() const { return QStringLiteral("pallisor_test_sink"); }
 
@@ -74,6 +76,7 @@ private:
     qint64 m_xServerPid = 0;
     QString m_busAddress;
     QString m_pulseServer;
+    qint64 m_soundServerPid = 0;
 };
 
 // One window of the probe X client: its WM_CLASS, pid and title as given, and every key event it received. Or
