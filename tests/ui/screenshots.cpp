@@ -3,11 +3,13 @@
 #include "UiFixtures.h"
 
 #include "ui/WindowManager.h"
+#include "ui/widgets/Painting.h"
 #include "ui/widgets/PanelWidget.h"
 #include "ui/widgets/UiPalette.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QPainter>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -92,16 +94,30 @@ void panels()
     shot(state, "not-running");
     state = busy();
     state.mockEnabled = true;
-    state.mockPlaying = "main";
+    state.mockPlaying = "Figma → Meeting → Xcode"; // the tour's shown name, as the bridge reports it
     shot(state, "demo-playing");
+    state = listening();
+    state.startupError = "The keychain can't be opened: the Secret Service answered that the collection "
+                         "\"login\" is locked and no prompt could be shown.";
+    shot(state, "not-running-long-error");
 }
 
 void windows()
 {
+    // The installers' own snippets, for an installed bridge and the default data folder.
+    const QString socket = "/home/kessa/.local/share/Pallisor Bridge/hook.sock";
+    const QString claudeSnippet =
+        HookInstaller("/home/kessa/.claude/settings.json", "/usr/bin/pallisor-bridge", socket,
+                      HookInstaller::Target::claudeCode)
+            .snippet();
+    const QString codexSnippet = HookInstaller("/home/kessa/.codex/hooks.json", "/usr/bin/pallisor-bridge",
+                                               socket, HookInstaller::Target::codex)
+                                     .snippet();
     HooksModel::Input hooks;
     const auto hooksShown = [&](const UiState& state, HookInstaller::Target target) {
         HooksModel::Input input = hooks;
         input.target = target;
+        input.snippet = target == HookInstaller::Target::codex ? codexSnippet : claudeSnippet;
         input.status = target == HookInstaller::Target::codex ? state.codexHooksStatus : state.hooksStatus;
         input.error = state.hooksError;
         input.awaitingTrust = state.codexAwaitingTrust;
@@ -109,11 +125,6 @@ void windows()
                                                                     : "/home/kessa/.claude/settings.json";
         return input;
     };
-    hooks.snippet =
-        "{\n  \"hooks\": {\n    \"PermissionRequest\": [\n      {\n        \"hooks\": [\n"
-        "          {\n            \"command\": \"'/usr/bin/pallisor-bridge' --pallisor-hook\",\n"
-        "            \"timeout\": 330,\n            \"type\": \"command\"\n          }\n        ]\n"
-        "      }\n    ]\n  }\n}";
     const ManualClock clock(now);
     WindowManager manager(clock);
     const auto shot = [&](const QString& id, const UiState& shown, const QString& name) {
@@ -130,6 +141,13 @@ void windows()
     UiState setup = firstRun();
     setup.setupFinished = true;
     shot("setup", setup, "step-1");
+    setup.accessibilityGranted = true;
+    shot("setup", setup, "step-2");
+    setup.hooksStatus = HookStatus::installed();
+    shot("setup", setup, "step-3");
+    setup.codexHooksStatus = HookStatus::installed();
+    setup.chatChoices = {{"chat.dot", "ChatGPT"}, {"chat.claude", "Work Claude for the Tesso team"}};
+    shot("setup", setup, "step-4-long-chat-name");
     setup.accessibilityGranted = true;
     setup.hooksStatus = HookStatus::installed();
     setup.codexHooksStatus = HookStatus::installed();
@@ -166,6 +184,9 @@ void windows()
     hooked = listening();
     hooked.codexAwaitingTrust = true;
     shot("codex-hooks", hooked, "installed-awaiting-trust");
+    hooked.codexAwaitingTrust = false;
+    hooked.codexHooksStatus = HookStatus::notInstalled();
+    shot("codex-hooks", hooked, "not-installed");
 }
 
 } // namespace
@@ -182,5 +203,14 @@ int main(int argc, char** argv)
     QDir().mkpath(folder);
     panels();
     windows();
+    // The tray glyph on a light and on a dark tray, idle and with a phone connected.
+    QImage trays(4 * 40, 40, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&trays);
+    for (int i = 0; i < 4; ++i) {
+        painter.fillRect(QRect(i * 40, 0, 40, 40), i < 2 ? QColor(230, 230, 230) : QColor(40, 40, 40));
+        painter.drawImage(QPoint(i * 40 + 8, 8), Painting::trayIconImage(24, i % 2 == 1));
+    }
+    painter.end();
+    trays.save(QDir(folder).filePath(QStringLiteral("tray-light-and-dark.png")));
     return 0;
 }

@@ -416,11 +416,23 @@ private Q_SLOTS:
         QCOMPARE(bridge.controller->status().chatChoices().first().name, catalogueName);
 
         QTRY_VERIFY(webChatKey(window));
-        pickFirstMenuEntry(webChatKey(window), [] {});
+        QWidget* key = webChatKey(window);
+        pickFirstMenuEntry(key, [] {});
         auto* popup = QApplication::activePopupWidget();
         QVERIFY(popup);
         auto* field = popup->findChild<QLineEdit*>();
         QVERIFY(field);
+        // It opens under the key that was renamed, and typing goes straight into its field.
+        const QPoint keyCorner = key->mapToGlobal(QPoint(0, key->height()));
+        QVERIFY2(std::abs(popup->geometry().left() - keyCorner.x()) <= 4 &&
+                     std::abs(popup->geometry().top() - keyCorner.y()) <= 8,
+                 qPrintable(QStringLiteral("popup at %1,%2, key's corner at %3,%4")
+                                .arg(popup->geometry().left())
+                                .arg(popup->geometry().top())
+                                .arg(keyCorner.x())
+                                .arg(keyCorner.y())));
+        QCOMPARE(popup->focusWidget(), field);
+        QVERIFY(field->hasSelectedText());
         field->setText(" \tWork chat \t");
         QTest::keyClick(field, Qt::Key_Return);
         QCOMPARE(bridge.controller->status().chatChoices().first().name, "Work chat");

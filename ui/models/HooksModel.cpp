@@ -48,9 +48,9 @@ HooksModel HooksModel::build(const Input& input)
                  "ever "
                  "approved without you.");
     model.filePath = input.settingsPath;
-    const QString backupName = QFileInfo(input.settingsPath).fileName() + QStringLiteral(".before-pallisor");
+    model.backupName = QFileInfo(input.settingsPath).fileName() + QStringLiteral(".before-pallisor");
     model.backupNote = tr("Your existing settings and hooks are kept. A copy of the file is saved as ") +
-                       backupName + tr(", and Uninstall removes only Pallisor's entries.");
+                       model.backupName + tr(", and Uninstall removes only Pallisor's entries.");
     model.snippet = input.snippet;
     if (codex) {
         model.note = tr("Codex runs new hooks only after you trust them: in Codex, open /hooks and approve "

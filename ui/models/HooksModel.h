@@ -16,6 +16,7 @@ struct HooksModel {
     QString explanation;
     QString filePath;
     QString backupNote;
+    QString backupName; // the backup file's name, as the note has it
     QString snippet;
     QString note;
     bool noteProminent = false;

@@ -37,8 +37,11 @@ void HooksWindow::setModel(const HooksModel& model)
     fileWidget->setLayout(fileRow);
     column()->addWidget(fileWidget);
 
+    // The backup's name wraps as a whole: its hyphen is the non-breaking kind.
+    QString backupNote = model.backupNote;
+    backupNote.replace(model.backupName, QString(model.backupName).replace(u'-', QChar(0x2011)));
     column()->addWidget(
-        plainLabel(model.backupNote, UiPalette::font(Style::caption), UiPalette::white(0.55), true));
+        plainLabel(backupNote, UiPalette::font(Style::caption), UiPalette::white(0.55), true));
     column()->addWidget(
         plainLabel(tr("Exactly what will be added"), UiPalette::font(Style::headline), UiPalette::white()));
     auto* snippet = new QPlainTextEdit(model.snippet);
@@ -46,10 +49,16 @@ void HooksWindow::setModel(const HooksModel& model)
     snippet->setFont(UiPalette::monospaced(11));
     snippet->setMinimumHeight(220);
     snippet->setFixedHeight(220);
-    snippet->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // The hook commands are long single lines (quoted paths and flags): they wrap inside the window's
+    // width, anywhere when a word is wider, so only the vertical scroll bar is ever needed.
+    snippet->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    snippet->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    snippet->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    snippet->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     snippet->setStyleSheet(QStringLiteral("QPlainTextEdit { background: rgba(255,255,255,0.06); border: none;"
                                           " border-radius: 6px; padding: 8px; %1 }")
-                               .arg(UiPalette::textColor(UiPalette::white(0.85))));
+                               .arg(UiPalette::textColor(UiPalette::white(0.85))) +
+                           UiPalette::darkScrollBarStyle());
     column()->addWidget(snippet);
 
     column()->addWidget(plainLabel(model.note,

@@ -102,17 +102,31 @@ void drawDial(QPainter& painter, const QRectF& rect, bool active, const QColor& 
     painter.restore();
 }
 
+QImage trayIconImage(int side, bool active)
+{
+    // A white dial on a dark rim: the tray's colour is unknown (trays don't tint it), and the rim keeps the
+    // glyph readable on a light tray as the white keeps it readable on a dark one.
+    QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    const double rim = std::max(1.0, side / 20.0);
+    const QRectF area(rim, rim, side - 2 * rim, side - 2 * rim);
+    for (int dx = -1; dx <= 1; ++dx) {
+        for (int dy = -1; dy <= 1; ++dy) {
+            if (dx != 0 || dy != 0)
+                drawDial(painter, area.translated(dx * rim, dy * rim), true, UiPalette::black(0.55));
+        }
+    }
+    drawDial(painter, area, active, Qt::white);
+    painter.end();
+    return image;
+}
+
 QIcon trayIcon(bool active)
 {
     QIcon icon;
-    for (int side : {16, 22, 24, 32, 48, 64}) {
-        QPixmap pixmap(side, side);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        drawDial(painter, QRectF(0, 0, side, side), active, Qt::white);
-        painter.end();
-        icon.addPixmap(pixmap);
-    }
+    for (int side : {16, 22, 24, 32, 48, 64})
+        icon.addPixmap(QPixmap::fromImage(trayIconImage(side, active)));
     return icon;
 }
 

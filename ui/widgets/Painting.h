@@ -19,7 +19,8 @@ void drawLed(QPainter& painter, const QPointF& center, double size, const QColor
 // alpha scale; the tray tints nothing, so the caller picks the colour.
 void drawDial(QPainter& painter, const QRectF& rect, bool active, const QColor& color = Qt::black);
 
-// The tray item's icon: the dial in white at the sizes trays ask for.
+// The tray item's icon: the dial in white on a dark rim, at one size and at the sizes trays ask for.
+QImage trayIconImage(int side, bool active);
 QIcon trayIcon(bool active);
 // The application's own icon: the dial on a dark rounded square.
 QImage appIconImage(int size);

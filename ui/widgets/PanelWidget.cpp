@@ -6,8 +6,10 @@
 #include <QBoxLayout>
 #include <QMenu>
 #include <QPainter>
+#include <QPushButton>
 #include <QShortcut>
 #include <QToolButton>
+#include <QWidgetAction>
 
 using namespace Widgets;
 using Style = UiPalette::TextStyle;
@@ -202,7 +204,25 @@ QWidget* PanelWidget::menuButton(const QList<UiButton>& items, const QString& ac
         if (i == dividerBefore)
             menu->addSeparator();
         const UiAction action = items[i].action;
-        menu->addAction(items[i].title, this, [this, action] { trigger(action); });
+        if (!items[i].destructive) {
+            menu->addAction(items[i].title, this, [this, action] { trigger(action); });
+            continue;
+        }
+        // A menu draws every entry in its one text colour: a destructive entry is a red button of its own.
+        auto* entry = new QWidgetAction(menu);
+        auto* entryButton = new QPushButton(items[i].title);
+        entryButton->setFlat(true);
+        entryButton->setAccessibleName(items[i].title);
+        entryButton->setStyleSheet(
+            QStringLiteral("QPushButton { text-align: left; border: none; padding: 4px 20px; %1 }"
+                           " QPushButton:hover, QPushButton:focus { background: rgba(255,255,255,0.1); }")
+                .arg(UiPalette::textColor(UiPalette::red())));
+        connect(entryButton, &QPushButton::clicked, menu, [this, menu, action] {
+            menu->close();
+            trigger(action);
+        });
+        entry->setDefaultWidget(entryButton);
+        menu->addAction(entry);
     }
     menuButton->setMenu(menu);
     return menuButton;

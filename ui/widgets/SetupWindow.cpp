@@ -151,7 +151,11 @@ public:
         m_field->setPlaceholderText(key.chat.name);
         m_field->setAccessibleName(tr("Name on your phone"));
         m_field->setFixedWidth(180);
+        m_field->selectAll();
         column()->addWidget(m_field);
+        // Typing goes to the field as soon as the popup shows.
+        setFocusProxy(m_field);
+        m_field->setFocus(Qt::PopupFocusReason);
         connect(m_field, &QLineEdit::returnPressed, this, [this] {
             if (commit())
                 close();
@@ -426,7 +430,9 @@ QWidget* SetupWindow::chatGrid(const SetupModel& model)
         const SetupModel::ChatKey key = model.chatKeys[i];
         auto* keyWidget = new ChatKeyWidget(key);
         connect(keyWidget, &ChatKeyWidget::toggled, this, [this, key] { trigger(key.toggle); });
-        connect(keyWidget, &ChatKeyWidget::renameAsked, this, [this, key, widget] { rename(key, widget); });
+        // The form opens under the key that asked for it.
+        connect(keyWidget, &ChatKeyWidget::renameAsked, this,
+                [this, key, keyWidget] { rename(key, keyWidget); });
         grid->addWidget(keyWidget, i / columns, i % columns);
     }
     return widget;
@@ -436,8 +442,11 @@ void SetupWindow::rename(const SetupModel::ChatKey& key, QWidget* anchor)
 {
     auto* popup = new RenamePopup(key);
     connect(popup, &RenamePopup::actionTriggered, this, &SetupWindow::actionTriggered);
-    popup->move(anchor->mapToGlobal(QPoint(62, anchor->height())));
+    // Just below the key, its left edges aligned.
+    popup->move(anchor->mapToGlobal(QPoint(0, anchor->height() + 4)));
     popup->show();
+    popup->activateWindow();
+    popup->setFocus(Qt::PopupFocusReason);
 }
 
 QWidget* SetupWindow::inlinePairing(const SetupModel::InlinePairing& block)

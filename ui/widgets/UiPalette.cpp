@@ -108,6 +108,17 @@ QFont monospaced(int pixelSize)
     return result;
 }
 
+QString darkScrollBarStyle()
+{
+    return QStringLiteral(
+        " QScrollBar:vertical { background: transparent; width: 8px; margin: 2px; }"
+        " QScrollBar::handle:vertical { background: rgba(255,255,255,0.22); border-radius: 2px; min-height: "
+        "24px; }"
+        " QScrollBar::handle:vertical:hover { background: rgba(255,255,255,0.35); }"
+        " QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+        " QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }");
+}
+
 QString textColor(const QColor& color)
 {
     return QStringLiteral("color: rgba(%1, %2, %3, %4);")

@@ -36,6 +36,8 @@ QFont monospaced(int pixelSize);
 
 // The stylesheet colour of a text in white at that opacity.
 QString textColor(const QColor& color);
+// Style-sheet rules for thin dark scroll bars, to add to a scroll area's own sheet on the dark windows.
+QString darkScrollBarStyle();
 
 // The dark colour scheme on the whole application, whatever the desktop's theme says.
 void applyDarkScheme(QApplication& application);

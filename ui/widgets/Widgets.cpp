@@ -1,5 +1,6 @@
 #include "ui/widgets/Widgets.h"
 
+#include "ui/widgets/ElidedLabel.h"
 #include "ui/widgets/Painting.h"
 
 #include <QBoxLayout>
@@ -11,14 +12,17 @@ namespace Widgets {
 
 QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color, bool wrap)
 {
-    auto* label = new QLabel;
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
+    QLabel* label = nullptr;
+    if (wrap) {
+        label = new QLabel;
+        label->setTextFormat(Qt::PlainText);
+        label->setText(text);
+        label->setWordWrap(true);
+    } else {
+        label = new ElidedLabel(text);
+    }
     label->setFont(font);
     label->setStyleSheet(UiPalette::textColor(color));
-    label->setWordWrap(wrap);
-    if (!wrap)
-        label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     return label;
 }
 

@@ -15,6 +15,8 @@ class QBoxLayout;
 // reach the screen only through plainLabel, which never reads its text as markup.
 namespace Widgets {
 
+// Unwrapped, the label is one line that ends in "…" when it is too narrow, with the whole text as its
+// tooltip; wrapped, it takes as many lines as the text needs.
 QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color, bool wrap = false);
 // The label style: the text in upper case, monospaced and tracked.
 QLabel* styleLabel(const QString& text, double opacity);

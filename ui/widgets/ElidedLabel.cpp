@@ -1,0 +1,57 @@
+#include "ui/widgets/ElidedLabel.h"
+
+#include <QEvent>
+
+ElidedLabel::ElidedLabel(const QString& text, QWidget* parent) : QLabel(parent), m_fullText(text)
+{
+    setTextFormat(Qt::PlainText);
+    setWordWrap(false);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    QLabel::setText(text);
+}
+
+int ElidedLabel::horizontalExtra() const
+{
+    const QMargins margins = contentsMargins();
+    return margins.left() + margins.right() + 2 * margin();
+}
+
+QSize ElidedLabel::sizeHint() const
+{
+    // The label's own hint follows the text it shows, which may be the shortened one.
+    return {fontMetrics().horizontalAdvance(m_fullText) + horizontalExtra() + 1, QLabel::sizeHint().height()};
+}
+
+QSize ElidedLabel::minimumSizeHint() const
+{
+    return {std::min(fontMetrics().horizontalAdvance(QStringLiteral("…")), sizeHint().width()) +
+                horizontalExtra(),
+            QLabel::minimumSizeHint().height()};
+}
+
+void ElidedLabel::resizeEvent(QResizeEvent* event)
+{
+    QLabel::resizeEvent(event);
+    elide();
+}
+
+void ElidedLabel::changeEvent(QEvent* event)
+{
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        elide();
+}
+
+void ElidedLabel::elide()
+{
+    const int room = contentsRect().width() - 2 * margin();
+    const QString shown = fontMetrics().horizontalAdvance(m_fullText) <= room
+                              ? m_fullText
+                              : fontMetrics().elidedText(m_fullText, Qt::ElideRight, room);
+    if (shown == QLabel::text())
+        return;
+    QLabel::setText(shown);
+    const bool elided = shown != m_fullText;
+    setToolTip(elided ? m_fullText : QString());
+    setAccessibleName(elided ? m_fullText : QString());
+}
