@@ -39,8 +39,9 @@ run: build
 bench-hook: build
 	$(BUILD)/bench/hook-bench $(BUILD)/app/pallisor-bridge $(BUILD)/bench/hook-client $(BUILD)/bench/qtcore-floor
 
-# The phone road: key presses and signed frames against the bridge and against an instant-answer server
-# built here (the client's floor), plus the signer alone at 0, 10k and 100k remembered nonces.
+# The phone road: key presses, signed frames, memory and CPU at rest and start-up time against the bridge, a
+# minimal reference server and an instant-answer server built here (the client's floor), plus the signer
+# alone at 0, 10k and 100k remembered nonces.
 bench-phone: build
 	$(BUILD)/bench/phone-bench $(BUILD)/app/pallisor-bridge $(BUILD)/bench/instant-server
 

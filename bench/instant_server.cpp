@@ -1,8 +1,12 @@
-// The floor under the bridge's phone road: a TLS WebSocket server on 127.0.0.1 that speaks the same wire
-// protocol with the same signer and answers at once. It pairs any phone with one fixed secret, welcomes a
-// hello whose proof verifies, verifies every frame, reads it as a phone message and answers a key press
-// with "unknown action" - no profiles, no audit, no sessions. What the bridge takes beyond this server is
-// the bridge's own share of a press.
+// Two servers to hold the bridge's phone road against, TLS WebSocket servers on 127.0.0.1 on Qt WebSockets
+// that speak the same wire protocol with the same signer. Each pairs any phone with one fixed secret,
+// welcomes a hello whose proof verifies, reads each frame as a phone message and answers a key press with
+// "unknown action" - no profiles, no audit, no sessions.
+//  - With --reference, the minimal server a phone could be served by: every frame's signature, time and
+//    nonce are verified before it is read, and every answer is signed as it goes out.
+//  - Without it, the instant server, the client's floor: frames are read without their signature being
+//    checked (answers are still signed, as the phone checks them), so the server spends as little as can
+//    be.
 //
 // Prints "PALLISOR_PAIRING_URL <invite>" once listening, as the bridge does with --print-pairing.
 #include "base/TextCodecs.h"
@@ -30,9 +34,9 @@ const QString unknownActionText = QStringLiteral("This action isn't defined on t
 
 class InstantServer : public QObject {
 public:
-    explicit InstantServer(const TestTls& tls)
+    InstantServer(const TestTls& tls, bool verifies)
         : m_server(QStringLiteral("instant"), QWebSocketServer::SecureMode),
-          m_secret(MessageSigner::generateSecret()), m_signer(m_secret)
+          m_secret(MessageSigner::generateSecret()), m_signer(m_secret), m_verifies(verifies)
     {
         QSslConfiguration config = QSslConfiguration::defaultConfiguration();
         config.setLocalCertificate(tls.certificate);
@@ -77,10 +81,16 @@ private:
                 send(socket, Welcome{QStringLiteral("INSTANT"), QStringLiteral("Instant"),
                                      ProtocolVersion::current, HostPlatform::macos});
         } else if (const SignedFrame* frame = message.value().as<SignedFrame>()) {
-            const auto body = m_signer.verifyBody(*frame, now);
-            if (!body)
-                return;
-            const auto envelope = WireCoding::decoder().decode<Envelope<PhoneMessage>>(body.value());
+            QByteArray body;
+            if (m_verifies) {
+                const auto verified = m_signer.verifyBody(*frame, now);
+                if (!verified)
+                    return;
+                body = verified.value();
+            } else {
+                body = frame->body;
+            }
+            const auto envelope = WireCoding::decoder().decode<Envelope<PhoneMessage>>(body);
             if (!envelope)
                 return;
             if (const ActionInvoke* invoke = envelope.value().payload.as<ActionInvoke>()) {
@@ -98,6 +108,7 @@ private:
     QWebSocketServer m_server;
     QByteArray m_secret;
     MessageSigner m_signer;
+    bool m_verifies;
 };
 
 } // namespace
@@ -110,7 +121,7 @@ int main(int argc, char** argv)
         std::fputs("instant-server: couldn't make a TLS identity\n", stderr);
         return 1;
     }
-    InstantServer server(tls);
+    InstantServer server(tls, app.arguments().contains(QStringLiteral("--reference")));
     if (!server.listen()) {
         std::fputs("instant-server: couldn't listen\n", stderr);
         return 1;

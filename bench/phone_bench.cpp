@@ -1,14 +1,17 @@
-// The phone road, timed: the same phone client against the bridge executable and against the instant-answer
-// server (the client's floor), one after the other in one run, over TLS on 127.0.0.1. Prints
-//  - the key-press round trip (p50, p90, p99) of both, and the bridge's share above the floor;
+// The phone road, timed: the same phone client against the bridge executable, a minimal reference server on
+// Qt WebSockets that verifies the same signed frames, and the instant server (the client's floor), one
+// after the other in one run, over TLS on 127.0.0.1. Prints, with the bridge's ratio to the reference:
+//  - the key-press round trip (p50, p90, p99), and the bridge's share above the floor;
 //  - the server's CPU time per press;
 //  - presses per second with four phones pressing at once;
 //  - 1 KiB signed frames verified per second end to end, overall and by fifths of the run;
+//  - resident memory and CPU time while idle after start, and the time from exec to the pairing line;
 //  - a verification microbenchmark of the signer alone at 0, 10k and 100k remembered nonces.
 // A key press names an action no profile defines, so the bridge looks it up everywhere, audits it and
 // answers without touching the desktop.
 //
-// Usage: phone-bench BRIDGE-EXECUTABLE INSTANT-SERVER [PRESSES]
+// Usage: phone-bench BRIDGE-EXECUTABLE INSTANT-SERVER [PRESSES]   (INSTANT-SERVER --reference is the
+// reference)
 #include "base/Clock.h"
 #include "base/TextCodecs.h"
 #include "protocol/MessageSigner.h"
@@ -43,12 +46,18 @@ constexpr int frameBatches = 20;
 constexpr int framesPerBatch = 1000;
 constexpr int frameBytes = 1024;
 constexpr int waitMillis = 20'000;
+// Starts timed for the exec-to-pairing-line figure (the median is printed), and how long a server is left
+// alone before its memory is read and then while its idle CPU is counted.
+constexpr int startsTimed = 5;
+constexpr int settleMillis = 2000;
+constexpr int idleMillis = 10'000;
 const QByteArray urlPrefix = QByteArrayLiteral("PALLISOR_PAIRING_URL ");
 
 struct Server {
     QString name;
     std::unique_ptr<QProcess> process;
     PairingInvite invite;
+    double startMillis = 0; // exec to the pairing line
 };
 
 std::unique_ptr<QTemporaryDir> home;
@@ -64,6 +73,8 @@ std::optional<Server> startServer(const QString& name, const QString& program, c
     environment.remove(QStringLiteral("XDG_DATA_HOME"));
     environment.remove(QStringLiteral("XDG_CONFIG_HOME"));
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
     server.process->setProcessEnvironment(environment);
     server.process->setStandardErrorFile(QProcess::nullDevice()); // the bridge's own log lines
     server.process->start(program, arguments);
@@ -82,6 +93,7 @@ std::optional<Server> startServer(const QString& name, const QString& program, c
     if (!invite)
         return std::nullopt;
     server.invite = *invite;
+    server.startMillis = double(started.nsecsElapsed()) / 1e6;
     return server;
 }
 
@@ -106,6 +118,57 @@ double cpuMicros(const QProcess& process)
     // After the name: state is field 3, utime 14 and stime 15 (counted from 1).
     const double ticks = fields[11].toDouble() + fields[12].toDouble();
     return ticks * 1e6 / double(::sysconf(_SC_CLK_TCK));
+}
+
+// Resident memory of a process in MB.
+double residentMB(const QProcess& process)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(process.processId()));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').front().toDouble() / 1024;
+    return 0;
+}
+
+void idle(int millis)
+{
+    QEventLoop loop;
+    QTimer::singleShot(millis, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+struct AtRest {
+    double startMillis = 0; // median exec to the pairing line
+    double residentMB = 0;
+    double idleCpuMillis = 0; // per idleMillis
+};
+
+// Starts the server several times for the start-up figure, then leaves the last one alone: its memory
+// after settling, its CPU while idle. It is stopped again.
+std::optional<AtRest> atRest(const QString& name, const QString& program, const QStringList& arguments)
+{
+    AtRest rest;
+    std::vector<double> starts;
+    std::optional<Server> server;
+    for (int i = 0; i < startsTimed; ++i) {
+        if (server)
+            stopServer(*server);
+        server = startServer(name, program, arguments);
+        if (!server)
+            return std::nullopt;
+        starts.push_back(server->startMillis);
+    }
+    std::sort(starts.begin(), starts.end());
+    rest.startMillis = starts[starts.size() / 2];
+    idle(settleMillis);
+    rest.residentMB = residentMB(*server->process);
+    const double before = cpuMicros(*server->process);
+    idle(idleMillis);
+    rest.idleCpuMillis = (cpuMicros(*server->process) - before) / 1000;
+    stopServer(*server);
+    return rest;
 }
 
 // Runs the loop until `done` holds after a frame arrives at any of the phones, or the wait ends.
@@ -362,47 +425,75 @@ int main(int argc, char** argv)
         std::fflush(stdout);
     }
 
-    auto floor = startServer(QStringLiteral("instant"), arguments[2], {});
-    if (!floor)
-        return 1;
-    const Figures floorFigures = measure(*floor, presses);
-    stopServer(*floor);
-
-    auto bridge = startServer(QStringLiteral("bridge"), arguments[1],
-                              {QStringLiteral("--data-dir"), dataFolder, QStringLiteral("--port"),
-                               QStringLiteral("0"), QStringLiteral("--print-pairing")});
-    if (!bridge)
-        return 1;
-    const Figures bridgeFigures = measure(*bridge, presses);
-    stopServer(*bridge);
-    if (!floorFigures.ok || !bridgeFigures.ok) {
-        std::fputs("a run did not finish\n", stderr);
-        return 1;
+    struct Run {
+        QString name;
+        QString program;
+        QStringList arguments;
+        Figures figures;
+        AtRest rest;
+    };
+    std::vector<Run> runs{
+        {QStringLiteral("bridge"),
+         arguments[1],
+         {QStringLiteral("--data-dir"), dataFolder, QStringLiteral("--port"), QStringLiteral("0"),
+          QStringLiteral("--print-pairing")},
+         {},
+         {}},
+        {QStringLiteral("reference"), arguments[2], {QStringLiteral("--reference")}, {}, {}},
+        {QStringLiteral("instant"), arguments[2], {}, {}, {}},
+    };
+    for (Run& run : runs) {
+        const auto rest = atRest(run.name, run.program, run.arguments);
+        auto server = startServer(run.name, run.program, run.arguments);
+        if (!rest || !server)
+            return 1;
+        run.rest = *rest;
+        run.figures = measure(*server, presses);
+        stopServer(*server);
+        if (!run.figures.ok) {
+            std::fprintf(stderr, "the %s run did not finish\n", qPrintable(run.name));
+            return 1;
+        }
     }
+    const Run& bridge = runs[0];
+    const Run& reference = runs[1];
+    const Run& instant = runs[2];
 
-    const auto row = [](const char* figure, double b, double f, const char* format) {
-        std::printf("  %-44s", figure);
-        std::printf(format, b);
-        std::printf(format, f);
-        std::printf("  %6.2fx\n", f > 0 ? b / f : 0.0);
+    const auto row = [&](const char* figure, auto value, const char* format) {
+        std::printf("  %-40s", figure);
+        for (const Run& run : runs)
+            std::printf(format, value(run));
+        const double r = value(reference);
+        std::printf("  %6.2fx\n", r > 0 ? value(bridge) / r : 0.0);
     };
     std::printf("\nPhone road on 127.0.0.1, %d sequential presses, data folder on %s:\n", presses,
                 qPrintable(filesystemOf(data.path())));
-    std::printf("  %-44s%12s%12s  %7s\n", "", "bridge", "instant", "ratio");
-    row("key press round trip p50 (ms)", bridgeFigures.p50, floorFigures.p50, "%12.3f");
-    row("key press round trip p90 (ms)", bridgeFigures.p90, floorFigures.p90, "%12.3f");
-    row("key press round trip p99 (ms)", bridgeFigures.p99, floorFigures.p99, "%12.3f");
-    row("server CPU per press (us)", bridgeFigures.cpuPerPress, floorFigures.cpuPerPress, "%12.0f");
-    row("presses per second, four phones", bridgeFigures.pressesPerSecond, floorFigures.pressesPerSecond,
+    std::printf("  %-40s%12s%12s%12s  %7s\n", "", "bridge", "reference", "instant", "bridge/ref");
+    row(
+        "key press round trip p50 (ms)", [](const Run& r) { return r.figures.p50; }, "%12.3f");
+    row(
+        "key press round trip p90 (ms)", [](const Run& r) { return r.figures.p90; }, "%12.3f");
+    row(
+        "key press round trip p99 (ms)", [](const Run& r) { return r.figures.p99; }, "%12.3f");
+    row(
+        "server CPU per key press (us)", [](const Run& r) { return r.figures.cpuPerPress; }, "%12.0f");
+    row(
+        "key presses per second, four phones", [](const Run& r) { return r.figures.pressesPerSecond; },
         "%12.0f");
-    row("1 KiB frames per second, end to end", bridgeFigures.framesPerSecond, floorFigures.framesPerSecond,
-        "%12.0f");
-    std::printf("  %-44s%12.3f\n", "bridge's share of a press above the floor, p50 (ms)",
-                bridgeFigures.p50 - floorFigures.p50);
+    row(
+        "1 KiB signed frames per second", [](const Run& r) { return r.figures.framesPerSecond; }, "%12.0f");
+    row(
+        "resident memory idle after start (MB)", [](const Run& r) { return r.rest.residentMB; }, "%12.1f");
+    row(
+        "CPU while idle (ms per 10 s)", [](const Run& r) { return r.rest.idleCpuMillis; }, "%12.1f");
+    row(
+        "exec to the pairing line (ms, median)", [](const Run& r) { return r.rest.startMillis; }, "%12.1f");
+    std::printf("  %-40s%12.3f\n", "bridge's share of a press above the floor, p50 (ms)",
+                bridge.figures.p50 - instant.figures.p50);
     std::printf("  frames per second by fifths of %d frames:\n", frameBatches * framesPerBatch);
-    for (const auto* figures : {&bridgeFigures, &floorFigures}) {
-        std::printf("    %-8s", figures == &bridgeFigures ? "bridge" : "instant");
-        for (const double rate : figures->fifths)
+    for (const Run& run : runs) {
+        std::printf("    %-10s", qPrintable(run.name));
+        for (const double rate : run.figures.fifths)
             std::printf("%9.0f", rate);
         std::printf("\n");
     }
