@@ -50,9 +50,10 @@ bench-phone: build
 bench-hub: build
 	$(BUILD)/bench/hub-bench $(BUILD)/app/pallisor-bridge
 
-# A phone's key press to the key event at a window on a private Xvfb, beside a minimal XTest client's.
+# A phone's key press to the key event at a window on a private Xvfb, beside a minimal XTest client's, and at a
+# Wayland-native window on a headless sway.
 bench-keys: build
-	PALLISOR_BUILD_DIR=$(abspath $(BUILD)) $(BUILD)/bench/keys-bench
+	PALLISOR_BUILD_DIR=$(abspath $(BUILD)) PALLISOR_SOURCE_DIR=$(CURDIR) $(BUILD)/bench/keys-bench
 
 # The panel and every window in their main states, rendered offscreen into $(BUILD)/screenshots/*.png.
 screenshots: build

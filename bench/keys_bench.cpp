@@ -1,9 +1,12 @@
 // make bench-keys: from a signed action.invoke leaving the test phone to the key event arriving at a probe
-// window on Xvfb, against the bridge (in this process, on its Linux desktop), beside the same key sent by a
-// minimal XTest client (this process, straight to the X server), so the bridge's share shows.
+// window, against the bridge (in this process, on its Linux desktop): on Xvfb beside the same key sent by a
+// minimal XTest client (this process, straight to the X server), so the bridge's share shows; then on a
+// headless sway, where the bridge types through a virtual keyboard into a Wayland-native probe (a GTK window,
+// whose own share is larger than the X11 probe's).
 #include "platform/linux/LinuxDesktop.h"
 #include "tests/e2e/RunningBridge.h"
 #include "tests/support/TestDesktop.h"
+#include "tests/support/TestSway.h"
 
 #include <QDeadlineTimer>
 #include <QGuiApplication>
@@ -58,49 +61,31 @@ std::optional<double> once(ProbeWindow& probe, const std::function<void()>& send
     return double(probe.keys().at(before).monotonicNs - start) / 1000.0;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+const char* benchProfiles(const char* bundleID)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    TestDesktop desktop(TestDesktop::windowManager);
-    if (!desktop.ok()) {
-        std::fprintf(stderr, "bench-keys: %s\n", qPrintable(desktop.failure()));
-        return 1;
-    }
-    PrivateHome home;
-    desktop.applyToThisProcess();
-    QTemporaryDir xdg;
-    qputenv("XDG_DATA_HOME", xdg.path().toUtf8());
-    qputenv("XDG_DATA_DIRS", xdg.filePath(QStringLiteral("none")).toUtf8());
+    static QByteArray json;
+    json = QByteArray(R"({"version":1,"system":[],"profiles":[{"id":"bench","name":"Bench","symbol":"k",)") +
+           R"("matchBundleIDs":[")" + bundleID +
+           R"("],"actions":[{"id":"bench.key","title":"A","symbol":"a",)"
+           R"("steps":[{"kind":"keystroke","key":"a"}]}]}]})";
+    return json.constData();
+}
 
-    ProbeWindow probe(desktop, QStringLiteral("BenchProbe"), QStringLiteral("benchprobe"),
-                      QStringLiteral("Bench"));
-    if (!probe.waitReady()) {
-        std::fprintf(stderr, "bench-keys: the probe window never showed\n");
-        return 1;
-    }
-    LinuxDesktop real;
-    if (!QTest::qWaitFor(
-            [&] { return real.workspace().frontmost().value_or(Workspace::RunningApp{}).pid == probe.pid(); },
-            10000)) {
-        std::fprintf(stderr, "bench-keys: the probe window never came to the front\n");
-        return 1;
-    }
+// A bridge on that desktop with a paired phone, pressing the bench key into the probe, and each press's
+// figure beside floor's (when given) from the same rounds; false with a word on standard error on failure.
+bool measure(Desktop& desktop, ProbeWindow& probe, const char* bundleID, const std::function<void()>& floor,
+             QList<double>* bridgeTimes, QList<double>* floorTimes)
+{
     RunningBridge bridge;
-    bridge.desktop = &real;
+    bridge.desktop = &desktop;
     {
         QFile profiles(bridge.folder.filePath(QStringLiteral("profiles.json")));
         profiles.open(QIODevice::WriteOnly);
-        profiles.write(
-            R"({"version":1,"system":[],"profiles":[{"id":"bench","name":"Bench","symbol":"k",)"
-            R"("matchBundleIDs":["BenchProbe"],"actions":[{"id":"bench.key","title":"A","symbol":"a",)"
-            R"("steps":[{"kind":"keystroke","key":"a"}]}]}]})");
+        profiles.write(benchProfiles(bundleID));
     }
     if (!bridge.start()) {
         std::fprintf(stderr, "bench-keys: the bridge did not start\n");
-        return 1;
+        return false;
     }
     const auto invite = bridge.controller->makeInvite();
     TestPhone phone(
@@ -108,13 +93,59 @@ int main(int argc, char** argv)
         TestPhone::Identity{TextCodecs::uuidText(TextCodecs::randomUuid()), QStringLiteral("Bench"), {}});
     if (!invite || !phone.pair(invite->port, invite->certSHA256, invite->token) || !phone.waitForFrames(4)) {
         std::fprintf(stderr, "bench-keys: the phone did not pair\n");
-        return 1;
+        return false;
     }
-
     const auto pressOnPhone = [&] {
         phone.sendMessage(
             PhoneMessage::actionInvoke(ActionInvoke{TextCodecs::randomUuid(), QStringLiteral("bench.key")}));
     };
+    for (int i = 0; i < warmup + rounds; ++i) {
+        const auto viaBridge = once(probe, pressOnPhone);
+        const auto direct = floor ? once(probe, floor) : std::optional<double>(0);
+        if (!viaBridge || !direct) {
+            std::fprintf(stderr, "bench-keys: a key never arrived\n");
+            return false;
+        }
+        if (i >= warmup) {
+            bridgeTimes->append(*viaBridge);
+            floorTimes->append(*direct);
+        }
+        probe.clearKeys();
+    }
+    return true;
+}
+
+// No installed application's entry stands in for the probes. Only once the X server's window manager runs,
+// which reads its own theme from the data folders.
+void hideInstalledApplications()
+{
+    static QTemporaryDir xdg;
+    qputenv("XDG_DATA_HOME", xdg.path().toUtf8());
+    qputenv("XDG_DATA_DIRS", xdg.filePath(QStringLiteral("none")).toUtf8());
+}
+
+bool onX11(Figures* viaBridge, Figures* direct)
+{
+    TestDesktop desktop(TestDesktop::windowManager);
+    if (!desktop.ok()) {
+        std::fprintf(stderr, "bench-keys: %s\n", qPrintable(desktop.failure()));
+        return false;
+    }
+    desktop.applyToThisProcess();
+    hideInstalledApplications();
+    ProbeWindow probe(desktop, QStringLiteral("BenchProbe"), QStringLiteral("benchprobe"),
+                      QStringLiteral("Bench"));
+    if (!probe.waitReady()) {
+        std::fprintf(stderr, "bench-keys: the probe window never showed\n");
+        return false;
+    }
+    LinuxDesktop real;
+    if (!QTest::qWaitFor(
+            [&] { return real.workspace().frontmost().value_or(Workspace::RunningApp{}).pid == probe.pid(); },
+            10000)) {
+        std::fprintf(stderr, "bench-keys: the probe window never came to the front\n");
+        return false;
+    }
     xcb_connection_t* x = xcb_connect(qPrintable(desktop.display()), nullptr);
     constexpr quint8 keyA = 30 + 8;
     const auto pressWithXTest = [&] {
@@ -122,32 +153,72 @@ int main(int argc, char** argv)
         xcb_test_fake_input(x, XCB_KEY_RELEASE, keyA, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
         xcb_flush(x);
     };
-
     QList<double> bridgeTimes, floorTimes;
-    for (int i = 0; i < warmup + rounds; ++i) {
-        const auto viaBridge = once(probe, pressOnPhone);
-        const auto direct = once(probe, pressWithXTest);
-        if (!viaBridge || !direct) {
-            std::fprintf(stderr, "bench-keys: a key never arrived\n");
-            return 1;
-        }
-        if (i >= warmup) {
-            bridgeTimes.append(*viaBridge);
-            floorTimes.append(*direct);
-        }
-        probe.clearKeys();
-    }
+    const bool measured = measure(real, probe, "BenchProbe", pressWithXTest, &bridgeTimes, &floorTimes);
     xcb_disconnect(x);
+    *viaBridge = figures(bridgeTimes);
+    *direct = figures(floorTimes);
+    return measured;
+}
 
-    const Figures viaBridge = figures(bridgeTimes);
-    const Figures direct = figures(floorTimes);
+bool onSway(Figures* viaBridge)
+{
+    TestSway sway;
+    if (!sway.ok()) {
+        std::fprintf(stderr, "bench-keys: %s\n", qPrintable(sway.failure()));
+        return false;
+    }
+    sway.applyToThisProcess();
+    SeatKeyboard keyboard(sway, QStringLiteral("us"));
+    if (!keyboard.waitReady()) {
+        std::fprintf(stderr, "bench-keys: the seat got no keyboard\n");
+        return false;
+    }
+    ProbeWindow probe(sway.environment(), QStringLiteral("org.example.BenchProbe"), QStringLiteral("Bench"));
+    if (!probe.waitReady() || !sway.focus(QStringLiteral("org.example.BenchProbe"))) {
+        std::fprintf(stderr, "bench-keys: the Wayland probe window never showed\n");
+        return false;
+    }
+    LinuxDesktop real;
+    if (!QTest::qWaitFor(
+            [&] {
+                return real.workspace().frontmost().value_or(Workspace::RunningApp{}).bundleID ==
+                       QStringLiteral("org.example.BenchProbe");
+            },
+            10000)) {
+        std::fprintf(stderr, "bench-keys: the Wayland probe window never came to the front\n");
+        return false;
+    }
+    QList<double> bridgeTimes, unused;
+    const bool measured = measure(real, probe, "org.example.BenchProbe", {}, &bridgeTimes, &unused);
+    *viaBridge = figures(bridgeTimes);
+    return measured;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    PrivateHome home;
+    Figures viaBridge, direct;
+    if (!onX11(&viaBridge, &direct))
+        return 1;
     std::printf("bench-keys: %d presses each, microseconds from sending to the probe window's key press\n",
                 rounds);
-    std::printf("  %-44s median %8.1f   p99 %8.1f\n", "phone -> TLS -> bridge -> XTest -> probe",
+    std::printf("  %-60s median %8.1f   p99 %8.1f\n", "X11: phone -> TLS -> bridge -> XTest -> probe",
                 viaBridge.median, viaBridge.p99);
-    std::printf("  %-44s median %8.1f   p99 %8.1f\n", "minimal XTest client -> probe", direct.median,
+    std::printf("  %-60s median %8.1f   p99 %8.1f\n", "X11: minimal XTest client -> probe", direct.median,
                 direct.p99);
-    std::printf("  %-44s median %8.1f\n", "the bridge's share (difference)",
+    std::printf("  %-60s median %8.1f\n", "X11: the bridge's share (difference)",
                 viaBridge.median - direct.median);
+    std::fflush(stdout);
+    Figures viaBridgeOnSway;
+    if (!onSway(&viaBridgeOnSway))
+        return 1;
+    std::printf("  %-60s median %8.1f   p99 %8.1f\n",
+                "sway: phone -> TLS -> bridge -> virtual keyboard -> probe", viaBridgeOnSway.median,
+                viaBridgeOnSway.p99);
     return 0;
 }

@@ -43,44 +43,6 @@ qint64 waitForContext(TestPhone& phone, const std::function<bool(const MacContex
     return PhoneDeck::waitForContext(phone, wanted) ? clock.elapsed() : -1;
 }
 
-// The seat's keyboard: a keyboard of its own in the compositor, with the layout the test names.
-class SeatKeyboard {
-public:
-    SeatKeyboard(const TestSway& sway, const QString& layout)
-    {
-        m_process.setProcessEnvironment(sway.environment());
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(TestDesktop::helperPath(QStringLiteral("wayland-keyboard")), {layout});
-    }
-    ~SeatKeyboard()
-    {
-        m_process.closeWriteChannel();
-        if (!m_process.waitForFinished(2000))
-            stopTestProcess(m_process, 1000);
-    }
-    bool waitReady()
-    {
-        QDeadlineTimer deadline(TestPhone::waitMillis);
-        while (!m_output.contains("ready\n") && !deadline.hasExpired() &&
-               m_process.state() != QProcess::NotRunning) {
-            m_process.waitForReadyRead(100);
-            m_output += m_process.readAllStandardOutput();
-        }
-        const bool ready = m_output.contains("ready\n");
-        m_output.clear();
-        return ready;
-    }
-    bool switchTo(const QString& layout)
-    {
-        m_process.write("layout " + layout.toUtf8() + "\n");
-        return m_process.waitForBytesWritten(1000) && waitReady();
-    }
-
-private:
-    QProcess m_process;
-    QByteArray m_output;
-};
-
 } // namespace
 
 // The phone as a control deck for a Wayland desktop: a headless sway, Wayland-native probe windows that log

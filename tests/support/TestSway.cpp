@@ -175,3 +175,36 @@ bool TestSway::focus(const QString& appID) const
     } while (!deadline.hasExpired());
     return false;
 }
+
+SeatKeyboard::SeatKeyboard(const TestSway& sway, const QString& layout)
+{
+    m_process.setProcessEnvironment(sway.environment());
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process.start(TestDesktop::helperPath(QStringLiteral("wayland-keyboard")), {layout});
+}
+
+SeatKeyboard::~SeatKeyboard()
+{
+    m_process.closeWriteChannel();
+    if (!m_process.waitForFinished(2000))
+        stopTestProcess(m_process, 1000);
+}
+
+bool SeatKeyboard::waitReady()
+{
+    QDeadlineTimer deadline(startTimeoutMs);
+    while (!m_output.contains("ready\n") && !deadline.hasExpired() &&
+           m_process.state() != QProcess::NotRunning) {
+        m_process.waitForReadyRead(100);
+        m_output += m_process.readAllStandardOutput();
+    }
+    const bool ready = m_output.contains("ready\n");
+    m_output.clear();
+    return ready;
+}
+
+bool SeatKeyboard::switchTo(const QString& layout)
+{
+    m_process.write("layout " + layout.toUtf8() + "\n");
+    return m_process.waitForBytesWritten(1000) && waitReady();
+}

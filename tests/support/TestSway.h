@@ -46,3 +46,22 @@ private:
     QString m_failure;
     bool m_missingProgram = false;
 };
+
+// The seat's keyboard, standing in for the user's own: a keyboard of its own in the compositor with the XKB
+// layout the test names, there before any window so that windows get the keyboard focus.
+class SeatKeyboard {
+public:
+    SeatKeyboard(const TestSway& sway, const QString& layout);
+    ~SeatKeyboard();
+    SeatKeyboard(const SeatKeyboard&) = delete;
+    SeatKeyboard& operator=(const SeatKeyboard&) = delete;
+
+    // Waits (at most 30 s) until the seat types with it; false when it never did.
+    bool waitReady();
+    // Switches it to another layout and waits until the seat types with that.
+    bool switchTo(const QString& layout);
+
+private:
+    QProcess m_process;
+    QByteArray m_output;
+};
