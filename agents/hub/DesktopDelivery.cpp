@@ -136,7 +136,19 @@ void DesktopDelivery::paste(const std::optional<QString>& draft)
 {
     if (draft && !UnicodeText::trimmedWhiteSpaceAndLineBreaks(*draft).isEmpty())
         return finish(Failure::draftInBox);
-    const DeliveryClipboard::Snapshot snapshot = m_parts.clipboard.take();
+    QPointer<DesktopDelivery> self(this);
+    m_parts.clipboard.take([self](std::optional<DeliveryClipboard::Snapshot> snapshot) {
+        if (self)
+            self->paste(snapshot);
+    });
+}
+
+void DesktopDelivery::paste(const std::optional<DeliveryClipboard::Snapshot>& taken)
+{
+    // A clipboard that could not be read in time is left alone, so nothing of the user's is lost.
+    if (!taken)
+        return finish(Failure::other);
+    const DeliveryClipboard::Snapshot snapshot = *taken;
     m_parts.clipboard.putText(m_jobs.front().text);
     // From here on every way out puts the user's clipboard back.
     const auto failWith = [this, snapshot](Failure failure) {

@@ -24,9 +24,12 @@ class Workspace;
 class DeliveryClipboard {
 public:
     using Snapshot = QList<QPair<QString, QByteArray>>; // format, data
+    // The snapshot, or absent when it could not be read in time (the clipboard is then left as it is).
+    using Taken = std::function<void(std::optional<Snapshot>)>;
 
     virtual ~DeliveryClipboard() = default;
-    virtual Snapshot take() = 0;
+    // Answers once, on a later turn of the loop or at once: what it holds belongs to another program.
+    virtual void take(Taken done) = 0;
     virtual void putText(const QString& text) = 0;
     virtual void restore(const Snapshot& snapshot) = 0;
 };
@@ -91,6 +94,7 @@ private:
     void settled();
     void typeIt();
     void paste(const std::optional<QString>& draft);
+    void paste(const std::optional<DeliveryClipboard::Snapshot>& taken);
     void pressReturn(const DeliveryClipboard::Snapshot& snapshot);
     void finish(std::optional<Failure> failure);
     std::optional<qint32> frontPid() const;

@@ -21,7 +21,7 @@ using Failure = DesktopDelivery::Failure;
 
 struct FakeClipboard : DeliveryClipboard {
     Snapshot held{{"text/plain", "the user's"}};
-    Snapshot take() override { return held; }
+    void take(Taken done) override { done(held); }
     void putText(const QString& text) override { held = {{"text/plain", text.toUtf8()}}; }
     void restore(const Snapshot& snapshot) override { held = snapshot; }
 };

@@ -20,8 +20,9 @@ const QString chatID = QStringLiteral("com.openai.chat");
 
 struct FakeClipboard : DeliveryClipboard {
     Snapshot held{{"text/plain", "the user's"}, {"text/html", "<b>the user's</b>"}};
-    QList<QString> texts; // what deliveries put there
-    Snapshot take() override { return held; }
+    QList<QString> texts;    // what deliveries put there
+    bool unreadable = false; // its snapshot never comes in time
+    void take(Taken done) override { done(unreadable ? std::nullopt : std::optional(held)); }
     void putText(const QString& text) override
     {
         texts.append(text);
@@ -106,6 +107,7 @@ private Q_SLOTS:
         QTest::newRow("only blanks in the box") << "blank draft" << -1 << 2;
         QTest::newRow("not installed") << "not installed" << int(F::notInstalled) << 0;
         QTest::newRow("the paste cannot be sent") << "no keys" << int(F::other) << 0;
+        QTest::newRow("the clipboard cannot be read in time") << "unreadable" << int(F::other) << 0;
         QTest::newRow("the user switches away before Return") << "switch" << int(F::notFrontmost) << 1;
     }
     void whatStopsIt()
@@ -123,6 +125,8 @@ private Q_SLOTS:
             f.field->attributes.insert(AxAttribute::value, QString(" \n\t"));
         if (setup == "no keys")
             f.keys.failEvents = true;
+        if (setup == "unreadable")
+            f.clipboard.unreadable = true;
         QTimer watch;
         if (setup == "switch") {
             // Once the paste is sent, another application takes the front.
