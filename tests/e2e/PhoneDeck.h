@@ -26,6 +26,24 @@ inline std::optional<ActionResult> press(TestPhone& phone, const QString& action
     return std::nullopt;
 }
 
+// The bridge's answer to the press with that invocation id, once it has come; absent when none came in time.
+inline std::optional<ActionResult> answerTo(TestPhone& phone, const QUuid& invocation,
+                                            int timeoutMs = TestPhone::waitMillis)
+{
+    std::optional<ActionResult> answer;
+    (void)QTest::qWaitFor(
+        [&] {
+            for (const auto& frame : phone.framesOfType(QStringLiteral("action.result")))
+                if (frame.message)
+                    if (const auto* result = frame.message->payload.as<ActionResult>();
+                        result && result->invocationID == invocation)
+                        answer = *result;
+            return answer.has_value();
+        },
+        timeoutMs);
+    return answer;
+}
+
 inline std::optional<MacContext> lastContext(TestPhone& phone)
 {
     for (qsizetype i = qsizetype(phone.frames().size()) - 1; i >= 0; --i)

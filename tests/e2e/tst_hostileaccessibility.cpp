@@ -2,6 +2,7 @@
 // say their name and its 20 windows never say their state. While the bridge presses its menu, looks for
 // its project folder, reads its focused text and searches its menus for a shortcut, a probe on the main
 // loop measures how late the loop runs, and an unrelated key press and a hook request are answered.
+#include "PhoneDeck.h"
 #include "RunningBridge.h"
 #include "actions/MenuShortcutFinder.h"
 #include "agents/hub/DesktopDelivery.h"
@@ -36,7 +37,7 @@ const char* profilesJson =
 // The clipboard of a delivery that never gets as far as pasting.
 class NoClipboard final : public DeliveryClipboard {
 public:
-    Snapshot take() override { return {}; }
+    void take(Taken done) override { done(Snapshot()); }
     void putText(const QString&) override {}
     void restore(const Snapshot&) override {}
 };
@@ -53,9 +54,6 @@ private Q_SLOTS:
     void theLoopIsNeverHeld();
 
 private:
-    // Sends the phone's press of actionID; the answer, once it has come.
-    static std::optional<ActionResult> answerTo(TestPhone& phone, const QString& invocation, int timeoutMs);
-
     std::unique_ptr<AccessibilityDesktop> m_bus;
     std::unique_ptr<MenuFixture> m_hostile;
     std::unique_ptr<AtSpiTestDesktop> m_desktop;
@@ -93,23 +91,6 @@ void TestHostileAccessibility::cleanupTestCase()
     m_bus.reset();
 }
 
-std::optional<ActionResult> TestHostileAccessibility::answerTo(TestPhone& phone, const QString& invocation,
-                                                               int timeoutMs)
-{
-    std::optional<ActionResult> answer;
-    (void)QTest::qWaitFor(
-        [&] {
-            for (const auto& frame : phone.framesOfType(QStringLiteral("action.result")))
-                if (frame.message)
-                    if (const auto* result = frame.message->payload.as<ActionResult>();
-                        result && result->invocationID.toString() == invocation)
-                        answer = *result;
-            return answer.has_value();
-        },
-        timeoutMs);
-    return answer;
-}
-
 void TestHostileAccessibility::theLoopIsNeverHeld_data()
 {
     QTest::addColumn<QString>("operation");
@@ -137,14 +118,14 @@ void TestHostileAccessibility::theLoopIsNeverHeld()
     operationTime.start();
     std::optional<QString> outcome;
     bool answered = false;
-    QString hostileInvocation;
+    std::optional<QUuid> hostileInvocation;
     NoClipboard clipboard;
     LayoutMap layout(m_desktop->layout());
     DesktopDelivery delivery(
         {m_desktop->workspace(), m_desktop->keys(), m_desktop->atspi, clipboard, layout});
     if (operation == QLatin1String("menu") || operation == QLatin1String("folder")) {
         const QUuid id = TextCodecs::randomUuid();
-        hostileInvocation = id.toString();
+        hostileInvocation = id;
         phone->sendMessage(PhoneMessage::actionInvoke(ActionInvoke{id, operation == QLatin1String("menu")
                                                                            ? QStringLiteral("hostile.save")
                                                                            : QStringLiteral("hostile.git")}));
@@ -173,7 +154,7 @@ void TestHostileAccessibility::theLoopIsNeverHeld()
     meanwhile.start();
     const QUuid key = TextCodecs::randomUuid();
     phone->sendMessage(PhoneMessage::actionInvoke(ActionInvoke{key, QStringLiteral("hostile.key")}));
-    const auto keyAnswer = answerTo(*phone, key.toString(), 1000);
+    const auto keyAnswer = PhoneDeck::answerTo(*phone, key, 1000);
     QVERIFY(keyAnswer);
     QCOMPARE(keyAnswer->status, ActionResult::Status::success);
     QVERIFY2(meanwhile.elapsed() < 1000, qPrintable(QString::number(meanwhile.elapsed())));
@@ -185,8 +166,8 @@ void TestHostileAccessibility::theLoopIsNeverHeld()
 
     // The operation itself gives up at its deadline with the failure it has for an application that
     // does not answer.
-    if (!hostileInvocation.isEmpty()) {
-        const auto result = answerTo(*phone, hostileInvocation, 5000);
+    if (hostileInvocation) {
+        const auto result = PhoneDeck::answerTo(*phone, *hostileInvocation, 5000);
         QVERIFY(result);
         QCOMPARE(result->status, ActionResult::Status::failure);
         outcome = result->message;
