@@ -226,7 +226,7 @@ void ActionExecutor::pressMenu(const QStringList& path, qint32 pid, StepDone don
 {
     Accessibility& accessibility = m_desktop.accessibility();
     if (!accessibility.isTrusted()) {
-        const StepError error = StepError::needsPermission(m_desktop.permissionMessage());
+        const StepError error = StepError::needsPermission(m_desktop.menuAccessMessage());
         QTimer::singleShot(0, this, [done, error] { done(StepResult(Unexpected{error})); });
         return;
     }

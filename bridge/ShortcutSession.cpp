@@ -6,6 +6,22 @@
 #include "base/TextCodecs.h"
 #include "model/ActionSymbols.h"
 
+namespace {
+
+// What the menu search found, and whether it could look at all.
+struct MenuLookup {
+    bool menusReachable;
+    std::optional<MenuShortcutFinder::Match> match;
+};
+
+} // namespace
+
+QString ShortcutSession::menusUnreachableText()
+{
+    return tr("Pallisor Bridge can't name this shortcut after its menu item: menus need the desktop's "
+              "accessibility support, which Allow… turns on.");
+}
+
 ShortcutSession::ShortcutSession(ShortcutRecorder& recorder, Accessibility& accessibility, LayoutMap& layout,
                                  PhoneLink& link, ProfileStore& profiles, AuditLog& audit, QObject* parent)
     : QObject(parent), m_recorder(recorder), m_accessibility(accessibility), m_layout(layout), m_link(link),
@@ -136,23 +152,30 @@ void ShortcutSession::captured(const ShortcutRecorder::Session& session)
     const qint32 pid = session.previousApp->pid;
     const ShortcutRecorder::Session copy = session;
     Accessibility& accessibility = m_accessibility;
-    accessibility.run<std::optional<MenuShortcutFinder::Match>>(
+    accessibility.run<MenuLookup>(
         MenuShortcutFinder::searchDeadline(), this,
         [&accessibility, step, keyCode, pid](const AccessibilityDeadline& deadline) {
-            return MenuShortcutFinder::find(accessibility, step, keyCode, pid, deadline);
+            if (!accessibility.isTrusted())
+                return MenuLookup{false, std::nullopt};
+            return MenuLookup{true, MenuShortcutFinder::find(accessibility, step, keyCode, pid, deadline)};
         },
-        [this, copy, step](std::optional<std::optional<MenuShortcutFinder::Match>> found) {
-            const auto match = found.value_or(std::nullopt);
-            if (!match)
-                return;
+        [this, copy, step](std::optional<MenuLookup> found) {
             const auto& running = m_recorder.session();
             if (!running || running->request.requestID != copy.request.requestID || running->step != step)
                 return;
-            m_recorder.attachMatch(match, step, copy.request.requestID);
             ShortcutStatus titled;
             titled.requestID = copy.request.requestID;
             titled.state = ShortcutStatus::State::captured;
             titled.display = step.chordDisplay(HostPlatform::macos);
+            // The phone is told why no menu item can be named, rather than left to wait for one.
+            if (found && !found->menusReachable) {
+                titled.message = menusUnreachableText();
+                return sendStatus(titled, copy.phoneID, copy.connection);
+            }
+            const auto match = found ? found->match : std::nullopt;
+            if (!match)
+                return;
+            m_recorder.attachMatch(match, step, copy.request.requestID);
             titled.title = match->title;
             titled.symbol = ActionSymbols::guess(match->title);
             sendStatus(titled, copy.phoneID, copy.connection);

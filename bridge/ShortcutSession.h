@@ -30,6 +30,9 @@ public:
     void captured(const ShortcutRecorder::Session& session);
     void cancelled(const ShortcutRecorder::Session& session);
 
+    // What a captured status says when the menus can't be read to name the shortcut.
+    static QString menusUnreachableText();
+
 Q_SIGNALS:
     // A new recorded action was saved: the profile set changed.
     void profilesChanged();

@@ -30,6 +30,8 @@ public:
     virtual bool controlGranted() { return keys().canPost(); }
     // What an action that needs that grant answers without it.
     virtual QString permissionMessage();
+    // What a menu step answers when the desktop's accessibility support is off (keys may still work).
+    virtual QString menuAccessMessage();
     // Asks for the grant, once per run (the caller keeps count): says on standard error what is missing and
     // asks the accessibility interface to switch itself on.
     virtual void promptForControl();

@@ -18,11 +18,11 @@ public:
     }
     void deliverToChat(const ChatAgent&, const QString&, bool, Delivered done) override
     {
-        done(DeliveryFailure::noAccessibility);
+        done(DeliveryFailure::noKeys);
     }
     void deliverToClaudeApp(const QString&, const QString&, Delivered done) override
     {
-        done(DeliveryFailure::noAccessibility);
+        done(DeliveryFailure::noKeys);
     }
     void reveal(const SessionHost&, Revealed done) override { done(false, noDesktop()); }
     void open(const ChatAgent&, Revealed done) override { done(false, noDesktop()); }

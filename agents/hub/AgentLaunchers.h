@@ -15,7 +15,9 @@
 class AgentLaunchers {
 public:
     // Why typing a text into an application failed.
-    enum class DeliveryFailure { noAccessibility, notInstalled, notFrontmost, draftInBox, other };
+    // noKeys: no keys can be sent at all (no display); noAccessibility: keys can, but the desktop's
+    // accessibility support, which reads the message box first, is off.
+    enum class DeliveryFailure { noKeys, noAccessibility, notInstalled, notFrontmost, draftInBox, other };
     using Delivered = std::function<void(std::optional<DeliveryFailure> failure)>;
     using Revealed = std::function<void(bool shown, QString message)>;
     enum class CodexStart { started, notInstalled, failed };

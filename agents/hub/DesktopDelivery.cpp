@@ -86,7 +86,9 @@ void DesktopDelivery::startNext()
         return;
     }
     m_running = true;
-    if (!m_parts.accessibility.isTrusted() || !m_parts.keys.canPost())
+    if (!m_parts.keys.canPost())
+        return finish(Failure::noKeys);
+    if (!m_parts.accessibility.isTrusted())
         return finish(Failure::noAccessibility);
     m_jobs.front().activate();
     after(m_timing.check, [this] { waitForFront(m_timing.checks - 1); });

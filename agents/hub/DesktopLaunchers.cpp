@@ -37,7 +37,7 @@ AgentLaunchers::CodexStart DesktopLaunchers::resumeCodex(const QString& sessionI
 void DesktopLaunchers::deliverToChat(const ChatAgent& chat, const QString& text, bool newChat, Delivered done)
 {
     if (!m_delivery)
-        return done(DeliveryFailure::noAccessibility);
+        return done(DeliveryFailure::noKeys);
     if (chat.home.kind == ChatAgent::Home::Kind::web)
         return m_delivery->deliverToWeb(text, chat.webTarget(newChat), std::move(done));
     const auto installed = chat.installedApplication(m_desktop.workspace());
@@ -53,7 +53,7 @@ void DesktopLaunchers::deliverToChat(const ChatAgent& chat, const QString& text,
 void DesktopLaunchers::deliverToClaudeApp(const QString& text, const QString& appSession, Delivered done)
 {
     if (!m_delivery)
-        return done(DeliveryFailure::noAccessibility);
+        return done(DeliveryFailure::noKeys);
     m_delivery->deliverToClaudeApp(text, appSession, std::move(done));
 }
 

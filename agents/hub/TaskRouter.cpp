@@ -6,6 +6,7 @@
 #include "base/UnicodeText.h"
 #include "model/AgentRef.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QTimer>
@@ -13,6 +14,23 @@
 namespace {
 
 const QString middleDot = QStringLiteral(" · ");
+
+// Why nothing could be typed into place: no keys at all, or keys but no reading of its message box.
+QString noKeysText(const QString& place)
+{
+    return QCoreApplication::translate(
+               "TaskRouter",
+               "Pallisor Bridge can't type into %1: it needs an X11 display, and none could be opened.")
+        .arg(place);
+}
+
+QString noAccessibilityText(const QString& place)
+{
+    return QCoreApplication::translate(
+               "TaskRouter", "Pallisor Bridge can't type into %1: it needs the desktop's accessibility "
+                             "support, which Allow… turns on.")
+        .arg(place);
+}
 
 bool isBusy(AgentSession::Status status)
 {
@@ -183,9 +201,11 @@ void TaskRouter::routeToChat(const ChatAgent& chat, const QString& text, bool ne
                 return;
             }
             switch (*failure) {
+            case Failure::noKeys:
+                done(ActionResult::Status::failure, noKeysText(chat.place));
+                return;
             case Failure::noAccessibility:
-                done(ActionResult::Status::failure,
-                     tr("Pallisor Bridge needs Accessibility access to type into %1.").arg(chat.place));
+                done(ActionResult::Status::failure, noAccessibilityText(chat.place));
                 return;
             case Failure::notInstalled:
                 done(ActionResult::Status::failure,
@@ -244,9 +264,10 @@ std::optional<TaskRouter::Routed> TaskRouter::routeToSession(const QString& sess
                     if (self)
                         self->m_sessions.setStatus(sessionID, AgentSession::Status::running, text);
                     done(ActionResult::Status::success, tr("Sent to %1 in the Claude app.").arg(agentName));
+                } else if (*failure == Failure::noKeys) {
+                    done(ActionResult::Status::failure, noKeysText(tr("the Claude app")));
                 } else if (*failure == Failure::noAccessibility) {
-                    done(ActionResult::Status::failure,
-                         tr("Pallisor Bridge needs Accessibility access to type into the Claude app."));
+                    done(ActionResult::Status::failure, noAccessibilityText(tr("the Claude app")));
                 } else if (*failure == Failure::draftInBox) {
                     done(ActionResult::Status::failure,
                          tr("There's unsent text in its message box on %1. Nothing was typed.")

@@ -26,6 +26,8 @@ class ActionExecutorTest : public QObject {
         launchFails = 8,
         launchNeverAnswers = 16,
         noMenuBar = 32,
+        menusOff = 64,   // keys work, the desktop's accessibility support is off
+        slowMenus = 128, // the application takes 800 ms over each answer
     };
 
     static constexpr qint32 editorPID = 4242;
@@ -41,6 +43,10 @@ class ActionExecutorTest : public QObject {
         {
             desktop.setTrusted(!(setup & untrusted));
             desktop.keysSim.failEvents = setup & failingKeyEvents;
+            if (setup & menusOff)
+                desktop.accessibilitySim.trusted = false;
+            if (setup & slowMenus)
+                desktop.accessibilitySim.answerTime = 800ms;
             desktop.workspaceSim.addApp(
                 {{QStringLiteral("org.example.Editor"), QStringLiteral("Editor"), editorPID},
                  QStringLiteral("notes.txt"),
@@ -146,6 +152,13 @@ private Q_SLOTS:
             << QList{menu({"File", "Save"})} << int(noFrontmost) << failure << "No frontmost app.";
         QTest::newRow("menu: no menu bar")
             << QList{menu({"File", "Save"})} << int(noMenuBar) << failure << "The app has no menu bar.";
+        QTest::newRow("menus off: the menu step says what is missing")
+            << QList{menu({"File", "Save"})} << int(menusOff) << permission
+            << SimDesktop().menuAccessMessage();
+        QTest::newRow("menus off: keys still work") << QList{key("a")} << int(menusOff) << success << "";
+        QTest::newRow("menu: an application too slow for the press's time")
+            << QList{menu({"File", "Save"})} << int(slowMenus) << failure
+            << "Couldn't press “File › Save” (AX -25204).";
         QTest::newRow("url without scheme")
             << QList{of(Kind::url, "example.com")} << 0 << failure << "Invalid URL “example.com”.";
         QTest::newRow("url absent") << QList{of(Kind::url)} << 0 << failure << "Invalid URL “”.";

@@ -243,6 +243,46 @@ private Q_SLOTS:
         QCOMPARE(parts.link.typesSentTo(parts.tablet).size(), 1);
     }
 
+    // A captured chord is named after the menu item of the application that was in front; with the
+    // desktop's accessibility support off, the phone is told why none can be named.
+    void aCapturedChordIsNamedOrTheMenusAreSaidUnreachable()
+    {
+        BridgeParts parts;
+        parts.workspace.addApp({{QStringLiteral("org.example.Editor"), QStringLiteral("Editor"), 4242},
+                                QStringLiteral("Editor"),
+                                {},
+                                {}});
+        parts.workspace.bringToFront(4242);
+        SimAccessibility::MenuItem close{QStringLiteral("Close")};
+        close.cmdChar = QStringLiteral("K");
+        close.cmdModifiers = 0;
+        parts.accessibility.setMenuBar(4242, {SimAccessibility::MenuItem{QStringLiteral("File"), {close}}});
+        const auto capture = [&] {
+            const qsizetype before = parts.link.sentTo(parts.pocket).size();
+            parts.dispatcher.dispatch(PhoneMessage::shortcutRecord(shortcutRequest()), BridgeParts::pocketID,
+                                      parts.pocket);
+            parts.panel.type(40, MacKeys::commandFlag); // ⌘K
+            // listening, captured, then the named (or unnamed) capture once the search has answered
+            if (!QTest::qWaitFor([&] { return parts.link.sentTo(parts.pocket).size() >= before + 3; }, 5000))
+                return ShortcutStatus{};
+            return *parts.link.sentTo(parts.pocket).last().as<ShortcutStatus>();
+        };
+
+        const ShortcutStatus named = capture();
+        QCOMPARE(named.state, ShortcutStatus::State::captured);
+        QCOMPARE(named.title, std::optional<QString>("Close"));
+        QCOMPARE(named.message, std::nullopt);
+        parts.dispatcher.dispatch(PhoneMessage::shortcutCancel(shortcutRequest()), BridgeParts::pocketID,
+                                  parts.pocket);
+
+        parts.accessibility.trusted = false;
+        const ShortcutStatus unnamed = capture();
+        QCOMPARE(unnamed.state, ShortcutStatus::State::captured);
+        QCOMPARE(unnamed.display, std::optional<QString>("⌘K"));
+        QCOMPARE(unnamed.title, std::nullopt);
+        QCOMPARE(unnamed.message, std::optional(ShortcutSession::menusUnreachableText()));
+    }
+
     // Saving or cancelling acts only on the recording that runs; saving with nothing captured fails.
     void savingAndCancellingNeedTheRunningRecording()
     {

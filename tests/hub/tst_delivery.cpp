@@ -101,7 +101,8 @@ private Q_SLOTS:
         QTest::addColumn<int>("failure");
         QTest::addColumn<int>("keysSent");
         using F = DesktopDelivery::Failure;
-        QTest::newRow("no accessibility") << "untrusted" << int(F::noAccessibility) << 0;
+        QTest::newRow("no accessibility (keys work)") << "untrusted" << int(F::noAccessibility) << 0;
+        QTest::newRow("no keys at all") << "no display" << int(F::noKeys) << 0;
         QTest::newRow("never comes to the front") << "stays behind" << int(F::notFrontmost) << 0;
         QTest::newRow("a draft in the box") << "draft" << int(F::draftInBox) << 0;
         QTest::newRow("only blanks in the box") << "blank draft" << -1 << 2;
@@ -119,6 +120,8 @@ private Q_SLOTS:
         const auto before = f.clipboard.held;
         if (setup == "untrusted")
             f.accessibility.trusted = false;
+        if (setup == "no display")
+            f.keys.available = false;
         if (setup == "draft")
             f.field->attributes.insert(AxAttribute::value, QString("half a sentence"));
         if (setup == "blank draft")

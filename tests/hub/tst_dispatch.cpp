@@ -305,8 +305,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("message");
         using F = AgentLaunchers::DeliveryFailure;
         QTest::newRow("delivered") << -1 << "Sent to Dot in ChatGPT.";
+        QTest::newRow("no keys")
+            << int(F::noKeys)
+            << "Pallisor Bridge can't type into ChatGPT: it needs an X11 display, and none "
+               "could be opened.";
         QTest::newRow("no accessibility")
-            << int(F::noAccessibility) << "Pallisor Bridge needs Accessibility access to type into ChatGPT.";
+            << int(F::noAccessibility)
+            << "Pallisor Bridge can't type into ChatGPT: it needs the desktop's accessibility support, which "
+               "Allow… turns on.";
         QTest::newRow("not installed") << int(F::notInstalled) << "ChatGPT isn't available on this computer.";
         QTest::newRow("draft")
             << int(F::draftInBox)
