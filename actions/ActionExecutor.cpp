@@ -225,15 +225,16 @@ std::optional<StepError> ActionExecutor::postKeystroke(const QString& key,
 void ActionExecutor::pressMenu(const QStringList& path, qint32 pid, StepDone done)
 {
     Accessibility& accessibility = m_desktop.accessibility();
-    if (!accessibility.isTrusted()) {
-        const StepError error = StepError::needsPermission(m_desktop.menuAccessMessage());
-        QTimer::singleShot(0, this, [done, error] { done(StepResult(Unexpected{error})); });
-        return;
-    }
     const QString whole = path.join(menuSeparator);
+    const StepError refused = StepError::needsPermission(m_desktop.menuAccessMessage());
     accessibility.run<std::optional<StepError>>(
         AccessibilityDeadline(Accessibility::operationTime, menuRequestWait), this,
-        [&accessibility, path, pid](const AccessibilityDeadline& deadline) {
+        // Even whether the desktop's accessibility support is on is asked off the main loop: it is
+        // another program that answers.
+        [&accessibility, path, pid,
+         refused](const AccessibilityDeadline& deadline) -> std::optional<StepError> {
+            if (!accessibility.isTrusted())
+                return refused;
             return pressMenuItem(accessibility, path, pid, deadline);
         },
         [done, whole](std::optional<std::optional<StepError>> outcome) {

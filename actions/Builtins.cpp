@@ -272,7 +272,7 @@ void Builtins::projectDirectory(std::optional<qint32> frontmostPID, FolderDone d
             tr("Open a project in your editor first, or set devProjectDirectory in config.json."))});
     };
     Accessibility& accessibility = m_desktop.accessibility();
-    if (!frontmostPID || !accessibility.isTrusted()) {
+    if (!frontmostPID) {
         QTimer::singleShot(0, this, [answer] { answer(std::nullopt); });
         return;
     }
@@ -280,6 +280,8 @@ void Builtins::projectDirectory(std::optional<qint32> frontmostPID, FolderDone d
         AccessibilityDeadline(Accessibility::operationTime, documentRequestWait), this,
         [&accessibility,
          pid = *frontmostPID](const AccessibilityDeadline& deadline) -> std::optional<QString> {
+            if (!accessibility.isTrusted())
+                return std::nullopt;
             const auto document = accessibility.focusedDocument(pid, deadline);
             const QUrl url(document.value_or(QString()));
             if (!url.isValid() || !url.isLocalFile())

@@ -88,10 +88,17 @@ void DesktopDelivery::startNext()
     m_running = true;
     if (!m_parts.keys.canPost())
         return finish(Failure::noKeys);
-    if (!m_parts.accessibility.isTrusted())
-        return finish(Failure::noAccessibility);
-    m_jobs.front().activate();
-    after(m_timing.check, [this] { waitForFront(m_timing.checks - 1); });
+    // Whether the desktop's accessibility support is on is asked off the main loop: another program answers.
+    Accessibility& accessibility = m_parts.accessibility;
+    accessibility.run<bool>(
+        AccessibilityDeadline(Accessibility::operationTime, Accessibility::operationTime), this,
+        [&accessibility](const AccessibilityDeadline&) { return accessibility.isTrusted(); },
+        [this](std::optional<bool> trusted) {
+            if (!trusted.value_or(false))
+                return finish(Failure::noAccessibility);
+            m_jobs.front().activate();
+            after(m_timing.check, [this] { waitForFront(m_timing.checks - 1); });
+        });
 }
 
 std::optional<qint32> DesktopDelivery::frontPid() const

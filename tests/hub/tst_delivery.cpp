@@ -60,11 +60,17 @@ struct DeliveryFixture {
     deliver(const QString& text, bool comesForward = true, bool newChat = false)
     {
         std::optional<std::optional<DesktopDelivery::Failure>> result;
-        if (comesForward)
-            QTimer::singleShot(1, &workspace, [this] {
-                if (!workspace.openedApplications.isEmpty())
-                    workspace.bringToFront(chatPid);
+        // The delivery opens the app once it has heard that it may type (an answer off the main loop).
+        QTimer opened;
+        if (comesForward) {
+            QObject::connect(&opened, &QTimer::timeout, &workspace, [this, &opened] {
+                if (workspace.openedApplications.isEmpty())
+                    return;
+                workspace.bringToFront(chatPid);
+                opened.stop();
             });
+            opened.start(1);
+        }
         delivery.deliverToApp(text, chatID,
                               newChat ? std::optional(DesktopDelivery::NewChatKey{"n", MacKeys::commandFlag})
                                       : std::nullopt,
