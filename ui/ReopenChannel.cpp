@@ -7,6 +7,9 @@
 namespace {
 const QByteArray request = "reopen\n";
 const QByteArray answer = "ok\n";
+// The most a peer's line may take: a longer one is not the request, and the peer is dropped, so no peer can
+// make the bridge buffer without end.
+constexpr qint64 maxLineBytes = 64;
 } // namespace
 
 ReopenChannel::ReopenChannel(const QString& dataDirectory, QObject* parent)
@@ -23,11 +26,15 @@ bool ReopenChannel::listen()
         return false;
     connect(m_server, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket* socket = m_server->nextPendingConnection()) {
+            socket->setReadBufferSize(maxLineBytes);
             connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
             connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
-                if (!socket->canReadLine())
+                if (!socket->canReadLine()) {
+                    if (socket->bytesAvailable() >= maxLineBytes)
+                        socket->abort();
                     return;
-                if (socket->readLine(64) == request) {
+                }
+                if (socket->readLine(maxLineBytes) == request) {
                     socket->write(answer);
                     Q_EMIT reopenRequested();
                 }
@@ -52,5 +59,5 @@ bool ReopenChannel::askRunningInstance(const QString& dataDirectory, int timeout
         if (!socket.waitForReadyRead(timeoutMillis))
             return false;
     }
-    return socket.readLine(64) == answer;
+    return socket.readLine(maxLineBytes) == answer;
 }

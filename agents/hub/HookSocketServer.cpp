@@ -59,11 +59,12 @@ void HookConnection::close()
     m_isOpen = false;
     dropNotifier(m_source);
     dropNotifier(m_sink);
-    if (m_deadline) {
-        m_deadline->stop();
-        m_deadline->deleteLater();
-        m_deadline = nullptr;
-    }
+    for (QTimer** timer : {&m_deadline, &m_requestDeadline})
+        if (*timer) {
+            (*timer)->stop();
+            (*timer)->deleteLater();
+            *timer = nullptr;
+        }
     if (m_fd >= 0) {
         ::close(m_fd);
         m_fd = -1;
@@ -72,6 +73,20 @@ void HookConnection::close()
     m_unsent.clear();
     if (auto onClosed = std::exchange(m_onClosed, nullptr))
         onClosed();
+}
+
+void HookConnection::awaitRequest(std::chrono::milliseconds deadline)
+{
+    std::weak_ptr<HookConnection> weak = weak_from_this();
+    m_requestDeadline = new QTimer;
+    m_requestDeadline->setSingleShot(true);
+    QObject::connect(m_requestDeadline, &QTimer::timeout, m_requestDeadline, [weak] {
+        if (auto held = weak.lock(); held && !held->m_gotRequest) {
+            qCWarning(lcHookSocket) << "A hook connection sent no request in time; dropping it.";
+            held->close();
+        }
+    });
+    m_requestDeadline->start(deadline);
 }
 
 void HookConnection::reply(const HookSocketReply& reply)
@@ -152,16 +167,22 @@ void HookConnection::readAvailable(HookSocketServer& server)
             continue;
         }
         m_gotRequest = true;
+        if (m_requestDeadline)
+            m_requestDeadline->stop();
         const QByteArray request = m_buffer.left(lineFeed);
         m_buffer.clear();
         Q_EMIT server.requestReceived(shared_from_this(), request);
     }
 }
 
-HookSocketServer::HookSocketServer(QObject* parent) : HookSocketServer(HookTimeouts::writeDeadline, parent) {}
+HookSocketServer::HookSocketServer(QObject* parent)
+    : HookSocketServer(HookTimeouts::writeDeadline, defaultRequestDeadline, parent)
+{
+}
 
-HookSocketServer::HookSocketServer(std::chrono::milliseconds writeDeadline, QObject* parent)
-    : QObject(parent), m_writeDeadline(writeDeadline)
+HookSocketServer::HookSocketServer(std::chrono::milliseconds writeDeadline,
+                                   std::chrono::milliseconds requestDeadline, QObject* parent)
+    : QObject(parent), m_writeDeadline(writeDeadline), m_requestDeadline(requestDeadline)
 {
     qRegisterMetaType<HookConnectionPtr>();
 }
@@ -250,6 +271,11 @@ void HookSocketServer::acceptPending()
             ::close(fd); // another user's process learns nothing and no callback hears of it
             continue;
         }
+        if (m_connections.size() >= maxConnections) {
+            qCWarning(lcHookSocket) << "Too many hook connections at once; closing a new one unread.";
+            ::close(fd);
+            continue;
+        }
         registerConnection(HookConnectionPtr(new HookConnection(QUuid::createUuid(), fd, m_writeDeadline)));
     }
 }
@@ -261,6 +287,7 @@ void HookSocketServer::registerConnection(const HookConnectionPtr& connection)
     // The connection never outlives the server's table entry unknowingly: stop() closes every one first.
     connection->m_onClosed = [this, id] { m_connections.remove(id); };
     std::weak_ptr<HookConnection> weakConnection = connection;
+    connection->awaitRequest(m_requestDeadline);
     connection->m_source = new QSocketNotifier(connection->m_fd, QSocketNotifier::Read);
     connect(connection->m_source, &QSocketNotifier::activated, this, [this, weakConnection] {
         // Hold the connection for the whole pass: a callback may close it and drop the table's reference.

@@ -43,6 +43,7 @@ public:
 private:
     friend class HookSocketServer;
     HookConnection(QUuid id, int fd, std::chrono::milliseconds writeDeadline);
+    void awaitRequest(std::chrono::milliseconds deadline);
     void readAvailable(HookSocketServer& server);
     void writePending();
 
@@ -52,6 +53,7 @@ private:
     QSocketNotifier* m_source = nullptr;
     QSocketNotifier* m_sink = nullptr;
     QTimer* m_deadline = nullptr;
+    QTimer* m_requestDeadline = nullptr;
     QByteArray m_buffer;
     QByteArray m_unsent;
     qsizetype m_sentBytes = 0;
@@ -67,12 +69,23 @@ Q_DECLARE_METATYPE(HookConnectionPtr)
 // processes of the bridge's own user and reports it by signal. Event-driven on the main loop (socket
 // notifiers), never a thread and never a blocking call: a waiting connection costs a descriptor and a
 // dormant notifier, and a peer that does not read its reply holds nobody else up.
+//
+// Bounded against a peer that connects and says nothing, or connects without end: a connection must bring
+// its request line within the request deadline, and past maxConnections held at once (the ones waiting for
+// a phone included) a new peer is closed unread, so its hook prints nothing and its agent asks in its own
+// terminal.
 class HookSocketServer : public QObject {
     Q_OBJECT
 public:
+    static constexpr qsizetype maxConnections = 128;
+    static constexpr std::chrono::milliseconds defaultRequestDeadline = std::chrono::seconds(10);
+
     explicit HookSocketServer(QObject* parent = nullptr);
-    // writeDeadline: how long a reply may take to be written before its connection is dropped.
-    explicit HookSocketServer(std::chrono::milliseconds writeDeadline, QObject* parent = nullptr);
+    // writeDeadline: how long a reply may take to be written before its connection is dropped;
+    // requestDeadline: how long a peer may take from its connect to the end of its request line.
+    explicit HookSocketServer(std::chrono::milliseconds writeDeadline,
+                              std::chrono::milliseconds requestDeadline = defaultRequestDeadline,
+                              QObject* parent = nullptr);
     ~HookSocketServer() override;
 
     // (Re)starts listening at socketPath; the outcome is in error().
@@ -99,6 +112,7 @@ private:
     void registerConnection(const HookConnectionPtr& connection);
 
     std::chrono::milliseconds m_writeDeadline;
+    std::chrono::milliseconds m_requestDeadline;
     std::optional<QString> m_path;
     std::optional<QString> m_error;
     int m_listenFD = -1;

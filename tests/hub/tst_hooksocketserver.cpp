@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 
 using namespace HookTest;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -23,8 +24,9 @@ struct Fixture {
     QList<HookConnectionPtr> requestConnections;
     int closes = 0;
 
-    explicit Fixture(std::chrono::milliseconds writeDeadline = HookTimeouts::writeDeadline)
-        : server(writeDeadline)
+    explicit Fixture(std::chrono::milliseconds writeDeadline = HookTimeouts::writeDeadline,
+                     std::chrono::milliseconds requestDeadline = HookSocketServer::defaultRequestDeadline)
+        : server(writeDeadline, requestDeadline)
     {
         QObject::connect(&server, &HookSocketServer::requestReceived,
                          [this](const HookConnectionPtr& connection, const QByteArray& request) {
@@ -152,6 +154,54 @@ private Q_SLOTS:
         QVERIFY(f.requests.isEmpty());
         QCOMPARE(f.server.connectionCount(), 0);
         ::close(client);
+    }
+
+    // A peer that connects and never finishes its request line is dropped at the deadline, unreported; one
+    // that sent it may wait for its reply as long as a phone takes.
+    void aPeerWithoutARequestLineIsDroppedAtTheDeadline()
+    {
+        Fixture f(HookTimeouts::writeDeadline, 300ms);
+        const int silent = connectClient(f.path);
+        const int waiting = connectClient(f.path);
+        QVERIFY(sendAll(silent, "{\"half\":"));
+        QVERIFY(sendAll(waiting, "{}\n"));
+        QByteArray rest;
+        QVERIFY(readUntilEof(silent, &rest, 5000));
+        QVERIFY(rest.isEmpty());
+        QCOMPARE(f.requests.size(), 1);
+        QCOMPARE(f.closes, 0);
+        pumpUntil([] { return false; }, 400);
+        QVERIFY(f.requestConnections.first()->isOpen());
+        QCOMPARE(f.server.connectionCount(), 1);
+        ::close(silent);
+        ::close(waiting);
+    }
+
+    // Connections held at once are bounded: past the cap a new peer is closed unread, and room comes back
+    // as soon as one goes.
+    void connectionsAreCapped()
+    {
+        Fixture f;
+        QList<int> held;
+        // One at a time, letting the server accept each: a full listen backlog would hold the connect.
+        for (qsizetype i = 0; i < HookSocketServer::maxConnections; ++i) {
+            held.append(connectClient(f.path));
+            QVERIFY(pumpUntil([&] { return f.server.connectionCount() == i + 1; }));
+        }
+        QVERIFY(!held.contains(-1));
+        const int refused = connectClient(f.path);
+        QByteArray rest;
+        QVERIFY(readUntilEof(refused, &rest));
+        QCOMPARE(f.server.connectionCount(), HookSocketServer::maxConnections);
+        ::close(refused);
+        ::close(held.takeFirst());
+        QVERIFY(pumpUntil([&] { return f.server.connectionCount() < HookSocketServer::maxConnections; }));
+        const int next = connectClient(f.path);
+        QVERIFY(sendAll(next, "{}\n"));
+        QVERIFY(pumpUntil([&] { return f.requests.size() == 1; }));
+        ::close(next);
+        for (int fd : held)
+            ::close(fd);
     }
 
     void exactlyEightMiBStillDelivers()
