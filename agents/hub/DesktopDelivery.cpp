@@ -74,6 +74,8 @@ void DesktopDelivery::focusedValue(qint32 pid, std::function<void(std::optional<
 
 void DesktopDelivery::enqueue(Job job)
 {
+    if (m_jobs.size() > maxWaitingDeliveries) // the running one and those waiting behind it
+        return job.done(Failure::other);
     m_jobs.push_back(std::move(job));
     if (!m_running)
         startNext();

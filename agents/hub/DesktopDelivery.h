@@ -37,10 +37,13 @@ public:
 // Types a text into a desktop application as if the user had pasted it into its message box and pressed
 // Return: the application is brought forward, and only while it is in front is anything typed (it is checked
 // again right before the paste and before Return); text the user left in the box is never typed over; the
-// user's clipboard is put back on every way out. One delivery at a time: a second one waits for the first.
+// user's clipboard is put back on every way out. One delivery at a time: a second one waits for the first,
+// and past maxWaitingDeliveries waiting a new one fails at once, typing nothing.
 class DesktopDelivery : public QObject {
     Q_OBJECT
 public:
+    static constexpr std::size_t maxWaitingDeliveries = 8;
+
     using Failure = AgentLaunchers::DeliveryFailure;
     using Done = AgentLaunchers::Delivered;
 

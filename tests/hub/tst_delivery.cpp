@@ -175,6 +175,24 @@ private Q_SLOTS:
         QCOMPARE(f.clipboard.held.first().second, QByteArray("the user's"));
     }
 
+    // Deliveries cannot pile up behind one that waits for its application: past the bound a new one fails
+    // at once and types nothing, and the ones let in still run in their turn.
+    void theWaitingDeliveriesAreBounded()
+    {
+        DeliveryFixture f;
+        QList<std::optional<DesktopDelivery::Failure>> results;
+        const std::size_t admitted = DesktopDelivery::maxWaitingDeliveries + 1; // the running one too
+        for (std::size_t i = 0; i < admitted + 2; ++i)
+            f.delivery.deliverToApp(QString::number(i), chatID, std::nullopt,
+                                    [&](std::optional<DesktopDelivery::Failure> r) { results.append(r); });
+        QCOMPARE(results.size(), 2); // the two past the bound, at once
+        QCOMPARE(results[0], std::optional(DesktopDelivery::Failure::other));
+        QCOMPARE(results[1], std::optional(DesktopDelivery::Failure::other));
+        f.workspace.bringToFront(chatPid);
+        QVERIFY(pumpUntil([&] { return results.size() == qsizetype(admitted + 2); }));
+        QCOMPARE(f.clipboard.texts.size(), qsizetype(admitted));
+    }
+
     void theClaudeAppIsReachedOnlyByAWellFormedSession()
     {
         DeliveryFixture f;
