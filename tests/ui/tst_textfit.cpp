@@ -6,6 +6,7 @@
 #include "ui/WindowManager.h"
 #include "ui/widgets/ElidedLabel.h"
 #include "ui/widgets/PanelWidget.h"
+#include "ui/widgets/Symbols.h"
 #include "ui/widgets/UiPalette.h"
 
 #include <QApplication>
@@ -159,6 +160,39 @@ private Q_SLOTS:
         for (QLabel* label : shown->findChildren<QLabel*>())
             QVERIFY2(!label->text().contains(".before-pallisor"), qPrintable(label->text()));
         shown->close();
+    }
+
+    // From the icon theme or painted, a symbol is a shape in the caller's colour, so it reads on the dark
+    // windows whatever the theme's own colours.
+    void symbolsDrawInTheCallersColour_data()
+    {
+        QTest::addColumn<int>("symbol");
+        for (Symbols::Symbol symbol :
+             {Symbols::Symbol::keyboard, Symbols::Symbol::agents, Symbols::Symbol::lock,
+              Symbols::Symbol::tray, Symbols::Symbol::checkCircle, Symbols::Symbol::warning,
+              Symbols::Symbol::phone})
+            QTest::addRow("%s", qPrintable(Symbols::themeNames(symbol).constLast())) << int(symbol);
+    }
+    void symbolsDrawInTheCallersColour()
+    {
+        QFETCH(int, symbol);
+        const QColor green = UiPalette::green();
+        const QImage image = Symbols::pixmap(Symbols::Symbol(symbol), 32, green)
+                                 .toImage()
+                                 .convertToFormat(QImage::Format_ARGB32);
+        int inked = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                if (pixel.alpha() < 200)
+                    continue;
+                ++inked;
+                QVERIFY(std::abs(pixel.red() - green.red()) <= 2 &&
+                        std::abs(pixel.green() - green.green()) <= 2 &&
+                        std::abs(pixel.blue() - green.blue()) <= 2);
+            }
+        }
+        QVERIFY(inked > 20);
     }
 
     void panelHeaderElidesALongError()

@@ -344,7 +344,7 @@ private Q_SLOTS:
         findByText<QPushButton>(bridge.window("hooks"), "Install")->click();
         QVERIFY(bridge.controller->status().hooksError().has_value());
         QVERIFY(bridge.window("hooks") && bridge.window("hooks")->isVisible());
-        QTRY_VERIFY(shows(bridge.window("hooks"), "⚠ " + *bridge.controller->status().hooksError()));
+        QTRY_VERIFY(shows(bridge.window("hooks"), *bridge.controller->status().hooksError()));
     }
 
     // Codex's window stays after an install, saying that Codex holds the hooks until the user trusts them,

@@ -1,6 +1,7 @@
 #include "ui/widgets/HooksWindow.h"
 
 #include "ui/models/UiText.h"
+#include "ui/widgets/Symbols.h"
 
 #include <QBoxLayout>
 #include <QPlainTextEdit>
@@ -66,9 +67,16 @@ void HooksWindow::setModel(const HooksModel& model)
                                    UiPalette::white(model.noteProminent ? 0.9 : 0.55), true));
     if (model.trustNote)
         column()->addWidget(noticeBox({*model.trustNote, {}}, this));
-    if (model.error)
-        column()->addWidget(plainLabel(QStringLiteral("⚠ ") + *model.error, UiPalette::font(Style::body),
-                                       UiPalette::orange(), true));
+    if (model.error) {
+        // The warning symbol beside the error, which wraps.
+        auto* errorRow = new QHBoxLayout;
+        auto* symbol = new QLabel;
+        symbol->setPixmap(Symbols::pixmap(Symbols::Symbol::warning, 16, UiPalette::orange()));
+        errorRow->addWidget(symbol, 0, Qt::AlignTop);
+        errorRow->addWidget(plainLabel(*model.error, UiPalette::font(Style::body), UiPalette::orange(), true),
+                            1);
+        column()->addWidget(stack(errorRow, 6));
+    }
 
     auto* buttons = new QHBoxLayout;
     buttons->setContentsMargins(0, 0, 0, 0);

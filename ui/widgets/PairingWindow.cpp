@@ -1,5 +1,6 @@
 #include "ui/widgets/PairingWindow.h"
 #include "model/ThisComputer.h"
+#include "ui/widgets/Symbols.h"
 
 #include "ui/models/UiText.h"
 #include "ui/widgets/QrCode.h"
@@ -62,9 +63,9 @@ void PairingWindow::rebuild()
         break;
     }
     case PairingModel::Phase::paired: {
-        QFont mark = UiPalette::font(Style::body);
-        mark.setPixelSize(56);
-        centred(plainLabel(QStringLiteral("✔"), mark, UiPalette::green()));
+        auto* mark = new QLabel;
+        mark->setPixmap(Symbols::pixmap(Symbols::Symbol::checkCircle, 56, UiPalette::green()));
+        centred(mark);
         centred(plainLabel(model.title, title, UiPalette::white()));
         if (model.allowKeysReminder) {
             QLabel* reminder =

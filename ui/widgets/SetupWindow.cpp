@@ -3,6 +3,7 @@
 
 #include "ui/models/UiText.h"
 #include "ui/widgets/QrCode.h"
+#include "ui/widgets/Symbols.h"
 #include "ui/widgets/Wordmark.h"
 
 #include "base/UnicodeText.h"
@@ -267,29 +268,33 @@ void SetupWindow::buildIntro()
     column()->addWidget(new Engraving);
 
     struct Feature {
-        QString symbol, title, text;
+        Symbols::Symbol symbol;
+        QString title, text;
     };
     const QList<Feature> features{
-        {QStringLiteral("⌨"), tr("Keys that follow your work"),
+        {Symbols::Symbol::keyboard, tr("Keys that follow your work"),
          tr("The keys change with the app in front: Figma, VS Code, Firefox, YouTube and more. Press one "
             "and %1 does the shortcut.")
              .arg(ThisComputer::name())},
-        {QStringLiteral("✦"), tr("Your AI agents, at a glance"),
+        {Symbols::Symbol::agents, tr("Your AI agents, at a glance"),
          tr("Claude Code and Codex show what they're doing. When one needs you, its key lights orange: "
             "approve or "
             "reply from your phone.")},
-        {QStringLiteral("◈"), tr("Private by design"),
+        {Symbols::Symbol::lock, tr("Private by design"),
          tr("Your phone talks to %1 directly over your Wi-Fi, encrypted. No account, nothing uploaded.")
              .arg(ThisComputer::name())},
-        {QStringLiteral("▭"), tr("Lives in the tray"),
+        {Symbols::Symbol::tray, tr("Lives in the tray"),
          tr("This app is the knob in your desktop's tray. Keep it running so your phone can reach %1.")
              .arg(ThisComputer::name())},
     };
     QVBoxLayout* rows = new QVBoxLayout;
     for (const Feature& feature : features) {
         QHBoxLayout* row = new QHBoxLayout;
-        QLabel* symbol = plainLabel(feature.symbol, UiPalette::font(Style::title3), UiPalette::white(0.8));
+        auto* symbol = new QLabel;
+        symbol->setPixmap(Symbols::pixmap(feature.symbol, 18, UiPalette::white(0.8)));
         symbol->setFixedWidth(24);
+        symbol->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+        symbol->setContentsMargins(0, 2, 0, 0);
         row->addWidget(symbol, 0, Qt::AlignTop);
         QVBoxLayout* texts = new QVBoxLayout;
         texts->addWidget(plainLabel(feature.title, UiPalette::font(Style::headline), UiPalette::white()));

@@ -2,6 +2,7 @@
 
 #include "ui/widgets/ElidedLabel.h"
 #include "ui/widgets/Painting.h"
+#include "ui/widgets/Symbols.h"
 
 #include <QBoxLayout>
 #include <QLayoutItem>
@@ -35,6 +36,12 @@ QPushButton* button(const UiButton& model, ChromeWindow* window, Size size, bool
 {
     auto* result = new QPushButton(model.title);
     result->setEnabled(model.enabled);
+    // The way to pairing shows the phone it pairs.
+    if (model.action == UiAction::open(QStringLiteral("pair"))) {
+        const QColor ink = model.primary ? QColor(Qt::white) : UiPalette::white(model.enabled ? 0.8 : 0.3);
+        result->setIcon(Symbols::icon(Symbols::Symbol::phone, 14, ink));
+        result->setIconSize(QSize(14, 14));
+    }
     QFont font =
         UiPalette::font(size == Size::small ? UiPalette::TextStyle::caption : UiPalette::TextStyle::body);
     result->setFont(font);
