@@ -128,7 +128,7 @@ int main(int argc, char** argv)
     const BridgeOptions options = BridgeOptions::parse(
         {program, QStringLiteral("--data-dir"), data.path(), QStringLiteral("--port"), QStringLiteral("0")});
     BridgeController bridge(options, settings);
-    if (!waitFor([&] { return bridge.status().serverState().isListening(); }))
+    if (!waitFor([&] { return bridge.status().state().serverState.isListening(); }))
         return 1;
     const auto invite = bridge.makeInvite();
     TestPhone phone(

@@ -16,16 +16,18 @@ void AgentRelay::start(const QString& hookSocketPath, const QList<BridgeConfig::
     connect(&m_hub, &AgentHub::decisionEnded, this, &AgentRelay::decisionEnded);
 
     m_hub.start(hookSocketPath);
-    m_status.setHookSocketError(m_hub.server().error());
-    m_status.setChatChoices(chatChoices);
+    m_status.set(&BridgeState::hookSocketError, m_hub.server().error());
+    m_status.set(&BridgeState::chatChoices, chatChoices);
     m_hub.syncChatSessions(ChatAgent::enabled(chatChoices));
     mirrorLists();
 }
 
 void AgentRelay::mirrorLists()
 {
-    m_status.setAgentSessions(m_hub.sessionsInDisplayOrder());
-    m_status.setAllowRules(m_hub.rules());
+    const QList<AgentSession> sessions = m_hub.sessionsInDisplayOrder();
+    m_status.set(&BridgeState::agentSessions, sessions);
+    m_status.set(&BridgeState::allowRules, m_hub.rules());
+    Q_EMIT sessionsChanged(sessions);
 }
 
 void AgentRelay::greet(const QString& phoneID, const QUuid& connectionID)

@@ -30,6 +30,10 @@ public:
     // Ends the demo's decisions still waiting, without a decision.
     void withdrawDemoDecisions();
 
+Q_SIGNALS:
+    // The hub's sessions, in display order, whenever the hub changed.
+    void sessionsChanged(const QList<AgentSession>& sessions);
+
 private:
     void decisionEnded(const DecisionRequest& request, DecisionOutcome outcome,
                        const std::optional<QString>& phoneID);

@@ -48,18 +48,17 @@ BridgeController::BridgeController(BridgeOptions options, Settings settings, QOb
 {
     if (m_settings.executablePath.isEmpty())
         m_settings.executablePath = HookInstaller::runningExecutablePath();
-    connect(&m_status, &BridgeStatus::changed, this, &BridgeController::stateChanged);
 
     m_macName = computerName();
     m_server = std::make_unique<BridgeServer>(*m_settings.clock, m_settings.handshakeTimeout);
-    m_status.setAccessibilityGranted(m_context.accessibilityGranted);
+    m_status.set(&BridgeState::accessibilityGranted, m_context.accessibilityGranted);
     m_mock = std::make_unique<MockHarness>(*m_settings.clock, m_settings.demoTimer);
     m_startedAt = m_settings.clock->now();
 
     // A folder that can't be made shows up as the failures of what is read and written in it.
     AtomicFile::ensureFolder(m_options.dataDirectory, 0700);
     m_config = BridgeConfig::load(configPath(), {}, *m_settings.clock);
-    m_status.setSetupFinished(m_config.setupFinished);
+    m_status.set(&BridgeState::setupFinished, m_config.setupFinished);
     m_profiles = std::make_unique<ProfileStore>(m_options.dataDirectory, *m_settings.clock);
     m_audit = std::make_unique<AuditLog>(auditLogPath(), *m_settings.clock);
     AgentHub::Settings hubSettings;
@@ -175,6 +174,8 @@ void BridgeController::buildParts()
     m_shortcuts = std::make_unique<ShortcutSession>(*m_recorder, m_desktop.accessibility(), m_layoutMap,
                                                     *m_link, *m_profiles, *m_audit);
     m_relay = std::make_unique<AgentRelay>(*m_agents, *m_link, m_status, *m_audit);
+    // Only a hook Codex ran moves a Codex session: the trust follows the sessions the relay brings.
+    connect(m_relay.get(), &AgentRelay::sessionsChanged, m_codexTrust.get(), &CodexTrust::sessionsChanged);
     m_inviter = std::make_unique<PairingInviter>(m_status, *m_server, m_pairing.get(), identity(), clock,
                                                  PairingInviter::Identity{m_config.macID, m_macName});
     m_dispatcher = std::make_unique<PhoneMessageDispatcher>(
@@ -190,15 +191,15 @@ void BridgeController::start()
     m_profiles->writePresets();
     m_publisher->refreshProfileStatus();
     if (m_storeError) {
-        m_status.setStartupError(m_storeError);
+        m_status.set(&BridgeState::startupError, m_storeError);
         return;
     }
-    m_status.setPairedPhones(m_pairing->phones());
+    m_status.set(&BridgeState::pairedPhones, m_pairing->phones());
 
     // The phone link.
     connect(m_link.get(), &PeerPhoneLink::sessionsChanged, &m_status, &BridgeStatus::sessionsChanged);
     connect(m_link.get(), &PeerPhoneLink::pairedPhonesChanged, this,
-            [this] { m_status.setPairedPhones(m_pairing->phones()); });
+            [this] { m_status.set(&BridgeState::pairedPhones, m_pairing->phones()); });
     connect(m_link.get(), &PeerPhoneLink::phonePaired, m_inviter.get(), &PairingInviter::phonePaired);
     connect(m_inviter.get(), &PairingInviter::reissued, this, [this](const PairingInvite& invite) {
         if (!m_options.printPairing)
@@ -221,14 +222,14 @@ void BridgeController::start()
     m_hooks->repoint();
     m_relay->start(hookSocketPath(), m_config.chatAgents.value_or(QList<BridgeConfig::ChatChoice>{}));
     connect(m_hooks.get(), &HookUpkeep::installedChanged, m_publisher.get(),
-            &ContextPublisher::broadcastHealth);
+            &ContextPublisher::hooksInstalledChanged);
     m_hooks->refresh();
 
     connect(m_shortcuts.get(), &ShortcutSession::profilesChanged, m_publisher.get(),
             &ContextPublisher::refreshProfileStatus);
     connect(m_mock.get(), &MockHarness::messagePlayed, m_relay.get(), &AgentRelay::relayDemoMessage);
     connect(m_mock.get(), &MockHarness::playingChanged, this,
-            [this] { m_status.setMockPlaying(m_mock->playing()); });
+            [this] { m_status.set(&BridgeState::mockPlaying, m_mock->playing()); });
 
     connect(m_server.get(), &BridgeServer::stateChanged, this, &BridgeController::serverStateChanged);
     connect(m_server.get(), &BridgeServer::newConnection, m_link.get(), &PeerPhoneLink::accept);
@@ -264,8 +265,8 @@ void BridgeController::serverStateChanged(const BridgeServer::State& state)
     // Listening again on the port already listening only brings news of the advertisement (the daemon went
     // away or came back): the listener is the same, and the invite printed for it must keep working.
     const bool sameListener =
-        m_status.serverState().isListening() && m_status.serverState().port == state.port;
-    m_status.setServerState(state);
+        m_status.state().serverState.isListening() && m_status.state().serverState.port == state.port;
+    m_status.set(&BridgeState::serverState, state);
     if (!state.isListening() || sameListener || !m_options.printPairing)
         return;
     auto invite = m_inviter->makeInvite();
@@ -304,13 +305,13 @@ void BridgeController::finishSetup()
         return;
     m_config.setupFinished = true;
     m_config.save(configPath()); // a failed save is not reported: setup simply shows again next time
-    m_status.setSetupFinished(true);
+    m_status.set(&BridgeState::setupFinished, true);
 }
 
 void BridgeController::runSetupTest()
 {
     using Kind = SetupTest::Kind;
-    if (m_status.setupTest().kind == Kind::waiting)
+    if (m_status.state().setupTest.kind == Kind::waiting)
         return;
     if (!m_setupTestRunner) {
         m_setupTestRunner = new SetupTestRunner(m_settings.executablePath, hookSocketPath(), this);
@@ -321,10 +322,10 @@ void BridgeController::runSetupTest()
                                       : outcome.kind == Outcome::rejected ? Kind::rejected
                                       : outcome.kind == Outcome::noAnswer ? Kind::noAnswer
                                                                           : Kind::failed;
-                    m_status.setSetupTest({kind, outcome.message});
+                    m_status.set(&BridgeState::setupTest, SetupTest{kind, outcome.message});
                 });
     }
-    m_status.setSetupTest({Kind::waiting, {}});
+    m_status.set(&BridgeState::setupTest, SetupTest{Kind::waiting, {}});
     m_setupTestRunner->start();
 }
 
@@ -358,7 +359,7 @@ void BridgeController::setChatAgent(const QString& id, bool enabled, const std::
     const auto entry = ChatAgent::catalogueEntry(id);
     if (!entry)
         return;
-    QList<BridgeConfig::ChatChoice> choices = m_status.chatChoices();
+    QList<BridgeConfig::ChatChoice> choices = m_status.state().chatChoices;
     const auto found = std::find_if(choices.begin(), choices.end(),
                                     [&](const BridgeConfig::ChatChoice& c) { return c.id == id; });
     if (found != choices.end() && !enabled)
@@ -367,9 +368,9 @@ void BridgeController::setChatAgent(const QString& id, bool enabled, const std::
         found->name = *name;
     else if (found == choices.end() && enabled)
         choices.append(BridgeConfig::ChatChoice{id, name.value_or(entry->agent.name)});
-    if (choices == m_status.chatChoices())
+    if (choices == m_status.state().chatChoices)
         return;
-    m_status.setChatChoices(choices);
+    m_status.set(&BridgeState::chatChoices, choices);
     m_config.chatAgents = choices;
     m_config.save(configPath()); // a failure leaves the choices in effect until the next save
     m_agents->syncChatSessions(ChatAgent::enabled(choices));

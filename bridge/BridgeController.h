@@ -80,7 +80,7 @@ public:
     BridgeController(BridgeOptions options, Settings settings, QObject* parent = nullptr);
     ~BridgeController() override;
 
-    // The observable state, read-only; its changed() signal is also this controller's stateChanged().
+    // The observable state, read-only.
     const BridgeStatus& status() const override { return m_status; }
     const BridgeOptions& options() const override { return m_options; }
     const QString& macName() const override { return m_macName; }
@@ -93,7 +93,7 @@ public:
     // The commands the windows call.
     std::optional<PairingInvite> makeInvite() override { return m_inviter->makeInvite(); }
     void withdrawInvite() override { m_inviter->withdraw(); }
-    void setSetupTest(SetupTest test) override { m_status.setSetupTest(std::move(test)); }
+    void setSetupTest(SetupTest test) override { m_status.set(&BridgeState::setupTest, std::move(test)); }
     void reloadProfiles() override;
     void playDemo(bool burst) override;
     void stopDemo() override;
@@ -122,8 +122,6 @@ public:
 Q_SIGNALS:
     // After stop(): every phone's connection has gone, or its time to go is up.
     void stopped();
-    // An observable property changed; the name is the property's.
-    void stateChanged(const QString& property);
     // With --print-pairing, a new listener's pairing link, for the application to print with the audit
     // log's path.
     void pairingPrinted(const QString& url, const QString& auditLogPath);

@@ -8,11 +8,6 @@ const QList<PhoneSession>& BridgeStatus::sessions() const
     return m_link ? m_link->sessions() : none;
 }
 
-bool BridgeStatus::needsSetup() const
-{
-    return m_setupFinished == std::optional(false) || m_pairedPhones.isEmpty() || !m_accessibilityGranted;
-}
-
 void BridgeStatus::followSessions(const PhoneLink* link)
 {
     m_link = link;
@@ -20,5 +15,5 @@ void BridgeStatus::followSessions(const PhoneLink* link)
 
 void BridgeStatus::sessionsChanged()
 {
-    Q_EMIT changed(QStringLiteral("sessions"));
+    Q_EMIT changed(m_state);
 }

@@ -2,18 +2,12 @@
 
 #include "model/AgentRef.h"
 
-CodexTrust::CodexTrust(BridgeStatus& status, QObject* parent) : QObject(parent), m_status(status)
-{
-    connect(&m_status, &BridgeStatus::changed, this, [this](const QString& property) {
-        if (property == QLatin1String("agentSessions"))
-            sessionsChanged();
-    });
-}
+CodexTrust::CodexTrust(BridgeStatus& status, QObject* parent) : QObject(parent), m_status(status) {}
 
 QHash<QString, QDateTime> CodexTrust::codexSessions() const
 {
     QHash<QString, QDateTime> sessions;
-    for (const AgentSession& session : m_status.agentSessions()) {
+    for (const AgentSession& session : m_sessions) {
         if (session.agent.id == AgentRef::codex.id)
             sessions.insert(session.id, session.updatedAt);
     }
@@ -23,19 +17,20 @@ QHash<QString, QDateTime> CodexTrust::codexSessions() const
 void CodexTrust::hooksWritten()
 {
     m_atWriting = codexSessions();
-    m_status.setCodexAwaitingTrust(true);
+    m_status.set(&BridgeState::codexAwaitingTrust, true);
 }
 
-void CodexTrust::sessionsChanged()
+void CodexTrust::sessionsChanged(const QList<AgentSession>& sessions)
 {
-    if (!m_status.codexAwaitingTrust())
+    m_sessions = sessions;
+    if (!m_status.state().codexAwaitingTrust)
         return;
     // A session that is new or was updated since: Codex ran a hook. A session that went away says nothing.
     const QHash<QString, QDateTime> now = codexSessions();
     for (auto it = now.cbegin(); it != now.cend(); ++it) {
         const auto before = m_atWriting.constFind(it.key());
         if (before == m_atWriting.cend() || before.value() != it.value()) {
-            m_status.setCodexAwaitingTrust(false);
+            m_status.set(&BridgeState::codexAwaitingTrust, false);
             return;
         }
     }

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "bridge/BridgeStatus.h"
+#include "model/AgentSession.h"
 
 #include <QDateTime>
 #include <QHash>
+#include <QList>
 #include <QObject>
 
 // Codex runs new or changed hooks only once the user trusts them in its own hooks screen, and it ties that
@@ -17,11 +19,13 @@ public:
 
     // Codex's hook entries were just written.
     void hooksWritten();
+    // The agents' sessions as they are now.
+    void sessionsChanged(const QList<AgentSession>& sessions);
 
 private:
-    void sessionsChanged();
     QHash<QString, QDateTime> codexSessions() const;
 
     BridgeStatus& m_status;
+    QList<AgentSession> m_sessions;
     QHash<QString, QDateTime> m_atWriting; // each Codex session's last update when the hooks were written
 };

@@ -15,8 +15,8 @@ ContextPublisher::ContextPublisher(PhoneLink& link, Sources sources, BridgeStatu
 
 void ContextPublisher::refreshProfileStatus()
 {
-    m_status.setProfileCount(int(m_sources.profiles.current().profiles.size()));
-    m_status.setProfilesError(m_sources.profiles.loadError());
+    m_status.set(&BridgeState::profileCount, int(m_sources.profiles.current().profiles.size()));
+    m_status.set(&BridgeState::profilesError, m_sources.profiles.loadError());
 }
 
 void ContextPublisher::refreshContext()
@@ -51,17 +51,17 @@ void ContextPublisher::follow()
         if (auto profile = set.profileFor(front->bundleID, front->windowTitle))
             m_lastResolvedProfileID = profile->id;
     }
-    m_status.setFrontmostAppName(front ? front->appName : std::nullopt);
+    m_status.set(&BridgeState::frontmostAppName, front ? front->appName : std::nullopt);
     std::optional<QString> activeName;
     if (m_lastResolvedProfileID)
         if (auto profile = set.profile(m_lastResolvedProfileID))
             activeName = profile->name;
-    m_status.setActiveProfileName(activeName);
+    m_status.set(&BridgeState::activeProfileName, activeName);
 }
 
 void ContextPublisher::accessibilityChanged()
 {
-    m_status.setAccessibilityGranted(m_sources.monitor.accessibilityGranted);
+    m_status.set(&BridgeState::accessibilityGranted, m_sources.monitor.accessibilityGranted);
     broadcastHealth();
     refreshContext();
 }
@@ -109,6 +109,12 @@ void ContextPublisher::greet(const QString& phoneID, const QUuid& connectionID)
     }
 }
 
+void ContextPublisher::hooksInstalledChanged(const QList<HookInstaller::Target>& installed)
+{
+    m_hooksInstalled = installed;
+    broadcastHealth();
+}
+
 void ContextPublisher::broadcastHealth()
 {
     m_link.broadcast(BridgeMessage::bridgeHealth(bridgeHealth()));
@@ -145,9 +151,9 @@ BridgeHealth ContextPublisher::bridgeHealth() const
     BridgeHealth health;
     health.bridgeVersion = bridgeVersion.isEmpty() ? QStringLiteral("0") : bridgeVersion;
     health.accessibilityGranted = m_sources.monitor.accessibilityGranted;
-    if (m_status.hooksStatus().isInstalled())
+    if (m_hooksInstalled.contains(HookInstaller::Target::claudeCode))
         health.hooksInstalled.append(AgentRef::Vendor::claudeCode);
-    if (m_status.codexHooksStatus().isInstalled())
+    if (m_hooksInstalled.contains(HookInstaller::Target::codex))
         health.hooksInstalled.append(AgentRef::Vendor::codex);
     health.uptimeSeconds = m_startedAt.msecsTo(m_clock.now()) / 1000;
     return health;

@@ -4,6 +4,7 @@
 #include "actions/Builtins.h"
 #include "actions/ContextMonitor.h"
 #include "actions/ProfileStore.h"
+#include "agents/hooks/HookInstaller.h"
 #include "base/Clock.h"
 #include "bridge/BridgeStatus.h"
 #include "bridge/phones/PhoneLink.h"
@@ -31,7 +32,7 @@ public:
         const MockHarness& mock;
     };
 
-    // The uptime in the health is counted from startedAt; the health's hooks come from the status.
+    // The uptime in the health is counted from startedAt.
     ContextPublisher(PhoneLink& link, Sources sources, BridgeStatus& status, const Clock& clock,
                      QString macName, QDateTime startedAt, QObject* parent = nullptr);
 
@@ -55,6 +56,8 @@ public:
     // What a new session gets first: the profile definitions, the health and the context.
     void greet(const QString& phoneID, const QUuid& connectionID);
     void broadcastHealth();
+    // The agents whose hooks are installed, as the hooks' upkeep reports them: into every phone's health.
+    void hooksInstalledChanged(const QList<HookInstaller::Target>& installed);
 
     MacContext buildContext(const std::optional<QString>& pinnedProfileID) const;
     BridgeHealth bridgeHealth() const;
@@ -72,6 +75,7 @@ private:
     QString m_macName;
     QDateTime m_startedAt;
     AppIcons m_icons; // of the builtins' desktop
+    QList<HookInstaller::Target> m_hooksInstalled;
     // Only a profile that resolves changes it: an application without one keeps the last in force.
     std::optional<QString> m_lastResolvedProfileID;
 };

@@ -44,7 +44,7 @@ void HookUpkeep::repoint()
             continue;
         auto installed = hooks.install();
         if (!installed) {
-            m_status.setHooksError(installed.error());
+            m_status.set(&BridgeState::hooksError, installed.error());
             continue;
         }
         QStringList old(paths.begin(), paths.end());
@@ -64,11 +64,16 @@ void HookUpkeep::refresh()
     for (auto target : targets) {
         const auto now = installer(target).status();
         installedChanges =
-            installedChanges || now.isInstalled() != m_status.hooksStatus(target).isInstalled();
+            installedChanges || now.isInstalled() != m_status.state().hooks(target).isInstalled();
         m_status.setHooksStatus(target, now);
     }
-    if (installedChanges)
-        Q_EMIT installedChanged();
+    if (!installedChanges)
+        return;
+    QList<HookInstaller::Target> installed;
+    for (auto target : targets)
+        if (m_status.state().hooks(target).isInstalled())
+            installed.append(target);
+    Q_EMIT installedChanged(installed);
 }
 
 void HookUpkeep::install(HookInstaller::Target target)
@@ -93,7 +98,7 @@ void HookUpkeep::remove(HookInstaller::Target target)
 
 void HookUpkeep::changed(const std::optional<QString>& error, const QString& status, const QString& message)
 {
-    m_status.setHooksError(error);
+    m_status.set(&BridgeState::hooksError, error);
     if (!error) {
         AuditLog::Entry entry = m_audit.entry(AuditLog::Entry::Event::hooks);
         entry.status = status;

@@ -30,8 +30,8 @@ public:
     void remove(HookInstaller::Target target);
 
 Q_SIGNALS:
-    // The hooks of an agent became installed or stopped being so.
-    void installedChanged();
+    // The hooks of an agent became installed or stopped being so: the agents whose hooks are installed now.
+    void installedChanged(const QList<HookInstaller::Target>& installed);
     // The bridge's hook entries were written into that agent's settings (installed, reinstalled, re-pointed).
     void hooksWritten(HookInstaller::Target target);
 

@@ -12,7 +12,7 @@ PairingInviter::PairingInviter(BridgeStatus& status, BridgeServer& server, Pairi
 
 void PairingInviter::advertisedNameChanged(const QString& name)
 {
-    const auto& invite = m_status.invite();
+    const auto& invite = m_status.state().invite;
     if (!invite || name.isEmpty() || invite->serviceName == name)
         return;
     if (const auto renewed = makeInvite())
@@ -21,7 +21,7 @@ void PairingInviter::advertisedNameChanged(const QString& name)
 
 std::optional<PairingInvite> PairingInviter::makeInvite()
 {
-    const BridgeServer::State& state = m_status.serverState();
+    const BridgeServer::State& state = m_status.state().serverState;
     if (!state.isListening() || !m_pairing || !m_tls)
         return std::nullopt;
     const auto token = m_pairing->issueToken(m_clock.now());
@@ -39,7 +39,7 @@ std::optional<PairingInvite> PairingInviter::makeInvite()
     invite.certSHA256 = PairingInvite::fingerprint(m_tls->certificateDER);
     invite.expiresAtMillis = token.expiresAt.toMSecsSinceEpoch();
     invite.platform = HostPlatform::macos;
-    m_status.setInvite(invite);
+    m_status.set(&BridgeState::invite, invite);
     return invite;
 }
 
@@ -47,12 +47,12 @@ void PairingInviter::withdraw()
 {
     if (m_pairing)
         m_pairing->clearToken();
-    m_status.setInvite(std::nullopt);
+    m_status.set(&BridgeState::invite, std::nullopt);
 }
 
 void PairingInviter::expire()
 {
-    const auto& invite = m_status.invite();
+    const auto& invite = m_status.state().invite;
     if (!invite)
         return;
     const qint64 nowMillis = m_clock.now().toMSecsSinceEpoch();
@@ -61,11 +61,11 @@ void PairingInviter::expire()
     const auto token = m_pairing ? m_pairing->token() : std::nullopt;
     const bool freshToken = token && token->expiresAt.toMSecsSinceEpoch() >= nowMillis;
     if (!freshToken)
-        m_status.setInvite(std::nullopt);
+        m_status.set(&BridgeState::invite, std::nullopt);
 }
 
 void PairingInviter::phonePaired(const QString& phoneName)
 {
-    m_status.setInvite(std::nullopt);
-    m_status.setLastPairedPhoneName(phoneName);
+    m_status.set(&BridgeState::invite, std::nullopt);
+    m_status.set(&BridgeState::lastPairedPhoneName, phoneName);
 }

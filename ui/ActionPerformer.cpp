@@ -95,8 +95,8 @@ void ActionPerformer::perform(const UiAction& action)
         // stays to say that Codex holds the new hooks until the user trusts them there.
         const Target target = targetNamed(action.text);
         m_bridge.installHooks(target);
-        const bool awaitingTrust = target == Target::codex && m_bridge.status().codexAwaitingTrust();
-        if (!m_bridge.status().hooksError() && !awaitingTrust)
+        const bool awaitingTrust = target == Target::codex && m_bridge.status().state().codexAwaitingTrust;
+        if (!m_bridge.status().state().hooksError && !awaitingTrust)
             m_windows.close(HooksModel::windowID(target));
         break;
     }

@@ -59,7 +59,7 @@ PallisorBridgeApp::PallisorBridgeApp(BridgeCommands& bridge, Desktop& desktop, c
 
 void PallisorBridgeApp::reportListenFailure()
 {
-    const BridgeServer::State& state = m_bridge.status().serverState();
+    const BridgeServer::State& state = m_bridge.status().state().serverState;
     if (state.kind != BridgeServer::State::Kind::failed || m_listenFailureReported)
         return;
     // Said once on standard error for whoever started the process; the panel shows it for the desktop.
@@ -85,7 +85,7 @@ void PallisorBridgeApp::start()
     if (m_headless)
         return;
     QTimer::singleShot(setupDelay, this, [this] {
-        if (m_bridge.status().needsSetup())
+        if (m_bridge.status().state().needsSetup())
             openSetup();
     });
 }

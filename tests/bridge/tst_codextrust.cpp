@@ -25,25 +25,25 @@ private Q_SLOTS:
         BridgeStatus status;
         CodexTrust trust(status);
         const AgentSession old = session("c-1", AgentRef::codex, 100);
-        status.setAgentSessions({old});
-        QVERIFY(!status.codexAwaitingTrust());
+        trust.sessionsChanged({old});
+        QVERIFY(!status.state().codexAwaitingTrust);
 
         trust.hooksWritten();
-        QVERIFY(status.codexAwaitingTrust());
+        QVERIFY(status.state().codexAwaitingTrust);
         // Claude Code working, an unchanged Codex session, a Codex session gone: nothing heard from Codex.
-        status.setAgentSessions({old, session("k-1", AgentRef::claudeCode, 200)});
-        QVERIFY(status.codexAwaitingTrust());
-        status.setAgentSessions({session("k-1", AgentRef::claudeCode, 300)});
-        QVERIFY(status.codexAwaitingTrust());
+        trust.sessionsChanged({old, session("k-1", AgentRef::claudeCode, 200)});
+        QVERIFY(status.state().codexAwaitingTrust);
+        trust.sessionsChanged({session("k-1", AgentRef::claudeCode, 300)});
+        QVERIFY(status.state().codexAwaitingTrust);
         // A Codex session that moved: Codex ran a hook.
-        status.setAgentSessions({session("c-1", AgentRef::codex, 150)});
-        QVERIFY(!status.codexAwaitingTrust());
+        trust.sessionsChanged({session("c-1", AgentRef::codex, 150)});
+        QVERIFY(!status.state().codexAwaitingTrust);
 
         // Written again (a reinstall): awaited again, and a new session ends it.
         trust.hooksWritten();
-        QVERIFY(status.codexAwaitingTrust());
-        status.setAgentSessions({session("c-1", AgentRef::codex, 150), session("c-2", AgentRef::codex, 160)});
-        QVERIFY(!status.codexAwaitingTrust());
+        QVERIFY(status.state().codexAwaitingTrust);
+        trust.sessionsChanged({session("c-1", AgentRef::codex, 150), session("c-2", AgentRef::codex, 160)});
+        QVERIFY(!status.state().codexAwaitingTrust);
     }
 };
 

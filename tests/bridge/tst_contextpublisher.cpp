@@ -32,8 +32,8 @@ private Q_SLOTS:
         BridgeParts parts;
         parts.bringToFront("com.google.Chrome", "Chrome");
         parts.publisher.refreshContext();
-        QCOMPARE(parts.status.frontmostAppName(), std::optional<QString>("Chrome"));
-        QCOMPARE(parts.status.activeProfileName(), std::optional<QString>("Browser"));
+        QCOMPARE(parts.status.state().frontmostAppName, std::optional<QString>("Chrome"));
+        QCOMPARE(parts.status.state().activeProfileName, std::optional<QString>("Browser"));
         for (const QUuid& session : {parts.pocket, parts.tablet}) {
             QCOMPARE(parts.link.typesSentTo(session), QStringList{"mac.context"});
             QCOMPARE(lastContext(parts.link, session)->activeProfileID, std::optional<QString>("browser"));
@@ -42,8 +42,8 @@ private Q_SLOTS:
 
         parts.bringToFront("org.example.NoProfile", "Notes");
         parts.publisher.refreshContext();
-        QCOMPARE(parts.status.frontmostAppName(), std::optional<QString>("Notes"));
-        QCOMPARE(parts.status.activeProfileName(), std::optional<QString>("Browser"));
+        QCOMPARE(parts.status.state().frontmostAppName, std::optional<QString>("Notes"));
+        QCOMPARE(parts.status.state().activeProfileName, std::optional<QString>("Browser"));
         const auto context = lastContext(parts.link, parts.pocket);
         QCOMPARE(context->frontmostBundleID, std::optional<QString>("org.example.NoProfile"));
         QCOMPARE(context->activeProfileID, std::optional<QString>("browser"));
@@ -115,7 +115,7 @@ private Q_SLOTS:
         parts.link.sent.clear();
         parts.bringToFront("com.google.Chrome", "Chrome");
         parts.publisher.refreshContext();
-        QCOMPARE(parts.status.frontmostAppName(), std::optional<QString>("Chrome"));
+        QCOMPARE(parts.status.state().frontmostAppName, std::optional<QString>("Chrome"));
         QVERIFY(parts.link.sent.isEmpty());
         parts.publisher.pushContext(parts.pocket, true);
         QVERIFY(parts.link.sent.isEmpty());
@@ -147,8 +147,7 @@ private Q_SLOTS:
     void healthReportsHooksTrustAndUptime()
     {
         BridgeParts parts;
-        parts.status.setHooksStatus(HookInstaller::Target::codex, HookInstaller::Status::installed());
-        parts.status.setHooksStatus(HookInstaller::Target::claudeCode, HookInstaller::Status::outdated());
+        parts.publisher.hooksInstalledChanged({HookInstaller::Target::codex});
         parts.clock.advanceMillis(90'999);
         BridgeHealth health = parts.publisher.bridgeHealth();
         QCOMPARE(health.hooksInstalled, QList<AgentRef::Vendor>{AgentRef::Vendor::codex});
@@ -156,11 +155,17 @@ private Q_SLOTS:
         QVERIFY(!health.accessibilityGranted);
         QVERIFY(!health.bridgeVersion.isEmpty());
 
+        parts.link.sent.clear(); // the health the hooks' news brought
         QSignalSpy changes(&parts.status, &BridgeStatus::changed);
         parts.monitor.accessibilityGranted = true;
         parts.publisher.accessibilityChanged();
-        QVERIFY(parts.status.accessibilityGranted());
-        QCOMPARE(changes.first().first().toString(), "accessibilityGranted");
+        QVERIFY(parts.status.state().accessibilityGranted);
+        // What changed first is the grant: the state before it had none.
+        const BridgeState before = changes.first().first().value<BridgeState>();
+        QVERIFY(!before.accessibilityGranted);
+        BridgeState granted = before;
+        granted.accessibilityGranted = true;
+        QCOMPARE(granted, parts.status.state());
         for (const QUuid& session : {parts.pocket, parts.tablet}) {
             const QList<BridgeMessage> sent = parts.link.sentTo(session);
             QCOMPARE(sent.first().type(), "bridge.health");
@@ -175,8 +180,8 @@ private Q_SLOTS:
     {
         BridgeParts parts;
         parts.publisher.refreshProfileStatus();
-        QCOMPARE(parts.status.profileCount(), int(parts.profiles.current().profiles.size()));
-        QVERIFY(parts.status.profileCount() > 0);
+        QCOMPARE(parts.status.state().profileCount, int(parts.profiles.current().profiles.size()));
+        QVERIFY(parts.status.state().profileCount > 0);
         parts.publisher.reloadIfChanged();
         QVERIFY(parts.link.sent.isEmpty());
 
@@ -190,9 +195,10 @@ private Q_SLOTS:
         QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(user).constData(), later, 0), 0);
         parts.bringToFront("org.example.Zeta", "Zeta");
         parts.publisher.reloadIfChanged();
-        QVERIFY2(!parts.status.profilesError(), qPrintable(parts.status.profilesError().value_or(QString())));
-        QCOMPARE(parts.status.profileCount(), int(ProfileSet::presets().profiles.size()) + 1);
-        QCOMPARE(parts.status.activeProfileName(), std::optional<QString>("Zeta"));
+        QVERIFY2(!parts.status.state().profilesError,
+                 qPrintable(parts.status.state().profilesError.value_or(QString())));
+        QCOMPARE(parts.status.state().profileCount, int(ProfileSet::presets().profiles.size()) + 1);
+        QCOMPARE(parts.status.state().activeProfileName, std::optional<QString>("Zeta"));
         QCOMPARE(parts.link.typesSentTo(parts.pocket), (QStringList{"profile.definitions", "mac.context"}));
         QCOMPARE(lastContext(parts.link, parts.pocket)->activeProfileID, std::optional<QString>("zeta"));
     }

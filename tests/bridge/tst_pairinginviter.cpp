@@ -18,7 +18,7 @@ struct Fixture {
         status, server, pairing.get(),
         &tls,   clock,  PairingInviter::Identity{QStringLiteral("MAC-ID"), QStringLiteral("Studio")}};
 
-    Fixture() { status.setServerState(BridgeServer::State::listening(52110)); }
+    Fixture() { status.set(&BridgeState::serverState, BridgeServer::State::listening(52110)); }
 };
 
 } // namespace
@@ -32,7 +32,7 @@ private Q_SLOTS:
         Fixture f;
         const auto first = f.inviter.makeInvite();
         QVERIFY(first);
-        QCOMPARE(f.status.invite(), first);
+        QCOMPARE(f.status.state().invite, first);
         QCOMPARE(first->macID, "MAC-ID");
         QCOMPARE(first->macName, "Studio");
         QCOMPARE(first->serviceName, "Studio");
@@ -60,9 +60,10 @@ private Q_SLOTS:
         QFETCH(int, kind);
         Fixture f;
         const auto shown = f.inviter.makeInvite();
-        f.status.setServerState(BridgeServer::State{BridgeServer::State::Kind(kind), 0, QString()});
+        f.status.set(&BridgeState::serverState,
+                     BridgeServer::State{BridgeServer::State::Kind(kind), 0, QString()});
         QVERIFY(!f.inviter.makeInvite());
-        QCOMPARE(f.status.invite(), shown);
+        QCOMPARE(f.status.state().invite, shown);
         QVERIFY(f.pairing->redeemToken(shown->token, f.clock.now()));
     }
 
@@ -87,7 +88,7 @@ private Q_SLOTS:
         if (freshToken)
             f.pairing->issueToken(f.clock.now());
         f.inviter.expire();
-        QCOMPARE(bool(f.status.invite()), stays);
+        QCOMPARE(bool(f.status.state().invite), stays);
     }
 
     void pairingOrClosingTheWindowEndsTheInvite()
@@ -95,12 +96,12 @@ private Q_SLOTS:
         Fixture f;
         QVERIFY(f.inviter.makeInvite());
         f.inviter.phonePaired("Pocket");
-        QVERIFY(!f.status.invite());
-        QCOMPARE(f.status.lastPairedPhoneName(), std::optional<QString>("Pocket"));
+        QVERIFY(!f.status.state().invite);
+        QCOMPARE(f.status.state().lastPairedPhoneName, std::optional<QString>("Pocket"));
 
         const auto shown = f.inviter.makeInvite();
         f.inviter.withdraw();
-        QVERIFY(!f.status.invite());
+        QVERIFY(!f.status.state().invite);
         QVERIFY(!f.pairing->token());
         QVERIFY(!f.pairing->redeemToken(shown->token, f.clock.now()));
     }

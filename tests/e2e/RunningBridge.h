@@ -45,7 +45,7 @@ struct RunningBridge {
                                              folder.path(), QStringLiteral("--port"), QStringLiteral("0")} +
                                  moreArguments);
         controller = std::make_unique<BridgeController>(options, settings);
-        return QTest::qWaitFor([this] { return controller->status().serverState().isListening(); },
+        return QTest::qWaitFor([this] { return controller->status().state().serverState.isListening(); },
                                TestPhone::waitMillis);
     }
 
@@ -71,7 +71,7 @@ struct RunningBridge {
         return phone;
     }
 
-    quint16 port() const { return controller->status().serverState().port; }
+    quint16 port() const { return controller->status().state().serverState.port; }
     QString fingerprint() const { return PairingInvite::fingerprint(controller->identity()->certificateDER); }
     QString macID() const { return controller->config().macID; }
 };

@@ -59,7 +59,8 @@ private Q_SLOTS:
     {
         DemoBridge demo;
         QVERIFY(demo.start(QStringLiteral("main")));
-        QCOMPARE(demo.bridge.controller->status().mockPlaying(), QStringLiteral("Figma → Meeting → Xcode"));
+        QCOMPARE(demo.bridge.controller->status().state().mockPlaying,
+                 QStringLiteral("Figma → Meeting → Xcode"));
 
         // Paired before the first step: the burst holds no context, since the demo has shown none yet.
         auto phone = demo.bridge.pairPhone("Test Phone", 3);
@@ -105,7 +106,7 @@ private Q_SLOTS:
         QVERIFY(phone->waitForFrames(12));
         QCOMPARE(phone->messageAt(11)->as<DecisionResolved>()->decisionID, approval.id);
         QCOMPARE(phone->messageAt(11)->as<DecisionResolved>()->outcome, DecisionOutcome::approved);
-        QVERIFY(demo.bridge.controller->status().allowRules().isEmpty());
+        QVERIFY(demo.bridge.controller->status().state().allowRules.isEmpty());
         QVERIFY(!QFileInfo::exists(demo.bridge.folder.filePath(QStringLiteral("rules.json"))));
         QCOMPARE(demo.bridge.folder.auditEntries(QStringLiteral("decision")).size(), 0);
 
@@ -138,7 +139,7 @@ private Q_SLOTS:
 
         // Stop: the question ends without a decision, then each phone sees the live Mac again.
         demo.bridge.controller->stopDemo();
-        QCOMPARE(demo.bridge.controller->status().mockPlaying(), std::nullopt);
+        QCOMPARE(demo.bridge.controller->status().state().mockPlaying, std::nullopt);
         QVERIFY(phone->waitForFrames(17));
         QVERIFY(late->waitForFrames(8));
         QTest::qWait(200);
@@ -193,7 +194,7 @@ private Q_SLOTS:
         QCOMPARE(lint.riskTier, RiskTier::routine);
         QCOMPARE(lint.actionKind, QStringLiteral("bash"));
         QVERIFY(lint.exactAction.endsWith(QStringLiteral("--strict")));
-        QCOMPARE(demo.bridge.controller->status().mockPlaying(), std::nullopt);
+        QCOMPARE(demo.bridge.controller->status().state().mockPlaying, std::nullopt);
         QTRY_COMPARE_WITH_TIMEOUT(demo.bridge.folder.auditEntries(QStringLiteral("decision")).size(), 1,
                                   5000);
 

@@ -193,8 +193,8 @@ private Q_SLOTS:
         QCOMPARE(phone.messageAt(2)->as<MacContext>()->macName, bridge.controller->macName());
 
         // The invite is spent and gone; the pairing is audited once, with nothing but its four keys.
-        QVERIFY(!bridge.controller->status().invite());
-        QCOMPARE(bridge.controller->status().lastPairedPhoneName(), std::optional<QString>("Pocket"));
+        QVERIFY(!bridge.controller->status().state().invite);
+        QCOMPARE(bridge.controller->status().state().lastPairedPhoneName, std::optional<QString>("Pocket"));
         QCOMPARE(bridge.controller->status().sessions().size(), 1);
         const QList<JSONValue> paired = bridge.folder.auditEntries("paired");
         QCOMPARE(paired.size(), 1);
@@ -419,8 +419,8 @@ private Q_SLOTS:
             // not.
             const QString name = helloCase == HelloCase::newName ? "Tablet" : "Pocket";
             QCOMPARE(bridge.controller->status().sessions().front().name, name);
-            QCOMPARE(bridge.controller->status().pairedPhones().size(), 1);
-            QCOMPARE(bridge.controller->status().pairedPhones().front().name, name);
+            QCOMPARE(bridge.controller->status().state().pairedPhones.size(), 1);
+            QCOMPARE(bridge.controller->status().state().pairedPhones.front().name, name);
             QCOMPARE(bridge.folder.auditLines().size(), auditLines); // a good hello is not audited
             return;
         }
@@ -603,15 +603,15 @@ private Q_SLOTS:
     {
         RunningBridge bridge;
         QVERIFY(bridge.start(std::chrono::seconds(10), {"--print-pairing"}));
-        QVERIFY(bridge.controller->status().invite());
-        const PairingInvite printed = *bridge.controller->status().invite();
+        QVERIFY(bridge.controller->status().state().invite);
+        const PairingInvite printed = *bridge.controller->status().state().invite;
         QSignalSpy prints(bridge.controller.get(), &BridgeController::pairingPrinted);
 
         const auto news = BridgeServer::State::listening(bridge.port(), "The service isn't advertised.");
         Q_EMIT bridge.controller->server().stateChanged(news);
-        QCOMPARE(bridge.controller->status().serverState(), news);
+        QCOMPARE(bridge.controller->status().state().serverState, news);
         QCOMPARE(prints.size(), 0);
-        QCOMPARE(bridge.controller->status().invite()->token, printed.token);
+        QCOMPARE(bridge.controller->status().state().invite->token, printed.token);
 
         TestPhone phone(bridge.clock);
         QVERIFY(phone.pair(printed.port, printed.certSHA256, printed.token));
@@ -637,7 +637,7 @@ private Q_SLOTS:
         const std::optional<PairingInvite> invite = bridge.controller->makeInvite();
         QVERIFY(invite);
         QCOMPARE(invite->certSHA256, fingerprint);
-        QCOMPARE(bridge.controller->status().pairedPhones().size(), 1);
+        QCOMPARE(bridge.controller->status().state().pairedPhones.size(), 1);
 
         // The phone still trusts the certificate it pinned, and the bridge still knows the phone.
         TestPhone again(bridge.clock, identity);
@@ -667,7 +667,7 @@ private Q_SLOTS:
                                JsonWriter::write(JSONValue(entries), JsonWriter::Style::Compact).value()));
 
         QVERIFY(bridge.start());
-        QCOMPARE(bridge.controller->status().pairedPhones().size(), 1);
+        QCOMPARE(bridge.controller->status().state().pairedPhones.size(), 1);
         TestPhone phone(bridge.clock, identity);
         QVERIFY(phone.connectTo(bridge.port(), bridge.fingerprint()));
         phone.sendHello(identity.phoneName);

@@ -120,7 +120,7 @@ private Q_SLOTS:
         QCOMPARE(phone.frameTypes(), burstWithoutAgents);
         // Kept waiting behind a silent connection, it would wait out that one's 10 s handshake deadline.
         QVERIFY2(took < 5000, qPrintable(QStringLiteral("the phone took %1 ms").arg(took)));
-        QVERIFY(bridge.controller->status().serverState().isListening());
+        QVERIFY(bridge.controller->status().state().serverState.isListening());
     }
 
     // A connection that takes most of the time allowed for each stage (TLS, the upgrade) still has one

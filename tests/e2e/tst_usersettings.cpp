@@ -46,15 +46,16 @@ private Q_SLOTS:
         // A settings file that holds no object is left alone, and says why.
         QVERIFY(TestFiles::put(path, "[1, 2]"));
         bridge.controller->installHooks(agent);
-        QVERIFY(bridge.controller->status().hooksError());
-        QVERIFY(bridge.controller->status().hooksError()->contains("doesn't contain a JSON object"));
+        QVERIFY(bridge.controller->status().state().hooksError);
+        QVERIFY(bridge.controller->status().state().hooksError->contains("doesn't contain a JSON object"));
         QCOMPARE(TestFiles::contents(path), QByteArray("[1, 2]"));
 
         // The first installation into an existing file keeps a backup and names it.
         QVERIFY(TestFiles::put(path, "{\"model\":\"opus\"}"));
         bridge.controller->installHooks(agent);
-        QVERIFY(!bridge.controller->status().hooksError());
-        QCOMPARE(bridge.controller->status().hooksStatus(agent).kind, HookInstaller::Status::Kind::installed);
+        QVERIFY(!bridge.controller->status().state().hooksError);
+        QCOMPARE(bridge.controller->status().state().hooks(agent).kind,
+                 HookInstaller::Status::Kind::installed);
         QVERIFY(phone->waitForFrameType("bridge.health", burstWithoutAgents.size()));
         const auto health =
             phone->framesOfType("bridge.health", burstWithoutAgents.size()).back().message->payload;
@@ -74,7 +75,7 @@ private Q_SLOTS:
         QCOMPARE(audit(bridge, AuditEntry::Event::hooks).last().status,
                  std::optional<QString>("uninstalled"));
         QCOMPARE(audit(bridge, AuditEntry::Event::hooks).last().message, std::optional<QString>(path));
-        QVERIFY(bridge.controller->status().hooksStatus(agent).kind !=
+        QVERIFY(bridge.controller->status().state().hooks(agent).kind !=
                 HookInstaller::Status::Kind::installed);
         QVERIFY(QTest::qWaitFor(
             [&] { return qsizetype(phone->framesOfType("bridge.health").size()) > healthBefore; }));
@@ -102,7 +103,7 @@ private Q_SLOTS:
         }
         QVERIFY(QTest::qWaitFor([&] { return bridge.controller->status().sessions().size() == 1; }));
         QVERIFY(!other->rejection());
-        QCOMPARE(bridge.controller->status().pairedPhones().size(), 1);
+        QCOMPARE(bridge.controller->status().state().pairedPhones.size(), 1);
         QVERIFY(QTest::qWaitFor([&] {
             const auto entries = audit(bridge);
             return std::count_if(entries.begin(), entries.end(), [](const AuditEntry& e) {
@@ -133,7 +134,7 @@ private Q_SLOTS:
         using Choices = QList<BridgeConfig::ChatChoice>;
         controller.setChatAgent("chat.unknown", true, std::nullopt);
         controller.setChatAgent("chat.gemini", true, std::nullopt);
-        QCOMPARE(controller.status().chatChoices(), (Choices{{"chat.gemini", "Gemini"}}));
+        QCOMPARE(controller.status().state().chatChoices, (Choices{{"chat.gemini", "Gemini"}}));
         QVERIFY(controller.agents().chatAgent("chat.gemini"));
 
         // Ticking what is chosen, without a label, changes nothing and writes nothing.
@@ -145,13 +146,16 @@ private Q_SLOTS:
 
         controller.setChatAgent("chat.dot", true, QString("Dot")); // a label for one not chosen yet
         controller.setChatAgent("chat.gemini", true, QString("Web Gemini"));
-        QCOMPARE(controller.status().chatChoices(), (Choices{{"chat.gemini", "Web Gemini"}, {"chat.dot", "Dot"}}));
-        QCOMPARE(BridgeConfig::load(config).chatAgents, std::optional<Choices>(controller.status().chatChoices()));
+        QCOMPARE(controller.status().state().chatChoices,
+                 (Choices{{"chat.gemini", "Web Gemini"}, {"chat.dot", "Dot"}}));
+        QCOMPARE(BridgeConfig::load(config).chatAgents,
+                 std::optional<Choices>(controller.status().state().chatChoices));
         QCOMPARE(controller.agents().chatAgent("chat.dot")->agent.name, QStringLiteral("Dot"));
 
         controller.setChatAgent("chat.gemini", false, std::nullopt);
-        QCOMPARE(controller.status().chatChoices(), (Choices{{"chat.dot", "Dot"}}));
-        QCOMPARE(BridgeConfig::load(config).chatAgents, std::optional<Choices>(controller.status().chatChoices()));
+        QCOMPARE(controller.status().state().chatChoices, (Choices{{"chat.dot", "Dot"}}));
+        QCOMPARE(BridgeConfig::load(config).chatAgents,
+                 std::optional<Choices>(controller.status().state().chatChoices));
         QVERIFY(!controller.agents().chatAgent("chat.gemini"));
         QVERIFY(!controller.agents().session("chat.gemini"));
     }

@@ -53,7 +53,7 @@ struct BridgeWithWindows {
                          &ActionPerformer::perform);
         QObject::connect(&controller->status(), &BridgeStatus::changed, windows.get(), [this] { show(); });
         show();
-        return QTest::qWaitFor([this] { return controller->status().serverState().isListening(); },
+        return QTest::qWaitFor([this] { return controller->status().state().serverState.isListening(); },
                                TestPhone::waitMillis);
     }
 
@@ -164,8 +164,8 @@ private Q_SLOTS:
         QVERIFY(bridge.start());
         QVERIFY(bridge.windows->open("pair", false));
         QWidget* window = bridge.window("pair");
-        QTRY_VERIFY(bridge.controller->status().invite().has_value());
-        const PairingInvite invite = *bridge.controller->status().invite();
+        QTRY_VERIFY(bridge.controller->status().state().invite.has_value());
+        const PairingInvite invite = *bridge.controller->status().state().invite;
         QTRY_VERIFY(shows(window, "Code expires in 4:59 · works once") ||
                     shows(window, "Code expires in 5:00 · works once"));
 
@@ -179,18 +179,18 @@ private Q_SLOTS:
 
         // Closed: the invite is gone, and a phone that scanned the code before can't pair with it.
         window->close();
-        QTRY_VERIFY(!bridge.controller->status().invite().has_value());
+        QTRY_VERIFY(!bridge.controller->status().state().invite.has_value());
         TestPhone late(bridge.clock,
                        TestPhone::Identity{TextCodecs::uuidText(TextCodecs::randomUuid()), "Late", {}});
         QVERIFY(late.connectTo(invite.port, invite.certSHA256));
         late.sendPair(invite.token);
         QVERIFY(late.waitForRejection());
-        QVERIFY(bridge.controller->status().pairedPhones().isEmpty());
+        QVERIFY(bridge.controller->status().state().pairedPhones.isEmpty());
 
         // Opened again: a new code, not the old one.
         QVERIFY(bridge.windows->open("pair", false));
-        QTRY_VERIFY(bridge.controller->status().invite().has_value());
-        QVERIFY(bridge.controller->status().invite()->token != invite.token);
+        QTRY_VERIFY(bridge.controller->status().state().invite.has_value());
+        QVERIFY(bridge.controller->status().state().invite->token != invite.token);
     }
 
     void setupTestFromTheButton_data()
@@ -211,7 +211,7 @@ private Q_SLOTS:
         QVERIFY(send && send->isEnabled());
         const qsizetype before = qsizetype(phone->frames().size());
         send->click();
-        QCOMPARE(bridge.controller->status().setupTest().kind, BridgeStatus::SetupTest::Kind::waiting);
+        QCOMPARE(bridge.controller->status().state().setupTest.kind, BridgeStatus::SetupTest::Kind::waiting);
         QTRY_VERIFY(shows(window, "Answer it on your phone."));
         QPushButton* waiting = findByText<QPushButton>(window, "Waiting…");
         QVERIFY(waiting && !waiting->isEnabled());
@@ -227,7 +227,7 @@ private Q_SLOTS:
                                    : PhoneMessage::decisionReject(reply));
         const auto outcome =
             approve ? BridgeStatus::SetupTest::Kind::approved : BridgeStatus::SetupTest::Kind::rejected;
-        QTRY_COMPARE_WITH_TIMEOUT(bridge.controller->status().setupTest().kind, outcome, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(bridge.controller->status().state().setupTest.kind, outcome, 10000);
         QTRY_VERIFY(shows(window, "Everything works."));
         QTRY_VERIFY(findByText<QPushButton>(window, "Send Test"));
         QTRY_COMPARE(bridge.folder.auditEntries("decision").size(), 1);
@@ -240,7 +240,7 @@ private Q_SLOTS:
         QVERIFY(bridge.start());
         QVERIFY(!findByText<QPushButton>(setupSteps(bridge), "Send Test")->isEnabled());
         bridge.controller->runSetupTest();
-        QTRY_COMPARE_WITH_TIMEOUT(bridge.controller->status().setupTest().kind,
+        QTRY_COMPARE_WITH_TIMEOUT(bridge.controller->status().state().setupTest.kind,
                                   BridgeStatus::SetupTest::Kind::noAnswer, 10000);
         QTRY_VERIFY(shows(bridge.window("setup"), "No answer. Is Pallisor open on your phone?"));
     }
@@ -253,7 +253,7 @@ private Q_SLOTS:
         QVERIFY(phone);
         findByText<QPushButton>(setupSteps(bridge), "Send Test")->click();
         QTRY_COMPARE(
-            bridge.controller->status().setupTest(),
+            bridge.controller->status().state().setupTest,
             (BridgeStatus::SetupTest{BridgeStatus::SetupTest::Kind::failed, "The hook helper didn't run."}));
         QTRY_VERIFY(shows(bridge.window("setup"), "Couldn't send: The hook helper didn't run."));
     }
@@ -276,7 +276,7 @@ private Q_SLOTS:
         findByText<QPushButton>(window, "Done")->click();
         QTRY_VERIFY(!bridge.window("setup"));
         QCOMPARE(bridge.controller->config().setupFinished, std::optional<bool>(true));
-        QCOMPARE(bridge.controller->status().setupFinished(), std::optional<bool>(true));
+        QCOMPARE(bridge.controller->status().state().setupFinished, std::optional<bool>(true));
     }
 
     // The panel's buttons, tiles and menu items do what they say on a real controller.
@@ -293,7 +293,7 @@ private Q_SLOTS:
         QVERIFY(bridge.window("setup") && bridge.window("setup")->isVisible());
         findByText<QPushButton>(&panel, "Pair…")->click();
         QVERIFY(bridge.window("pair"));
-        QTRY_VERIFY(bridge.controller->status().invite().has_value());
+        QTRY_VERIFY(bridge.controller->status().state().invite.has_value());
 
         // The Codex tile opens its hooks window while they aren't installed.
         QWidget* codex = nullptr;
@@ -327,13 +327,15 @@ private Q_SLOTS:
         QVERIFY(!findByText<QPushButton>(bridge.window("hooks"), "Uninstall"));
         findByText<QPushButton>(bridge.window("hooks"), "Install")->click();
         QTRY_VERIFY(!bridge.window("hooks"));
-        QCOMPARE(bridge.controller->status().hooksStatus().kind, HookInstaller::Status::Kind::installed);
+        QCOMPARE(bridge.controller->status().state().hooksStatus.kind,
+                 HookInstaller::Status::Kind::installed);
         QVERIFY(QFile::exists(settings));
 
         QVERIFY(bridge.windows->open("hooks", false));
         QVERIFY(findByText<QPushButton>(bridge.window("hooks"), "Reinstall"));
         findByText<QPushButton>(bridge.window("hooks"), "Uninstall")->click();
-        QCOMPARE(bridge.controller->status().hooksStatus().kind, HookInstaller::Status::Kind::notInstalled);
+        QCOMPARE(bridge.controller->status().state().hooksStatus.kind,
+                 HookInstaller::Status::Kind::notInstalled);
         QVERIFY(bridge.window("hooks") && bridge.window("hooks")->isVisible());
         QTRY_VERIFY(findByText<QPushButton>(bridge.window("hooks"), "Install"));
 
@@ -342,9 +344,9 @@ private Q_SLOTS:
         broken.write("{ not json");
         broken.close();
         findByText<QPushButton>(bridge.window("hooks"), "Install")->click();
-        QVERIFY(bridge.controller->status().hooksError().has_value());
+        QVERIFY(bridge.controller->status().state().hooksError.has_value());
         QVERIFY(bridge.window("hooks") && bridge.window("hooks")->isVisible());
-        QTRY_VERIFY(shows(bridge.window("hooks"), *bridge.controller->status().hooksError()));
+        QTRY_VERIFY(shows(bridge.window("hooks"), *bridge.controller->status().state().hooksError));
     }
 
     // Codex's window stays after an install, saying that Codex holds the hooks until the user trusts them,
@@ -355,8 +357,9 @@ private Q_SLOTS:
         QVERIFY(bridge.start());
         QVERIFY(bridge.windows->open("codex-hooks", false));
         findByText<QPushButton>(bridge.window("codex-hooks"), "Install")->click();
-        QCOMPARE(bridge.controller->status().codexHooksStatus().kind, HookInstaller::Status::Kind::installed);
-        QVERIFY(bridge.controller->status().codexAwaitingTrust());
+        QCOMPARE(bridge.controller->status().state().codexHooksStatus.kind,
+                 HookInstaller::Status::Kind::installed);
+        QVERIFY(bridge.controller->status().state().codexAwaitingTrust);
         QVERIFY(bridge.window("codex-hooks") && bridge.window("codex-hooks")->isVisible());
         QTRY_VERIFY(shows(bridge.window("codex-hooks"),
                           "Codex hasn't run these hooks yet. Until you approve them in "
@@ -379,19 +382,19 @@ private Q_SLOTS:
                                          [](QPushButton* button) { return button->text() == "Unpair"; });
         QVERIFY(unpair != buttons.end());
         (*unpair)->click();
-        QVERIFY(bridge.controller->status().pairedPhones().isEmpty());
+        QVERIFY(bridge.controller->status().state().pairedPhones.isEmpty());
         QVERIFY(phone->waitForRejection());
 
         QVERIFY(setupSteps(bridge));
         // A web chat, always available: pressed, it is chosen under its catalogue name; pressed again, not.
         const auto webKey = [&] { return webChatKey(bridge.window("setup")); };
         QVERIFY(webKey());
-        QVERIFY(bridge.controller->status().chatChoices().isEmpty());
+        QVERIFY(bridge.controller->status().state().chatChoices.isEmpty());
         QTest::mouseClick(webKey(), Qt::LeftButton);
-        QCOMPARE(bridge.controller->status().chatChoices().size(), 1);
+        QCOMPARE(bridge.controller->status().state().chatChoices.size(), 1);
         QTRY_VERIFY(webKey());
         QTest::mouseClick(webKey(), Qt::LeftButton);
-        QVERIFY(bridge.controller->status().chatChoices().isEmpty());
+        QVERIFY(bridge.controller->status().state().chatChoices.isEmpty());
     }
 
     // A chosen chat key's menu renames it, without the blanks and tabs typed around the name; a key rebuilt
@@ -403,8 +406,8 @@ private Q_SLOTS:
         QWidget* window = setupSteps(bridge);
         QVERIFY(window);
         QTest::mouseClick(webChatKey(window), Qt::LeftButton);
-        QCOMPARE(bridge.controller->status().chatChoices().size(), 1);
-        const QString catalogueName = bridge.controller->status().chatChoices().first().name;
+        QCOMPARE(bridge.controller->status().state().chatChoices.size(), 1);
+        const QString catalogueName = bridge.controller->status().state().chatChoices.first().name;
         QTRY_VERIFY(webChatKey(window));
 
         pickFirstMenuEntry(webChatKey(window), [&] {
@@ -413,7 +416,7 @@ private Q_SLOTS:
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         });
         QVERIFY(!QApplication::activePopupWidget());
-        QCOMPARE(bridge.controller->status().chatChoices().first().name, catalogueName);
+        QCOMPARE(bridge.controller->status().state().chatChoices.first().name, catalogueName);
 
         QTRY_VERIFY(webChatKey(window));
         QWidget* key = webChatKey(window);
@@ -435,7 +438,7 @@ private Q_SLOTS:
         QVERIFY(field->hasSelectedText());
         field->setText(" \tWork chat \t");
         QTest::keyClick(field, Qt::Key_Return);
-        QCOMPARE(bridge.controller->status().chatChoices().first().name, "Work chat");
+        QCOMPARE(bridge.controller->status().state().chatChoices.first().name, "Work chat");
         QTRY_VERIFY(!QApplication::activePopupWidget());
     }
 

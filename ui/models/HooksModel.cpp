@@ -20,11 +20,11 @@ HooksModel::Input HooksModel::Input::from(const BridgeCommands& bridge, Target t
     const HookInstaller installer = bridge.hookInstaller(target);
     Input input;
     input.target = target;
-    input.status = bridge.status().hooksStatus(target);
+    input.status = bridge.status().state().hooks(target);
     input.settingsPath = installer.settingsPath;
     input.snippet = installer.snippet();
-    input.error = bridge.status().hooksError();
-    input.awaitingTrust = bridge.status().codexAwaitingTrust();
+    input.error = bridge.status().state().hooksError;
+    input.awaitingTrust = bridge.status().state().codexAwaitingTrust;
     return input;
 }
 

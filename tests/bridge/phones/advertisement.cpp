@@ -220,7 +220,7 @@ private Q_SLOTS:
         const QString registered = bridge.controller->server().advertisedName();
         QVERIFY(QTest::qWaitFor(
             [&] {
-                const auto& invite = bridge.controller->status().invite();
+                const auto& invite = bridge.controller->status().state().invite;
                 return invite && invite->serviceName == registered;
             },
             waitMillis));
