@@ -47,6 +47,13 @@ public:
     // The identifier of the application the desktop opens url with (for a web address, the default
     // browser); absent when none would. Here, none.
     virtual std::optional<QString> defaultApplication(const QUrl& url);
+    // The identifier of the application a window of the process with that pid belongs to; absent when the
+    // process has no window (or, here, when windows can't be told).
+    virtual std::optional<QString> applicationOfProcess(qint32 pid);
+    // Whether the application installed at appPath opens files or folders it is given (here, never).
+    virtual bool opensFiles(const QString& appPath);
+    // Opens the file or folder with the application installed at appPath.
+    virtual void openWithApplication(const QString& appPath, const QString& path, Done done);
     // Opens a URL with the desktop's handler. done(error) when it was refused.
     virtual void openURL(const QUrl& url, Done done) = 0;
     // Starts (or brings forward) the application installed at appPath.

@@ -138,6 +138,14 @@ void SessionRevealer::reveal(const SessionHost& host, Revealed done)
         const QList<qint64> chain = processesOfTerminal(*host.tty);
         if (chain.isEmpty())
             return done(false, text("That %1 tab is closed.").arg(terminalName));
+        // The terminal may be an editor's own: then the editor comes with the project.
+        for (qint64 pid : chain) {
+            if (const auto app = m_workspace.applicationOfProcess(qint32(pid))) {
+                if (openProject(*app, host, done))
+                    return;
+                break;
+            }
+        }
         for (qint64 pid : chain) {
             using Kind = Workspace::RaisedWindow::Kind;
             const Workspace::RaisedWindow raised = m_workspace.raiseSessionWindow(qint32(pid), host.cwd);
@@ -152,9 +160,25 @@ void SessionRevealer::reveal(const SessionHost& host, Revealed done)
     revealApplication(host, std::move(done));
 }
 
+bool SessionRevealer::openProject(const QString& bundleID, const SessionHost& host, const Revealed& done)
+{
+    const auto app = m_workspace.applicationPath(bundleID);
+    if (!app || !host.cwd || !m_workspace.opensFiles(*app))
+        return false;
+    m_workspace.openWithApplication(*app, *host.cwd, [](std::optional<QString>) {});
+    done(true, text("Brought %1 forward with the project.").arg(applicationName(*app)));
+    return true;
+}
+
 void SessionRevealer::revealApplication(const SessionHost& host, Revealed done)
 {
-    const auto app = host.bundleID ? m_workspace.applicationPath(*host.bundleID) : std::nullopt;
+    // The host's own id, else the application its terminal program names.
+    std::optional<QString> bundleID = host.bundleID;
+    if (!bundleID && host.termProgram)
+        bundleID = m_workspace.installedApplication({*host.termProgram}, *host.termProgram);
+    if (bundleID && openProject(*bundleID, host, done))
+        return;
+    const auto app = bundleID ? m_workspace.applicationPath(*bundleID) : std::nullopt;
     if (!app)
         return done(false, text("This session runs in the background, with no window to show."));
     const QString name = applicationName(*app);

@@ -39,6 +39,9 @@ public:
 
 private:
     void revealApplication(const SessionHost& host, Revealed done);
+    // Opens the session's folder with the application when its entry takes files or folders; false (and
+    // no answer) when it can't.
+    bool openProject(const QString& bundleID, const SessionHost& host, const Revealed& done);
 
     Workspace& m_workspace;
 };

@@ -87,17 +87,44 @@ void LinuxWorkspace::openURL(const QUrl& url, Done done)
 
 void LinuxWorkspace::openApplication(const QString& appPath, Done done)
 {
-    // GIO reads the entry, expands its Exec line by the Desktop Entry rules and starts it.
+    launch(appPath, std::nullopt, std::move(done));
+}
+
+bool LinuxWorkspace::opensFiles(const QString& appPath)
+{
+    // An entry takes files or folders when its Exec line has one of %f, %F, %u or %U.
+    GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(QFile::encodeName(appPath).constData());
+    if (!info)
+        return false;
+    const bool takes =
+        g_app_info_supports_files(G_APP_INFO(info)) || g_app_info_supports_uris(G_APP_INFO(info));
+    g_object_unref(info);
+    return takes;
+}
+
+void LinuxWorkspace::openWithApplication(const QString& appPath, const QString& path, Done done)
+{
+    launch(appPath, path, std::move(done));
+}
+
+void LinuxWorkspace::launch(const QString& appPath, const std::optional<QString>& path, Done done)
+{
+    // GIO reads the entry, expands its Exec line (with the file, if any) by the Desktop Entry rules and
+    // starts it.
     GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(QFile::encodeName(appPath).constData());
     if (!info)
         return answerLater(this, done, tr("The application's desktop entry can't be read."));
+    const QByteArray uri =
+        path ? QUrl::fromLocalFile(*path).toString(QUrl::FullyEncoded).toUtf8() : QByteArray();
+    GList* uris = path ? g_list_append(nullptr, const_cast<char*>(uri.constData())) : nullptr;
     GError* error = nullptr;
-    const bool started = g_app_info_launch(G_APP_INFO(info), nullptr, nullptr, &error);
+    const bool started = g_app_info_launch_uris(G_APP_INFO(info), uris, nullptr, &error);
     std::optional<QString> failure;
     if (!started)
         failure = error ? QString::fromUtf8(error->message) : tr("The application could not be started.");
     if (error)
         g_error_free(error);
+    g_list_free(uris);
     g_object_unref(info);
     answerLater(this, done, failure);
 }

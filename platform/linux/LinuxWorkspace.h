@@ -20,6 +20,8 @@ public:
     std::optional<QString> applicationPath(const QString& bundleID) override;
     std::optional<QString> installedApplication(const QStringList& bundleIDs, const QString& name) override;
     std::optional<QString> defaultApplication(const QUrl& url) override;
+    bool opensFiles(const QString& appPath) override;
+    void openWithApplication(const QString& appPath, const QString& path, Done done) override;
     void openURL(const QUrl& url, Done done) override;
     void openApplication(const QString& appPath, Done done) override;
     void openTerminal(const QString& folder, Done done) override;
@@ -31,6 +33,8 @@ protected:
     RunningApp describeClass(const QString& windowClass, const QString& instance, qint32 pid);
 
 private:
+    void launch(const QString& appPath, const std::optional<QString>& path, Done done);
+
     ProcessRunner& m_processes;
     DesktopEntries m_entries;
 };

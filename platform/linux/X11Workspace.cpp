@@ -100,6 +100,15 @@ std::optional<QString> X11Workspace::focusedWindowTitle(qint32 pid)
     return title(window);
 }
 
+std::optional<QString> X11Workspace::applicationOfProcess(qint32 pid)
+{
+    const QList<quint32> windows = windowsOf(pid);
+    if (windows.isEmpty())
+        return std::nullopt;
+    const auto app = describe(windows.first());
+    return app ? app->bundleID : std::nullopt;
+}
+
 QList<quint32> X11Workspace::windowsOf(qint32 pid)
 {
     QList<quint32> windows;

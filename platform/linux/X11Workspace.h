@@ -16,6 +16,7 @@ public:
 
     std::optional<RunningApp> frontmost() override;
     std::optional<QString> focusedWindowTitle(qint32 pid) override;
+    std::optional<QString> applicationOfProcess(qint32 pid) override;
     bool activate(qint32 pid) override;
     RaisedWindow raiseSessionWindow(qint32 pid, const std::optional<QString>& folder) override;
 

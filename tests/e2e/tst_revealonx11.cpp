@@ -2,6 +2,7 @@
 #include "platform/Desktop.h"
 #include "platform/linux/LinuxDesktop.h"
 #include "tests/support/TestDesktop.h"
+#include "tests/support/TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,7 +27,8 @@ struct ProbeTerminal {
     QTemporaryDir dir;
     QString shellPidFile = dir.filePath(QStringLiteral("shell.pid"));
 
-    ProbeTerminal(const TestDesktop& desktop, const QString& probe)
+    ProbeTerminal(const TestDesktop& desktop, const QString& probe,
+                  const QString& windowClass = QStringLiteral("PallisorTerm"))
     {
         master = ::posix_openpt(O_RDWR | O_NOCTTY);
         if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
@@ -35,8 +37,8 @@ struct ProbeTerminal {
         process.setProcessEnvironment(desktop.environment());
         const QString script =
             QStringLiteral("setsid sh -c 'echo $$ > %2; exec sleep 600 <> %1 >&0 2>&0' & exec \"$0\" "
-                           "window --class PallisorTerm --instance pallisorterm --title shell")
-                .arg(device, shellPidFile);
+                           "window --class %3 --instance pallisorterm --title shell")
+                .arg(device, shellPidFile, windowClass);
         process.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script, probe});
     }
     bool waitReady()
@@ -68,7 +70,68 @@ struct ProbeTerminal {
 // comes to the front through the window manager.
 class TestRevealOnX11 : public QObject {
     Q_OBJECT
+
+    // An editor's desktop entry that takes folders (%F), its program writing down what it was given.
+    QTemporaryDir m_xdg;
+    QString editorLog() const { return m_xdg.filePath(QStringLiteral("editor.log")); }
+
 private Q_SLOTS:
+    void initTestCase()
+    {
+        const QString script = m_xdg.filePath(QStringLiteral("editor.sh"));
+        QVERIFY(
+            TestFiles::put(script, "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + editorLog().toUtf8() + "'\n"));
+        QVERIFY(QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QVERIFY(
+            TestFiles::put(m_xdg.filePath(QStringLiteral("data/applications/org.example.Editor.desktop")),
+                           "[Desktop Entry]\nType=Application\nName=Fake Editor\nStartupWMClass=FakeEdit\n"
+                           "Exec=" +
+                               script.toUtf8() + " %F\n"));
+        qputenv("XDG_DATA_HOME", m_xdg.filePath(QStringLiteral("data")).toUtf8());
+    }
+
+    // The host is an editor, known by the window that shows the session's terminal or by the terminal
+    // program the agent saw: the editor opens the session's folder.
+    void anEditorComesWithTheProjectFolder_data()
+    {
+        QTest::addColumn<bool>("byTerminal");
+        QTest::newRow("the editor's own terminal") << true;
+        QTest::newRow("TERM_PROGRAM") << false;
+    }
+    void anEditorComesWithTheProjectFolder()
+    {
+        QFETCH(bool, byTerminal);
+        TestDesktop desktop(TestDesktop::windowManager | TestDesktop::sessionBus);
+        if (!desktop.ok()) {
+            if (desktop.missingProgram())
+                QSKIP(qPrintable(desktop.failure()));
+            QFAIL(qPrintable(desktop.failure()));
+        }
+        desktop.applyToThisProcess();
+        QFile::remove(editorLog());
+        ProbeTerminal editor(desktop, TestDesktop::helperPath(QStringLiteral("x11-probe")),
+                             QStringLiteral("FakeEdit"));
+        QVERIFY2(editor.waitReady(), "the editor's window never appeared");
+        LinuxDesktop real;
+        const QString project = m_xdg.filePath(QStringLiteral("my project"));
+        QVERIFY(QDir().mkpath(project));
+        SessionHost host{std::nullopt, std::nullopt, std::nullopt, std::nullopt, project, false};
+        // Mapped is not yet listed: the window manager adds the window to its list a moment later.
+        QTRY_COMPARE_WITH_TIMEOUT(real.workspace().applicationOfProcess(qint32(editor.process.processId())),
+                                  std::optional(QStringLiteral("org.example.Editor")), 20000);
+        if (byTerminal)
+            host.tty = editor.device;
+        else
+            host.termProgram = QStringLiteral("fakeedit");
+        SessionRevealer revealer(real.workspace());
+        std::optional<std::pair<bool, QString>> answer;
+        revealer.reveal(host, [&](bool shown, QString text) { answer = {shown, text}; });
+        QTRY_VERIFY_WITH_TIMEOUT(answer.has_value(), 20000);
+        QCOMPARE(*answer,
+                 std::make_pair(true, QStringLiteral("Brought Fake Editor forward with the project.")));
+        QTRY_COMPARE_WITH_TIMEOUT(TestFiles::contents(editorLog()), project.toUtf8() + "\n", 20000);
+    }
+
     void theTerminalWindowComesToTheFront()
     {
         TestDesktop desktop(TestDesktop::windowManager | TestDesktop::sessionBus);
