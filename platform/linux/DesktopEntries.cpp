@@ -6,7 +6,7 @@
 #include <QFileInfo>
 #include <QSet>
 
-QStringList DesktopEntries::applicationFolders()
+QStringList DesktopEntries::dataFolders()
 {
     QString home = qEnvironmentVariable("XDG_DATA_HOME");
     if (home.isEmpty())
@@ -14,8 +14,13 @@ QStringList DesktopEntries::applicationFolders()
     QString dirs = qEnvironmentVariable("XDG_DATA_DIRS");
     if (dirs.isEmpty())
         dirs = QStringLiteral("/usr/local/share:/usr/share");
-    QStringList folders{home + QStringLiteral("/applications")};
-    for (const QString& dir : dirs.split(QLatin1Char(':'), Qt::SkipEmptyParts))
+    return QStringList{home} + dirs.split(QLatin1Char(':'), Qt::SkipEmptyParts);
+}
+
+QStringList DesktopEntries::applicationFolders()
+{
+    QStringList folders;
+    for (const QString& dir : dataFolders())
         folders.append(dir + QStringLiteral("/applications"));
     return folders;
 }

@@ -29,6 +29,8 @@ public:
     // the first entry whose Name is name exactly (a web-app wrapper that calls itself so).
     std::optional<Entry> forApplication(const QStringList& ids, const QString& name);
 
+    // $XDG_DATA_HOME, then each of $XDG_DATA_DIRS (their defaults when unset).
+    static QStringList dataFolders();
     static QStringList applicationFolders();
     static std::optional<Entry> read(const QString& path, const QString& id);
 

@@ -1,6 +1,7 @@
 #include "platform/linux/LinuxWorkspace.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QIcon>
@@ -11,6 +12,54 @@
 #include <gio/gdesktopappinfo.h>
 
 namespace {
+
+// The folders list ends in the added ones it lacks.
+QStringList withFolders(QStringList folders, const QStringList& added)
+{
+    for (const QString& folder : added)
+        if (!folders.contains(folder))
+            folders.append(folder);
+    return folders;
+}
+
+// Qt's icon loader searches only the folders its platform plugin names, and some (offscreen) name none: the
+// folders the icon theme specification lists are added, so a themed icon is found whichever plugin runs.
+void searchTheDesktopsIconFolders()
+{
+    const QStringList data = DesktopEntries::dataFolders();
+    QStringList themes{data.first() + QStringLiteral("/icons"), QDir::homePath() + QStringLiteral("/.icons")};
+    QStringList pixmaps;
+    for (const QString& dir : data.mid(1)) {
+        themes.append(dir + QStringLiteral("/icons"));
+        pixmaps.append(dir + QStringLiteral("/pixmaps"));
+    }
+    if (const QStringList searched = withFolders(QIcon::themeSearchPaths(), themes);
+        searched != QIcon::themeSearchPaths())
+        QIcon::setThemeSearchPaths(searched);
+    if (const QStringList fallback = withFolders(QIcon::fallbackSearchPaths(), pixmaps);
+        fallback != QIcon::fallbackSearchPaths())
+        QIcon::setFallbackSearchPaths(fallback);
+    if (QIcon::themeName().isEmpty())
+        QIcon::setThemeName(QStringLiteral("hicolor"));
+}
+
+// GIO tells the session bus of every application it starts, on its shared connection, which by default
+// ends the process with SIGTERM when the bus goes away: the bridge outlives its session's bus. GIO keeps
+// that connection only while someone holds it, so it is held here, and replaced once it has closed.
+void outliveTheSessionBus()
+{
+    static GDBusConnection* held = nullptr;
+    if (held && !g_dbus_connection_is_closed(held))
+        return;
+    if (held)
+        g_object_unref(held);
+    held = nullptr;
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        return;
+    held = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (held)
+        g_dbus_connection_set_exit_on_close(held, FALSE);
+}
 
 void answerLater(QObject* context, const Workspace::Done& done, std::optional<QString> error)
 {
@@ -73,6 +122,7 @@ std::optional<QString> LinuxWorkspace::defaultApplication(const QUrl& url)
 void LinuxWorkspace::openURL(const QUrl& url, Done done)
 {
     // GIO finds the handler the desktop chose for the scheme (or, for a file, its type) and starts it.
+    outliveTheSessionBus();
     GError* error = nullptr;
     const bool opened = g_app_info_launch_default_for_uri(
         url.toString(QUrl::FullyEncoded).toUtf8().constData(), nullptr, &error);
@@ -117,6 +167,7 @@ void LinuxWorkspace::launch(const QString& appPath, const std::optional<QString>
     const QByteArray uri =
         path ? QUrl::fromLocalFile(*path).toString(QUrl::FullyEncoded).toUtf8() : QByteArray();
     GList* uris = path ? g_list_append(nullptr, const_cast<char*>(uri.constData())) : nullptr;
+    outliveTheSessionBus();
     GError* error = nullptr;
     const bool started = g_app_info_launch_uris(G_APP_INFO(info), uris, nullptr, &error);
     std::optional<QString> failure;
@@ -147,8 +198,7 @@ std::optional<RgbaImage> LinuxWorkspace::applicationIcon(const QString& appPath,
         picture.load(*entry->icon);
     } else if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         // Themes are read through Qt's icon loader, which needs the GUI application.
-        if (QIcon::themeName().isEmpty())
-            QIcon::setThemeName(QStringLiteral("hicolor"));
+        searchTheDesktopsIconFolders();
         const QIcon icon = QIcon::fromTheme(*entry->icon);
         if (!icon.isNull())
             picture = icon.pixmap(QSize(size, size)).toImage();
