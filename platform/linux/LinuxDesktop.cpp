@@ -32,6 +32,9 @@ struct LinuxDesktop::Parts {
 
     Parts()
     {
+        // A screenshot is marked up in the desktop's image viewer, the default handler of its file.
+        session.setOpenPicture(
+            [this](const QUrl& picture) { workspace->openURL(picture, [](std::optional<QString>) {}); });
         if (wayland.isOpen()) {
             auto waylandLayout = std::make_unique<WaylandKeyboardLayout>(wayland);
             keys = std::make_unique<WaylandKeyPoster>(wayland, *waylandLayout);

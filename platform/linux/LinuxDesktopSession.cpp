@@ -1,8 +1,11 @@
 #include "platform/linux/LinuxDesktopSession.h"
 
+#include "platform/linux/PortalRequest.h"
+
 #include <QDBusError>
 #include <QDBusObjectPath>
 #include <QDBusPendingReply>
+#include <QPointer>
 #include <QTimer>
 #include <QVariantMap>
 
@@ -81,11 +84,26 @@ void LinuxDesktopSession::startAreaScreenshot(Done done)
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.portal.Desktop"), QStringLiteral("/org/freedesktop/portal/desktop"),
         QStringLiteral("org.freedesktop.portal.Screenshot"), QStringLiteral("Screenshot"));
-    call << QString() << QVariantMap{{QStringLiteral("interactive"), true}, {QStringLiteral("modal"), false}};
-    m_dbus.call(call, this, [done](const QDBusPendingCall& answer) {
+    // The request's answer may come before the call's reply: listen first, on the path the token makes.
+    const QString token = QStringLiteral("pallisor%1").arg(++m_requests);
+    QPointer<PortalRequest> request = new PortalRequest(
+        m_dbus.bus(), [this](uint response, const QVariantMap& results) { pictureTaken(response, results); },
+        this);
+    request->listen(PortalRequest::pathFor(m_dbus.bus(), token));
+    call << QString()
+         << QVariantMap{{QStringLiteral("handle_token"), token},
+                        {QStringLiteral("interactive"), true},
+                        {QStringLiteral("modal"), false}};
+    m_dbus.call(call, this, [done, request](const QDBusPendingCall& answer) {
         const QDBusPendingReply<QDBusObjectPath> reply = answer;
-        if (!reply.isError())
+        if (!reply.isError()) {
+            // A portal older than handle tokens names another request object.
+            if (request)
+                request->listen(reply.value().path());
             return done(std::nullopt);
+        }
+        if (request)
+            request->deleteLater();
         const QDBusError error = reply.error();
         if (isMissingService(error))
             return done(tr("the desktop has no screenshot portal"));
@@ -93,4 +111,13 @@ void LinuxDesktopSession::startAreaScreenshot(Done done)
             return done(tr("the screenshot portal did not answer"));
         done(error.message().isEmpty() ? error.name() : error.message());
     });
+}
+
+void LinuxDesktopSession::pictureTaken(uint response, const QVariantMap& results)
+{
+    // 0 is a picture taken; a cancelled or failed capture leaves nothing to mark up.
+    const QUrl picture(results.value(QStringLiteral("uri")).toString());
+    if (response != 0 || !picture.isLocalFile() || !m_openPicture)
+        return;
+    m_openPicture(picture);
 }

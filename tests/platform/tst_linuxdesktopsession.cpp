@@ -143,6 +143,36 @@ private Q_SLOTS:
         QCOMPARE(portal.calls(), QStringList{"Screenshot interactive=true"});
     }
 
+    // Once the user has taken the picture, the portal's request answers with it, and it is opened for
+    // marking up; a capture the user cancelled opens nothing. The phone's answer came before either.
+    void theTakenPictureIsOpenedForMarkingUp_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QList<QUrl>>("opened");
+        QTest::newRow("taken") << "file:///tmp/Screenshot.png"
+                               << QList<QUrl>{QUrl("file:///tmp/Screenshot.png")};
+        QTest::newRow("cancelled") << "cancel" << QList<QUrl>{};
+        QTest::newRow("not a file") << "https://example.org/shot.png" << QList<QUrl>{};
+    }
+    void theTakenPictureIsOpenedForMarkingUp()
+    {
+        QFETCH(QString, answer);
+        QFETCH(QList<QUrl>, opened);
+        SessionServiceFixture portal(*m_desktop, {QStringLiteral("portal"), answer});
+        QVERIFY(portal.waitReady());
+        LinuxDesktopSession session(SystemProcessRunner::shared(), *m_bus);
+        QList<QUrl> pictures;
+        session.setOpenPicture([&](const QUrl& picture) { pictures.append(picture); });
+        int calls = 0;
+        QCOMPARE(answerOf([&](auto done) { session.startAreaScreenshot(done); }, &calls), std::nullopt);
+        QCOMPARE(calls, 1);
+        if (opened.isEmpty())
+            QTest::qWait(600);
+        else
+            QTRY_COMPARE_WITH_TIMEOUT(pictures.size(), 1, 10000);
+        QCOMPARE(pictures, opened);
+    }
+
     void aScreenshotWithoutAPortalSaysWhy_data()
     {
         QTest::addColumn<bool>("silentPortal");
