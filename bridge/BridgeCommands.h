@@ -24,7 +24,7 @@ public:
     virtual QString auditLogPath() const = 0;
     // The installer for the agent's settings file, naming this executable and hook socket: the hooks
     // window shows its path and the entries it adds.
-    virtual HookInstaller hookInstaller(HookInstaller::Target target) const = 0;
+    virtual HookInstaller hookInstaller(AgentRef::Vendor target) const = 0;
     // A new pairing code, shown at once through the status' invite; absent while the bridge can't pair.
     virtual std::optional<PairingInvite> makeInvite() = 0;
     // The pairing window closed: its code stops working and the invite goes away.
@@ -43,8 +43,8 @@ public:
     virtual void stopDemo() = 0;
     // The hooks windows' buttons: the bridge's hook entries into the agent's settings, or out again; a
     // failure shows in the status' hooks error.
-    virtual void installHooks(HookInstaller::Target target) = 0;
-    virtual void removeHooks(HookInstaller::Target target) = 0;
+    virtual void installHooks(AgentRef::Vendor target) = 0;
+    virtual void removeHooks(AgentRef::Vendor target) = 0;
     // The device row's Unpair: the phone is forgotten and its open connections are refused.
     virtual void unpair(const QString& phoneID) = 0;
     // The setup window's chat keys: a chat application chosen (with a label, when given) or not.

@@ -161,11 +161,10 @@ void BridgeController::buildParts()
     m_status.followSessions(m_link.get());
     m_hooks = std::make_unique<HookUpkeep>(m_status, *m_audit, m_settings.executablePath, hookSocketPath());
     m_codexTrust = std::make_unique<CodexTrust>(m_status);
-    connect(m_hooks.get(), &HookUpkeep::hooksWritten, m_codexTrust.get(),
-            [this](HookInstaller::Target target) {
-                if (target == HookInstaller::Target::codex)
-                    m_codexTrust->hooksWritten();
-            });
+    connect(m_hooks.get(), &HookUpkeep::hooksWritten, m_codexTrust.get(), [this](AgentRef::Vendor target) {
+        if (target == AgentRef::Vendor::codex)
+            m_codexTrust->hooksWritten();
+    });
     m_publisher = std::make_unique<ContextPublisher>(
         *m_link, ContextPublisher::Sources{*m_profiles, m_context, m_builtins, *m_mock}, m_status, clock,
         m_macName, m_startedAt);
@@ -332,12 +331,12 @@ void BridgeController::runSetupTest()
 // ---------------------------------------------------------------------------------------------------------
 // The user's own settings: hooks, phones and chat applications
 
-void BridgeController::installHooks(HookInstaller::Target target)
+void BridgeController::installHooks(AgentRef::Vendor target)
 {
     m_hooks->install(target);
 }
 
-void BridgeController::removeHooks(HookInstaller::Target target)
+void BridgeController::removeHooks(AgentRef::Vendor target)
 {
     m_hooks->remove(target);
 }

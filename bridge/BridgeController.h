@@ -85,10 +85,7 @@ public:
     const BridgeOptions& options() const override { return m_options; }
     const QString& macName() const override { return m_macName; }
     QString auditLogPath() const override;
-    HookInstaller hookInstaller(HookInstaller::Target target) const override
-    {
-        return m_hooks->installer(target);
-    }
+    HookInstaller hookInstaller(AgentRef::Vendor target) const override { return m_hooks->installer(target); }
 
     // The commands the windows call.
     std::optional<PairingInvite> makeInvite() override { return m_inviter->makeInvite(); }
@@ -97,8 +94,8 @@ public:
     void reloadProfiles() override;
     void playDemo(bool burst) override;
     void stopDemo() override;
-    void installHooks(HookInstaller::Target target) override;
-    void removeHooks(HookInstaller::Target target) override;
+    void installHooks(AgentRef::Vendor target) override;
+    void removeHooks(AgentRef::Vendor target) override;
     void unpair(const QString& phoneID) override;
     void setChatAgent(const QString& id, bool enabled, const std::optional<QString>& name) override;
     void revokeRule(const QUuid& ruleID) override;

@@ -50,9 +50,9 @@ struct BridgeState {
     bool codexAwaitingTrust = false;
 
     // The hooks status of that agent.
-    const HookInstaller::Status& hooks(HookInstaller::Target target) const
+    const HookInstaller::Status& hooks(AgentRef::Vendor target) const
     {
-        return target == HookInstaller::Target::claudeCode ? hooksStatus : codexHooksStatus;
+        return target == AgentRef::Vendor::claudeCode ? hooksStatus : codexHooksStatus;
     }
     // The first-run setup is due: unfinished, no phone paired, or no accessibility.
     bool needsSetup() const

@@ -33,10 +33,10 @@ public:
         m_state.*field = std::move(next);
         Q_EMIT changed(before);
     }
-    void setHooksStatus(HookInstaller::Target target, HookInstaller::Status value)
+    void setHooksStatus(AgentRef::Vendor target, HookInstaller::Status value)
     {
-        set(target == HookInstaller::Target::claudeCode ? &BridgeState::hooksStatus
-                                                        : &BridgeState::codexHooksStatus,
+        set(target == AgentRef::Vendor::claudeCode ? &BridgeState::hooksStatus
+                                                   : &BridgeState::codexHooksStatus,
             std::move(value));
     }
     void followSessions(const PhoneLink* link);

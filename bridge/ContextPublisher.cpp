@@ -109,7 +109,7 @@ void ContextPublisher::greet(const QString& phoneID, const QUuid& connectionID)
     }
 }
 
-void ContextPublisher::hooksInstalledChanged(const QList<HookInstaller::Target>& installed)
+void ContextPublisher::hooksInstalledChanged(const QList<AgentRef::Vendor>& installed)
 {
     m_hooksInstalled = installed;
     broadcastHealth();
@@ -151,9 +151,9 @@ BridgeHealth ContextPublisher::bridgeHealth() const
     BridgeHealth health;
     health.bridgeVersion = bridgeVersion.isEmpty() ? QStringLiteral("0") : bridgeVersion;
     health.accessibilityGranted = m_sources.monitor.accessibilityGranted;
-    if (m_hooksInstalled.contains(HookInstaller::Target::claudeCode))
+    if (m_hooksInstalled.contains(AgentRef::Vendor::claudeCode))
         health.hooksInstalled.append(AgentRef::Vendor::claudeCode);
-    if (m_hooksInstalled.contains(HookInstaller::Target::codex))
+    if (m_hooksInstalled.contains(AgentRef::Vendor::codex))
         health.hooksInstalled.append(AgentRef::Vendor::codex);
     health.uptimeSeconds = m_startedAt.msecsTo(m_clock.now()) / 1000;
     return health;

@@ -57,7 +57,7 @@ public:
     void greet(const QString& phoneID, const QUuid& connectionID);
     void broadcastHealth();
     // The agents whose hooks are installed, as the hooks' upkeep reports them: into every phone's health.
-    void hooksInstalledChanged(const QList<HookInstaller::Target>& installed);
+    void hooksInstalledChanged(const QList<AgentRef::Vendor>& installed);
 
     MacContext buildContext(const std::optional<QString>& pinnedProfileID) const;
     BridgeHealth bridgeHealth() const;
@@ -75,7 +75,7 @@ private:
     QString m_macName;
     QDateTime m_startedAt;
     AppIcons m_icons; // of the builtins' desktop
-    QList<HookInstaller::Target> m_hooksInstalled;
+    QList<AgentRef::Vendor> m_hooksInstalled;
     // Only a profile that resolves changes it: an application without one keeps the last in force.
     std::optional<QString> m_lastResolvedProfileID;
 };

@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr HookInstaller::Target targets[] = {HookInstaller::Target::claudeCode, HookInstaller::Target::codex};
+constexpr AgentRef::Vendor targets[] = {AgentRef::Vendor::claudeCode, AgentRef::Vendor::codex};
 
 } // namespace
 
@@ -18,9 +18,9 @@ HookUpkeep::HookUpkeep(BridgeStatus& status, AuditLog& audit, QString executable
 {
 }
 
-HookInstaller HookUpkeep::installer(HookInstaller::Target target) const
+HookInstaller HookUpkeep::installer(AgentRef::Vendor target) const
 {
-    const QString settings = target == HookInstaller::Target::claudeCode
+    const QString settings = target == AgentRef::Vendor::claudeCode
                                  ? HookInstaller::defaultClaudeSettingsPath()
                                  : HookInstaller::defaultCodexHooksPath();
     return HookInstaller(settings, m_executablePath, m_hookSocketPath, target);
@@ -69,14 +69,14 @@ void HookUpkeep::refresh()
     }
     if (!installedChanges)
         return;
-    QList<HookInstaller::Target> installed;
+    QList<AgentRef::Vendor> installed;
     for (auto target : targets)
         if (m_status.state().hooks(target).isInstalled())
             installed.append(target);
     Q_EMIT installedChanged(installed);
 }
 
-void HookUpkeep::install(HookInstaller::Target target)
+void HookUpkeep::install(AgentRef::Vendor target)
 {
     const HookInstaller hooks = installer(target);
     const auto installed = hooks.install();
@@ -88,7 +88,7 @@ void HookUpkeep::install(HookInstaller::Target target)
             backup ? hooks.settingsPath + QStringLiteral(" · backup ") + *backup : hooks.settingsPath);
 }
 
-void HookUpkeep::remove(HookInstaller::Target target)
+void HookUpkeep::remove(AgentRef::Vendor target)
 {
     const HookInstaller hooks = installer(target);
     const auto removed = hooks.uninstall();

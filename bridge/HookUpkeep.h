@@ -17,7 +17,7 @@ public:
                QObject* parent = nullptr);
 
     // The installer for the agent's settings file, naming this executable and hook socket.
-    HookInstaller installer(HookInstaller::Target target) const;
+    HookInstaller installer(AgentRef::Vendor target) const;
     // Hooks that name a copy gone missing, or any other copy while this one is installed, are installed
     // again for this one, with a "repointed" audit entry.
     void repoint();
@@ -26,14 +26,14 @@ public:
     // Merges the bridge's hook entries into the agent's settings file (or takes them out again), with an
     // "installed" ("uninstalled") audit entry; a failure becomes the status' hooks error. Either way the
     // status is read again.
-    void install(HookInstaller::Target target);
-    void remove(HookInstaller::Target target);
+    void install(AgentRef::Vendor target);
+    void remove(AgentRef::Vendor target);
 
 Q_SIGNALS:
     // The hooks of an agent became installed or stopped being so: the agents whose hooks are installed now.
-    void installedChanged(const QList<HookInstaller::Target>& installed);
+    void installedChanged(const QList<AgentRef::Vendor>& installed);
     // The bridge's hook entries were written into that agent's settings (installed, reinstalled, re-pointed).
-    void hooksWritten(HookInstaller::Target target);
+    void hooksWritten(AgentRef::Vendor target);
 
 private:
     // After an installation or a removal: the error shown, or the change audited; the status read again.

@@ -15,13 +15,14 @@
 #include <QUrl>
 
 using Kind = UiAction::Kind;
-using Target = HookInstaller::Target;
+using Target = AgentRef::Vendor;
 
 namespace {
 
+// Hooks are for the two coding agents only: any other name means Claude Code's.
 Target targetNamed(const QString& name)
 {
-    return enumFromText<Target>(name).value_or(Target::claudeCode);
+    return enumFromText<Target>(name) == Target::codex ? Target::codex : Target::claudeCode;
 }
 
 } // namespace

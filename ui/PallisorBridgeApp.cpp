@@ -101,6 +101,6 @@ void PallisorBridgeApp::refresh()
 {
     const UiState state = UiState::from(m_bridge, m_chats->offers());
     m_tray->setModel(PanelModel::build(state, m_clock.now()), !state.sessions.isEmpty());
-    m_windows->show(state, {HooksModel::Input::from(m_bridge, HookInstaller::Target::claudeCode),
-                            HooksModel::Input::from(m_bridge, HookInstaller::Target::codex)});
+    m_windows->show(state, {HooksModel::Input::from(m_bridge, AgentRef::Vendor::claudeCode),
+                            HooksModel::Input::from(m_bridge, AgentRef::Vendor::codex)});
 }

@@ -4,7 +4,7 @@
 #include "ui/widgets/PairingWindow.h"
 #include "ui/widgets/SetupWindow.h"
 
-using Target = HookInstaller::Target;
+using Target = AgentRef::Vendor;
 
 namespace {
 const QString setupID = QStringLiteral("setup");

@@ -26,9 +26,9 @@ QString text(const char* source)
     return QCoreApplication::translate("HookInstaller", source);
 }
 
-QString cannotWriteBack(HookInstaller::Target target)
+QString cannotWriteBack(AgentRef::Vendor target)
 {
-    if (target == HookInstaller::Target::codex)
+    if (target == AgentRef::Vendor::codex)
         return text("Your Codex hooks file holds a value Pallisor can't write back unchanged, so Pallisor "
                     "won't change it.");
     return text(
@@ -109,9 +109,9 @@ std::optional<QString> ownCommandOf(const JSONValue& hook)
 
 } // namespace
 
-QString HookInstaller::description(InstallError error, Target target)
+QString HookInstaller::description(InstallError error, AgentRef::Vendor target)
 {
-    const bool codex = target == Target::codex;
+    const bool codex = target == AgentRef::Vendor::codex;
     switch (error) {
     case InstallError::notJSON:
         return codex
@@ -148,7 +148,7 @@ QString HookInstaller::runningExecutablePath()
 
 QList<ClaudeHookEvent> HookInstaller::events() const
 {
-    if (target == Target::claudeCode)
+    if (target == AgentRef::Vendor::claudeCode)
         return {ClaudeHookEvents::all.begin(), ClaudeHookEvents::all.end()};
     return {ClaudeHookEvent::permissionRequest, ClaudeHookEvent::stop, ClaudeHookEvent::userPromptSubmit,
             ClaudeHookEvent::sessionStart, ClaudeHookEvent::sessionEnd};
@@ -158,7 +158,7 @@ int HookInstaller::timeoutSeconds(ClaudeHookEvent event) const
 {
     if (ClaudeHookEvents::needsDecision(event))
         return HookTimeouts::waitingHookSeconds;
-    if (target == Target::codex && event == ClaudeHookEvent::sessionEnd)
+    if (target == AgentRef::Vendor::codex && event == ClaudeHookEvent::sessionEnd)
         return HookTimeouts::codexSessionEndSeconds;
     return HookTimeouts::eventHookSeconds;
 }
@@ -167,7 +167,7 @@ QString HookInstaller::hookCommand() const
 {
     QString command = quoted(executablePath) + u' ' + QLatin1StringView(hookFlag) + u' ' +
                       QLatin1StringView(socketFlag) + u' ' + quoted(socketPath);
-    if (target == Target::codex)
+    if (target == AgentRef::Vendor::codex)
         command += u' ' + QLatin1StringView(agentFlag) + QStringLiteral(" codex");
     return command;
 }
@@ -180,7 +180,7 @@ JSONValue HookInstaller::hookEntries() const
                                {commandKey, JSONValue(hookCommand())},
                                {QStringLiteral("timeout"), JSONValue(timeoutSeconds(event))}};
         JSONValue::Object group{{hooksKey, JSONValue(JSONValue::Array{JSONValue(std::move(hook))})}};
-        if (target == Target::claudeCode) {
+        if (target == AgentRef::Vendor::claudeCode) {
             if (auto matcher = ClaudeHookEvents::matcher(event))
                 group.emplace(QStringLiteral("matcher"), JSONValue(*matcher));
         }

@@ -4,6 +4,7 @@
 #include "base/EnumText.h"
 #include "base/Expected.h"
 #include "base/JSONValue.h"
+#include "model/AgentRef.h"
 
 #include <QByteArrayView>
 #include <QList>
@@ -24,8 +25,6 @@ public:
     static constexpr const char* socketFlag = "--socket";
     static constexpr const char* agentFlag = "--agent";
 
-    enum class Target { claudeCode, codex };
-
     struct Status {
         enum class Kind { unreadable, notInstalled, installed, outdated };
         Kind kind = Kind::notInstalled;
@@ -41,7 +40,7 @@ public:
 
     enum class InstallError { notJSON, notAnObject };
     // The text for the agent's own file: "Your Codex hooks file isn't valid JSON, …".
-    static QString description(InstallError error, Target target);
+    static QString description(InstallError error, AgentRef::Vendor target);
 
     // The settings file of each agent. Codex's follows CODEX_HOME; an unset, empty or blank value means
     // ~/.codex, never a "hooks.json" relative to the bridge's working folder.
@@ -50,16 +49,16 @@ public:
     // What the hook command should start: this executable, by its absolute path.
     static QString runningExecutablePath();
 
-    HookInstaller(QString settingsPath, QString executablePath, QString socketPath, Target target)
+    HookInstaller(QString settingsPath, QString executablePath, QString socketPath, AgentRef::Vendor target)
         : settingsPath(std::move(settingsPath)), executablePath(std::move(executablePath)),
           socketPath(std::move(socketPath)), target(target)
     {
     }
 
-    QString settingsPath;   // the agent's settings file
-    QString executablePath; // the executable the hook command starts
-    QString socketPath;     // the hook socket the command names
-    Target target;
+    QString settingsPath;    // the agent's settings file
+    QString executablePath;  // the executable the hook command starts
+    QString socketPath;      // the hook socket the command names
+    AgentRef::Vendor target; // claudeCode or codex
 
     // Never fails: a file that cannot be read or parsed is unreadable with the reason.
     Status status() const;
@@ -88,11 +87,4 @@ public:
 
 private:
     int timeoutSeconds(ClaudeHookEvent event) const;
-};
-
-template <>
-struct EnumNames<HookInstaller::Target> {
-    static constexpr std::array names{
-        std::pair{HookInstaller::Target::claudeCode, std::string_view("claudeCode")},
-        std::pair{HookInstaller::Target::codex, std::string_view("codex")}};
 };

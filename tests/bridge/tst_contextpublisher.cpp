@@ -147,7 +147,7 @@ private Q_SLOTS:
     void healthReportsHooksTrustAndUptime()
     {
         BridgeParts parts;
-        parts.publisher.hooksInstalledChanged({HookInstaller::Target::codex});
+        parts.publisher.hooksInstalledChanged({AgentRef::Vendor::codex});
         parts.clock.advanceMillis(90'999);
         BridgeHealth health = parts.publisher.bridgeHealth();
         QCOMPARE(health.hooksInstalled, QList<AgentRef::Vendor>{AgentRef::Vendor::codex});

@@ -28,15 +28,15 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("target");
         QTest::addColumn<QString>("settings"); // under the home folder
-        QTest::newRow("Claude Code") << int(HookInstaller::Target::claudeCode) << ".claude/settings.json";
-        QTest::newRow("Codex") << int(HookInstaller::Target::codex) << ".codex/hooks.json";
+        QTest::newRow("Claude Code") << int(AgentRef::Vendor::claudeCode) << ".claude/settings.json";
+        QTest::newRow("Codex") << int(AgentRef::Vendor::codex) << ".codex/hooks.json";
     }
     void hooks()
     {
         QFETCH(int, target);
         QFETCH(QString, settings);
         PrivateHome home;
-        const auto agent = HookInstaller::Target(target);
+        const auto agent = AgentRef::Vendor(target);
         const QString path = QDir(home.path()).filePath(settings);
         RunningBridge bridge;
         QVERIFY(bridge.start());

@@ -15,7 +15,7 @@ using TestFiles::modeOf;
 
 namespace {
 
-using Target = HookInstaller::Target;
+using Target = AgentRef::Vendor;
 using Status = HookInstaller::Status;
 
 const QString exe = QStringLiteral("/opt/pallisor/pallisor-bridge");

@@ -108,28 +108,28 @@ void windows()
     const QString socket = "/home/kessa/.local/share/Pallisor Bridge/hook.sock";
     const QString claudeSnippet =
         HookInstaller("/home/kessa/.claude/settings.json", "/usr/bin/pallisor-bridge", socket,
-                      HookInstaller::Target::claudeCode)
+                      AgentRef::Vendor::claudeCode)
             .snippet();
     const QString codexSnippet = HookInstaller("/home/kessa/.codex/hooks.json", "/usr/bin/pallisor-bridge",
-                                               socket, HookInstaller::Target::codex)
+                                               socket, AgentRef::Vendor::codex)
                                      .snippet();
     HooksModel::Input hooks;
-    const auto hooksShown = [&](const UiState& state, HookInstaller::Target target) {
+    const auto hooksShown = [&](const UiState& state, AgentRef::Vendor target) {
         HooksModel::Input input = hooks;
         input.target = target;
-        input.snippet = target == HookInstaller::Target::codex ? codexSnippet : claudeSnippet;
-        input.status = target == HookInstaller::Target::codex ? state.codexHooksStatus : state.hooksStatus;
+        input.snippet = target == AgentRef::Vendor::codex ? codexSnippet : claudeSnippet;
+        input.status = target == AgentRef::Vendor::codex ? state.codexHooksStatus : state.hooksStatus;
         input.error = state.hooksError;
         input.awaitingTrust = state.codexAwaitingTrust;
-        input.settingsPath = target == HookInstaller::Target::codex ? "/home/kessa/.codex/hooks.json"
-                                                                    : "/home/kessa/.claude/settings.json";
+        input.settingsPath = target == AgentRef::Vendor::codex ? "/home/kessa/.codex/hooks.json"
+                                                               : "/home/kessa/.claude/settings.json";
         return input;
     };
     const ManualClock clock(now);
     WindowManager manager(clock);
     const auto shot = [&](const QString& id, const UiState& shown, const QString& name) {
-        manager.show(shown, {hooksShown(shown, HookInstaller::Target::claudeCode),
-                             hooksShown(shown, HookInstaller::Target::codex)});
+        manager.show(shown, {hooksShown(shown, AgentRef::Vendor::claudeCode),
+                             hooksShown(shown, AgentRef::Vendor::codex)});
         manager.open(id, false);
         save(*manager.window(id), id + QStringLiteral("-") + name);
         manager.window(id)->close();

@@ -127,8 +127,8 @@ private Q_SLOTS:
     {
         QFETCH(QString, window);
         QFETCH(UiState, state);
-        const auto hooks = [&](HookInstaller::Target target) {
-            const bool codex = target == HookInstaller::Target::codex;
+        const auto hooks = [&](AgentRef::Vendor target) {
+            const bool codex = target == AgentRef::Vendor::codex;
             const QString settings =
                 codex ? "/home/kessa/.codex/hooks.json" : "/home/kessa/.claude/settings.json";
             HooksModel::Input input;
@@ -143,7 +143,7 @@ private Q_SLOTS:
         };
         const ManualClock clock(now);
         WindowManager manager(clock);
-        manager.show(state, {hooks(HookInstaller::Target::claudeCode), hooks(HookInstaller::Target::codex)});
+        manager.show(state, {hooks(AgentRef::Vendor::claudeCode), hooks(AgentRef::Vendor::codex)});
         QVERIFY(manager.open(window, false));
         QWidget* shown = manager.window(window);
         QCoreApplication::processEvents();

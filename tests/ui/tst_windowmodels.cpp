@@ -349,8 +349,8 @@ private Q_SLOTS:
         QTest::addColumn<int>("target");
         QTest::addColumn<int>("status");
         QTest::addColumn<QStringList>("buttons");
-        const int claude = int(HookInstaller::Target::claudeCode);
-        const int codex = int(HookInstaller::Target::codex);
+        const int claude = int(AgentRef::Vendor::claudeCode);
+        const int codex = int(AgentRef::Vendor::codex);
         QTest::newRow("not installed")
             << claude << int(HookStatus::Kind::notInstalled) << QStringList{"Cancel", "Install"};
         QTest::newRow("installed") << claude << int(HookStatus::Kind::installed)
@@ -365,7 +365,7 @@ private Q_SLOTS:
         QFETCH(int, target);
         QFETCH(int, status);
         HooksModel::Input input;
-        input.target = HookInstaller::Target(target);
+        input.target = AgentRef::Vendor(target);
         input.status = {HookStatus::Kind(status), "bad"};
         input.settingsPath = "/home/k/.claude/settings.json";
         const HooksModel model = HooksModel::build(input);
@@ -374,7 +374,7 @@ private Q_SLOTS:
             shown << model.uninstall->title;
         shown << model.cancel.title << model.install.title;
         QTEST(shown, "buttons");
-        const QString name = target == int(HookInstaller::Target::codex) ? "codex" : "claudeCode";
+        const QString name = target == int(AgentRef::Vendor::codex) ? "codex" : "claudeCode";
         QCOMPARE(model.install.action, UiAction::of(UiAction::Kind::installHooks, name));
         QVERIFY(model.install.primary);
         if (model.uninstall)
@@ -400,7 +400,7 @@ private Q_SLOTS:
         QCOMPARE(model.note, "Running Claude Code sessions pick up the hooks when they restart.");
         QVERIFY(!model.trustNote);
 
-        input.target = HookInstaller::Target::codex;
+        input.target = AgentRef::Vendor::codex;
         input.settingsPath = "/home/k/.codex/hooks.json";
         input.status = HookStatus::installed();
         input.awaitingTrust = true;

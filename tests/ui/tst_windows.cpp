@@ -77,8 +77,8 @@ struct BridgeWithWindows {
     void show()
     {
         windows->show(UiState::from(*controller, chats.offers()),
-                      {HooksModel::Input::from(*controller, HookInstaller::Target::claudeCode),
-                       HooksModel::Input::from(*controller, HookInstaller::Target::codex)});
+                      {HooksModel::Input::from(*controller, AgentRef::Vendor::claudeCode),
+                       HooksModel::Input::from(*controller, AgentRef::Vendor::codex)});
     }
 
     // The tray's panel, painted from the bridge as it is now.
@@ -321,8 +321,7 @@ private Q_SLOTS:
     {
         BridgeWithWindows bridge;
         QVERIFY(bridge.start());
-        const QString settings =
-            bridge.controller->hookInstaller(HookInstaller::Target::claudeCode).settingsPath;
+        const QString settings = bridge.controller->hookInstaller(AgentRef::Vendor::claudeCode).settingsPath;
         QVERIFY(bridge.windows->open("hooks", false));
         QVERIFY(!findByText<QPushButton>(bridge.window("hooks"), "Uninstall"));
         findByText<QPushButton>(bridge.window("hooks"), "Install")->click();

@@ -7,7 +7,7 @@
 #include <QFileInfo>
 
 using UiText::tr;
-using Target = HookInstaller::Target;
+using Target = AgentRef::Vendor;
 using Kind = HookInstaller::Status::Kind;
 
 QString HooksModel::windowID(Target target)

@@ -28,7 +28,7 @@ struct HooksModel {
 
     // What the window needs of its installer, taken apart so that tests need no settings file.
     struct Input {
-        HookInstaller::Target target = HookInstaller::Target::claudeCode;
+        AgentRef::Vendor target = AgentRef::Vendor::claudeCode;
         HookInstaller::Status status;
         QString settingsPath;
         QString snippet;
@@ -36,9 +36,9 @@ struct HooksModel {
         bool awaitingTrust = false; // Codex: installed or re-pointed, not yet heard from
 
         // The running bridge's installer and status for that target.
-        static Input from(const BridgeCommands& bridge, HookInstaller::Target target);
+        static Input from(const BridgeCommands& bridge, AgentRef::Vendor target);
     };
 
     static HooksModel build(const Input& input);
-    static QString windowID(HookInstaller::Target target);
+    static QString windowID(AgentRef::Vendor target);
 };

@@ -5,7 +5,7 @@
 
 using UiText::tr;
 using Status = HookInstaller::Status;
-using Target = HookInstaller::Target;
+using Target = AgentRef::Vendor;
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <algorithm>
 
 using UiText::tr;
-using Target = HookInstaller::Target;
+using Target = AgentRef::Vendor;
 using TestKind = SetupTestState::Kind;
 
 SkippedSteps SkippedSteps::read(const QString& stored)

@@ -11,10 +11,10 @@ using namespace Widgets;
 using Style = UiPalette::TextStyle;
 using UiText::tr;
 
-HooksWindow::HooksWindow(HookInstaller::Target target, QWidget* parent)
+HooksWindow::HooksWindow(AgentRef::Vendor target, QWidget* parent)
     : ChromeWindow(width, 20, 12, parent, Qt::Window), m_target(target)
 {
-    setWindowTitle(target == HookInstaller::Target::codex ? tr("Codex Hooks") : tr("Claude Code Hooks"));
+    setWindowTitle(target == AgentRef::Vendor::codex ? tr("Codex Hooks") : tr("Claude Code Hooks"));
     auto* cancel = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(cancel, &QShortcut::activated, this, &QWidget::close);
 }

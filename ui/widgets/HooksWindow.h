@@ -9,10 +9,10 @@ class HooksWindow : public ChromeWindow {
 public:
     static constexpr int width = 560;
 
-    explicit HooksWindow(HookInstaller::Target target, QWidget* parent = nullptr);
-    HookInstaller::Target target() const { return m_target; }
+    explicit HooksWindow(AgentRef::Vendor target, QWidget* parent = nullptr);
+    AgentRef::Vendor target() const { return m_target; }
     void setModel(const HooksModel& model);
 
 private:
-    HookInstaller::Target m_target;
+    AgentRef::Vendor m_target;
 };
