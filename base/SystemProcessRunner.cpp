@@ -43,10 +43,10 @@ void signalGroup(QProcess* process, int signal)
         ::kill(-static_cast<pid_t>(pid), signal);
 }
 
-// In the child, between fork and exec: every descriptor above the standard three closes at the exec,
-// whoever opened it without close-on-exec (a library's pipe, say). Marked rather than closed, so the
-// pipe on which QProcess learns whether the exec worked still tells it.
-void inheritNothing()
+} // namespace
+
+// Marked rather than closed, so the pipe on which QProcess learns whether the exec worked still tells it.
+void SystemProcessRunner::inheritNothing()
 {
     if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) == 0)
         return;
@@ -55,8 +55,6 @@ void inheritNothing()
     for (int fd = 3; fd < last; ++fd)
         ::fcntl(fd, F_SETFD, FD_CLOEXEC);
 }
-
-} // namespace
 
 std::optional<QString> ProcessRunner::findOnPath(const QString& program)
 {

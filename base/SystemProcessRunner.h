@@ -18,6 +18,10 @@ public:
     std::optional<QString> launch(const QString& program, const QStringList& arguments,
                                   const std::optional<QString>& workingDirectory = std::nullopt) override;
 
+    // For a child between fork and exec (a QProcess's child modifier): every descriptor above the
+    // standard three closes at the exec, whoever opened it without close-on-exec (a library's pipe, say).
+    static void inheritNothing();
+
     // The process-wide runner.
     static SystemProcessRunner& shared();
 

@@ -3,6 +3,7 @@
 #include "agents/hooks/HookInstaller.h"
 #include "base/JSONValue.h"
 #include "base/JsonWriter.h"
+#include "base/SystemProcessRunner.h"
 
 #include <QCoreApplication>
 
@@ -85,6 +86,7 @@ void SetupTestRunner::startRun(const QByteArray& payload)
     process->setArguments({QString::fromLatin1(HookInstaller::hookFlag),
                            QString::fromLatin1(HookInstaller::socketFlag), m_socketPath});
     process->setStandardErrorFile(QProcess::nullDevice());
+    process->setChildProcessModifier(&SystemProcessRunner::inheritNothing);
     connect(process, &QProcess::finished, this, [this] { runEnded(true); });
     connect(process, &QProcess::errorOccurred, this, [this, process](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart && process->state() == QProcess::NotRunning)

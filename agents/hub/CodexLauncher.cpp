@@ -1,7 +1,9 @@
 #include "agents/hub/CodexLauncher.h"
 
+#include "base/SystemProcessRunner.h"
 #include <QDir>
 #include <QFileInfo>
+
 #include <QProcess>
 
 namespace {
@@ -56,6 +58,7 @@ std::optional<CodexLauncher::Failure> CodexLauncher::resume(const QString& sessi
     process->setWorkingDirectory(cwd);
     process->setStandardOutputFile(QProcess::nullDevice());
     process->setStandardErrorFile(QProcess::nullDevice());
+    process->setChildProcessModifier(&SystemProcessRunner::inheritNothing);
     QObject::connect(process, &QProcess::finished, process,
                      [process, exited](int code, QProcess::ExitStatus status) {
                          process->deleteLater();

@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace HubTest;
 using TestFiles::contents;
@@ -184,7 +185,8 @@ private Q_SLOTS:
         const QString early = dir.filePath("early");
         QVERIFY(QDir().mkpath(bin) && QDir().mkpath(early));
         const QString record = dir.filePath("codex");
-        writeFile(bin + "/codex", recorder(record) + "exit 1\n", executable);
+        writeFile(bin + "/codex",
+                  recorder(record) + "ls /proc/$$/fd > '" + record.toUtf8() + ".fds'\nexit 1\n", executable);
         writeFile(early + "/codex", "#!/bin/sh\nexit 0\n", QFile::ReadOwner); // not executable: skipped
         QProcessEnvironment environment;
         environment.insert("HOME", dir.filePath("nohome"));
@@ -192,6 +194,9 @@ private Q_SLOTS:
         CodexLauncher launcher(environment);
         QCOMPARE(launcher.findBinary(), std::optional<QString>(bin + "/codex"));
 
+        // A pipe the bridge holds without close-on-exec, as a library might: codex inherits neither end.
+        int ends[2];
+        QVERIFY(::pipe(ends) == 0);
         std::optional<int> status;
         const QString work = dir.filePath("work");
         QVERIFY(QDir().mkpath(work));
@@ -199,6 +204,11 @@ private Q_SLOTS:
                  std::optional<CodexLauncher::Failure>());
         QVERIFY(pumpUntil([&] { return status.has_value(); }));
         QCOMPARE(*status, 1);
+        ::close(ends[0]);
+        ::close(ends[1]);
+        const QStringList fds = text(record + ".fds").split(u'\n', Qt::SkipEmptyParts);
+        QVERIFY2(!fds.contains(QString::number(ends[0])) && !fds.contains(QString::number(ends[1])),
+                 qPrintable(fds.join(u' ')));
         QCOMPARE(argv(record), QStringList({"exec", "resume", "--skip-git-repo-check", "019a-c0de", "-"}));
         QCOMPARE(text(record + ".stdin"), QStringLiteral("naïve prompt\n"));
         QCOMPARE(text(record + ".cwd").trimmed(), work);
