@@ -56,7 +56,10 @@ public:
         return copy;
     }
     // What the next request may wait: the per-request wait, cut to what is left, never below 1 ms.
-    Millis requestWait() const { return std::clamp(remaining(), Millis(1), m_perRequest); }
+    Millis requestWait() const
+    {
+        return std::clamp(remaining(), Millis(1), std::max(m_perRequest, Millis(1)));
+    }
 
 private:
     QDeadlineTimer m_end;
@@ -67,8 +70,8 @@ private:
 // press). The reads block on the other application, so they are made only inside an operation (run), off
 // the main loop; each gives up at the operation's deadline, and every failure reads as no value.
 //
-// Menus keep one shape however the toolkit builds them: the menu bar's items are its menus' titled items;
-// an item with a submenu holds one untitled menu, which holds that submenu's items.
+// Menus keep one shape however the toolkit builds them: the menu bar's items are the titled menus (File,
+// Edit); an item with a submenu holds one untitled menu, which holds that submenu's items.
 class Accessibility {
 public:
     using Millis = std::chrono::milliseconds;
