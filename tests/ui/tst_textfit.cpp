@@ -95,6 +95,11 @@ private Q_SLOTS:
         label.resize(600, label.height());
         QCOMPARE(label.text(), text);
         QCOMPARE(label.toolTip(), QString());
+        // A new text (a countdown's next tick) is what shows, then and after any later resize.
+        label.setFullText(QStringLiteral("Code expired"));
+        label.resize(width, label.height());
+        QCOMPARE(label.fullText(), QStringLiteral("Code expired"));
+        QVERIFY(QStringLiteral("Code expired").startsWith(label.text().chopped(label.isElided() ? 1 : 0)));
     }
 
     void windowsShowTheirTexts_data()

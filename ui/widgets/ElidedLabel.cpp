@@ -2,12 +2,28 @@
 
 #include <QEvent>
 
+#include <algorithm>
+
 ElidedLabel::ElidedLabel(const QString& text, QWidget* parent) : QLabel(parent), m_fullText(text)
 {
     setTextFormat(Qt::PlainText);
     setWordWrap(false);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     QLabel::setText(text);
+}
+
+void ElidedLabel::setFullText(const QString& text)
+{
+    if (text == m_fullText)
+        return;
+    m_fullText = text;
+    QLabel::setText(text);
+    setToolTip(QString());
+    setAccessibleName(QString());
+    updateGeometry();
+    // A label not on screen yet is fitted when it is first laid out.
+    if (isVisible())
+        elide();
 }
 
 int ElidedLabel::horizontalExtra() const

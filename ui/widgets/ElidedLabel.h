@@ -10,8 +10,10 @@ class ElidedLabel : public QLabel {
 public:
     explicit ElidedLabel(const QString& text, QWidget* parent = nullptr);
 
-    // The whole text, however much of it shows.
+    // The whole text, however much of it shows. QLabel::setText would show a text this label doesn't know
+    // of: a new text comes through here.
     const QString& fullText() const { return m_fullText; }
+    void setFullText(const QString& text);
     bool isElided() const { return QLabel::text() != m_fullText; }
 
     QSize sizeHint() const override;

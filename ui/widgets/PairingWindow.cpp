@@ -18,7 +18,7 @@ PairingWindow::PairingWindow(const Clock& clock, QWidget* parent)
     m_tick.setInterval(1000);
     connect(&m_tick, &QTimer::timeout, this, [this] {
         if (m_countdown && m_state.invite)
-            m_countdown->setText(PairingModel::countdown(m_state.invite->expiresAtMillis, m_clock.now()));
+            m_countdown->setFullText(PairingModel::countdown(m_state.invite->expiresAtMillis, m_clock.now()));
     });
 }
 
@@ -57,7 +57,9 @@ void PairingWindow::rebuild()
         QFont digits = UiPalette::font(Style::body);
         digits.setStyleHint(QFont::Monospace);
         digits.setFamily(UiPalette::monospaced(13).family());
-        m_countdown = plainLabel(model.countdownText, digits, UiPalette::white(0.6));
+        m_countdown = new ElidedLabel(model.countdownText);
+        m_countdown->setFont(digits);
+        m_countdown->setStyleSheet(UiPalette::textColor(UiPalette::white(0.6)));
         centred(m_countdown);
         centred(plainLabel(model.caption, UiPalette::font(Style::caption), UiPalette::white(0.55)));
         break;

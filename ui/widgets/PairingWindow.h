@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/models/PairingModel.h"
+#include "ui/widgets/ElidedLabel.h"
 #include "ui/widgets/Widgets.h"
 
 #include "base/Clock.h"
@@ -27,6 +28,6 @@ private:
 
     const Clock& m_clock;
     UiState m_state;
-    QLabel* m_countdown = nullptr;
+    ElidedLabel* m_countdown = nullptr;
     QTimer m_tick;
 };
