@@ -20,8 +20,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QLockFile>
+#include <QTimer>
 
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -113,11 +115,16 @@ int pallisorApplicationMain(int argc, char** argv)
                          std::fflush(stdout);
                      });
 
-    UiText::EnglishPlurals::install();
-    UiPalette::applyDarkScheme(application);
-    QApplication::setWindowIcon(Painting::appIcon());
-    PallisorBridgeApp app(controller, desktop, Clock::system());
-    app.start();
+    // The tray item and the windows come after the pairing line: the server's report that it listens is
+    // already queued, and this runs after it.
+    std::unique_ptr<PallisorBridgeApp> app;
+    QTimer::singleShot(0, &controller, [&] {
+        UiText::EnglishPlurals::install();
+        UiPalette::applyDarkScheme(application);
+        QApplication::setWindowIcon(Painting::appIcon());
+        app = std::make_unique<PallisorBridgeApp>(controller, desktop, Clock::system());
+        app->start();
+    });
     // SIGTERM and SIGINT stop the bridge cleanly and end the process with 0.
     StopSignals stopSignals;
     QObject::connect(&stopSignals, &StopSignals::received, &controller, &BridgeController::stop);
