@@ -243,6 +243,7 @@ ProbeWindow::ProbeWindow(const TestDesktop& desktop, const QString& className, c
                          const QString& title, std::optional<qint64> ownerPid)
 {
     m_process.setProcessEnvironment(desktop.environment());
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QObject::connect(&m_process, &QProcess::readyReadStandardOutput, &m_process, [this] { readLines(); });
     QStringList arguments{QStringLiteral("window"),
                           QStringLiteral("--class"),
