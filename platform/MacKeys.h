@@ -32,5 +32,18 @@ inline constexpr quint16 xKeycodeOffset = 8;
 // The modifier keys that the flags hold down, in the order they go down: "command" and "control" hold
 // Control, "option" Alt, "shift" Shift; "function" holds nothing.
 QVarLengthArray<quint16, 3> evdevModifiers(quint64 flags);
+// Presses and releases the key at that position with the flags' modifiers held, each through send(position,
+// pressed): the modifiers go down first and come up last, in reverse order.
+template <typename Send>
+void pressChord(quint16 evdevKey, quint64 flags, Send send)
+{
+    const auto modifiers = evdevModifiers(flags);
+    for (quint16 modifier : modifiers)
+        send(modifier, true);
+    send(evdevKey, true);
+    send(evdevKey, false);
+    for (auto it = modifiers.rbegin(); it != modifiers.rend(); ++it)
+        send(*it, false);
+}
 
 } // namespace MacKeys

@@ -9,16 +9,20 @@
 #include "platform/linux/X11KeyPoster.h"
 #include "platform/linux/X11Workspace.h"
 #include "platform/linux/XkbKeyboardLayout.h"
+#include "platform/linux/wayland/FakeInputKeyPoster.h"
 #include "platform/linux/wayland/WaylandConnection.h"
 #include "platform/linux/wayland/WaylandKeyPoster.h"
 #include "platform/linux/wayland/WaylandKeyboardLayout.h"
 #include "platform/linux/wayland/WaylandWorkspace.h"
 
+#include "fake-input-client-protocol.h"
+#include "virtual-keyboard-unstable-v1-client-protocol.h"
+
 #include <QCoreApplication>
 
-// Each facility is chosen here, once: a Wayland compositor that answers gets the Wayland roads (where one it
-// lacks is simply unavailable: keys sent to XWayland would reach none of its native windows), anything else
-// the X11 ones.
+// Each facility is chosen here, once: a Wayland compositor that answers gets the Wayland roads, the wlroots
+// protocols or KWin's (where it offers neither, that facility is unavailable: keys sent to XWayland would
+// reach none of its native windows); anything else the X11 ones.
 struct LinuxDesktop::Parts {
     WaylandConnection wayland;
     std::unique_ptr<X11Connection> x;
@@ -37,7 +41,12 @@ struct LinuxDesktop::Parts {
             [this](const QUrl& picture) { workspace->openURL(picture, [](std::optional<QString>) {}); });
         if (wayland.isOpen()) {
             auto waylandLayout = std::make_unique<WaylandKeyboardLayout>(wayland);
-            keys = std::make_unique<WaylandKeyPoster>(wayland, *waylandLayout);
+            // wlroots' virtual keyboard, else KWin's fake input; with neither, no keys.
+            if (!wayland.offers(zwp_virtual_keyboard_manager_v1_interface) &&
+                wayland.offers(org_kde_kwin_fake_input_interface))
+                keys = std::make_unique<FakeInputKeyPoster>(wayland);
+            else
+                keys = std::make_unique<WaylandKeyPoster>(wayland, *waylandLayout);
             layout = std::move(waylandLayout);
             workspace = std::make_unique<WaylandWorkspace>(wayland, SystemProcessRunner::shared());
             return;

@@ -5,9 +5,9 @@
 #include <memory>
 
 // The real desktop on Linux. Keys, the layout and the window in front come from the Wayland compositor that
-// WAYLAND_DISPLAY names when one answers (the roads wlroots compositors offer), else from the X11 session
-// DISPLAY names; either on a connection of the bridge's own. PulseAudio for sound, MPRIS players and the
-// session's screen saver and portals on the session bus, AT-SPI for other applications' menus. Without a
+// WAYLAND_DISPLAY names when one answers (the roads wlroots compositors and KWin offer), else from the X11
+// session DISPLAY names; either on a connection of the bridge's own. PulseAudio for sound, MPRIS players and
+// the session's screen saver and portals on the session bus, AT-SPI for other applications' menus. Without a
 // reachable display the keys, the layout and the window in front are simply unavailable.
 class LinuxDesktop final : public Desktop {
 public:

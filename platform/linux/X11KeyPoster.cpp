@@ -28,16 +28,11 @@ bool X11KeyPoster::postKey(quint16 macKeyCode, quint64 flags)
     const auto key = MacKeys::evdevCode(macKeyCode);
     if (!key)
         return false;
-    const auto modifiers = MacKeys::evdevModifiers(flags);
-
     // The whole sequence goes out in one flush, releases included, so nothing is left held down.
     xcb_connection_t* connection = m_x.connection();
-    for (quint16 modifier : modifiers)
-        fake(connection, XCB_KEY_PRESS, modifier);
-    fake(connection, XCB_KEY_PRESS, *key);
-    fake(connection, XCB_KEY_RELEASE, *key);
-    for (auto it = modifiers.rbegin(); it != modifiers.rend(); ++it)
-        fake(connection, XCB_KEY_RELEASE, *it);
+    MacKeys::pressChord(*key, flags, [connection](quint16 evdev, bool press) {
+        fake(connection, press ? XCB_KEY_PRESS : XCB_KEY_RELEASE, evdev);
+    });
     return xcb_flush(connection) > 0 && m_x.isOpen();
 }
 

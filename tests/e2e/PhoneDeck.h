@@ -1,7 +1,9 @@
 #pragma once
 
+#include "RunningBridge.h"
 #include "base/TextCodecs.h"
 #include "protocol/PhoneMessage.h"
+#include "tests/support/TestFiles.h"
 #include "tests/support/TestPhone.h"
 
 #include <QTest>
@@ -61,6 +63,54 @@ inline bool waitForContext(TestPhone& phone, const std::function<bool(const MacC
             return context && wanted(*context);
         },
         TestPhone::waitMillis);
+}
+
+// The profile of the probe windows (app id org.example.Probe): a chord, Alt, a punctuation key then a named
+// one, and two letters that a German layout swaps.
+inline const char* probeProfiles =
+    "{\n"
+    "  \"version\": 1,\n"
+    "  \"profiles\": [{\n"
+    "    \"id\": \"probe\", \"name\": \"Probe\", \"symbol\": \"app\", \"matchBundleIDs\": "
+    "[\"org.example.Probe\"],\n"
+    "    \"actions\": [\n"
+    "      {\"id\": \"probe.chord\", \"title\": \"Chord\", \"symbol\": \"k\",\n"
+    "       \"steps\": [{\"kind\": \"keystroke\", \"key\": \"k\", \"modifiers\": [\"command\", "
+    "\"shift\"]}]},\n"
+    "      {\"id\": \"probe.alt\", \"title\": \"Alt\", \"symbol\": \"f\",\n"
+    "       \"steps\": [{\"kind\": \"keystroke\", \"key\": \"f\", \"modifiers\": [\"option\"]}]},\n"
+    "      {\"id\": \"probe.sequence\", \"title\": \"Sequence\", \"symbol\": \"s\",\n"
+    "       \"steps\": [{\"kind\": \"keystroke\", \"key\": \"/\"}, {\"kind\": \"keystroke\", \"key\": "
+    "\"return\"}]},\n"
+    "      {\"id\": \"probe.zy\", \"title\": \"ZY\", \"symbol\": \"z\",\n"
+    "       \"steps\": [{\"kind\": \"keystroke\", \"key\": \"z\"}, {\"kind\": \"keystroke\", \"key\": "
+    "\"y\"}]}\n"
+    "    ]\n"
+    "  }],\n"
+    "  \"system\": []\n"
+    "}\n";
+
+// A bridge on that desktop, with the probe's profile and a paired phone, tells the phone the desktop can't be
+// controlled and answers a key press with the desktop's own permission text. Empty when it does, else what
+// went otherwise.
+inline QString refusesKeys(Desktop& desktop)
+{
+    RunningBridge bridge;
+    bridge.desktop = &desktop;
+    if (!TestFiles::put(bridge.folder.filePath(QStringLiteral("profiles.json")), probeProfiles) ||
+        !bridge.start())
+        return QStringLiteral("the bridge did not start");
+    auto phone = bridge.pairPhone("Deck");
+    if (!phone)
+        return QStringLiteral("the phone did not pair");
+    if (phone->messageAt(2)->as<MacContext>()->accessibilityGranted)
+        return QStringLiteral("the phone was told the desktop can be controlled");
+    const auto result = press(*phone, QStringLiteral("probe.chord"));
+    if (!result || result->status != ActionResult::Status::needsPermission ||
+        result->message != desktop.permissionMessage())
+        return QStringLiteral("the press was answered otherwise: ") +
+               (result ? result->message.value_or(QString()) : QStringLiteral("not at all"));
+    return {};
 }
 
 } // namespace PhoneDeck

@@ -10,29 +10,6 @@
 
 namespace {
 
-const char* profilesJson =
-    "{\n"
-    "  \"version\": 1,\n"
-    "  \"profiles\": [{\n"
-    "    \"id\": \"probe\", \"name\": \"Probe\", \"symbol\": \"app\", \"matchBundleIDs\": "
-    "[\"org.example.Probe\"],\n"
-    "    \"actions\": [\n"
-    "      {\"id\": \"probe.chord\", \"title\": \"Chord\", \"symbol\": \"k\",\n"
-    "       \"steps\": [{\"kind\": \"keystroke\", \"key\": \"k\", \"modifiers\": [\"command\", "
-    "\"shift\"]}]},\n"
-    "      {\"id\": \"probe.alt\", \"title\": \"Alt\", \"symbol\": \"f\",\n"
-    "       \"steps\": [{\"kind\": \"keystroke\", \"key\": \"f\", \"modifiers\": [\"option\"]}]},\n"
-    "      {\"id\": \"probe.sequence\", \"title\": \"Sequence\", \"symbol\": \"s\",\n"
-    "       \"steps\": [{\"kind\": \"keystroke\", \"key\": \"/\"}, {\"kind\": \"keystroke\", \"key\": "
-    "\"return\"}]},\n"
-    "      {\"id\": \"probe.zy\", \"title\": \"ZY\", \"symbol\": \"z\",\n"
-    "       \"steps\": [{\"kind\": \"keystroke\", \"key\": \"z\"}, {\"kind\": \"keystroke\", \"key\": "
-    "\"y\"}]}\n"
-    "    ]\n"
-    "  }],\n"
-    "  \"system\": []\n"
-    "}\n";
-
 using PhoneDeck::press;
 
 // Waits for a context the phone got that passes; how long that took, or -1 when none came.
@@ -81,7 +58,8 @@ private Q_SLOTS:
             std::optional(QStringLiteral("org.example.Probe")), TestPhone::waitMillis);
         RunningBridge bridge;
         bridge.desktop = &realDesktop;
-        QVERIFY(TestFiles::put(bridge.folder.filePath(QStringLiteral("profiles.json")), profilesJson));
+        QVERIFY(TestFiles::put(bridge.folder.filePath(QStringLiteral("profiles.json")),
+                               PhoneDeck::probeProfiles));
         QVERIFY(bridge.start());
         auto phone = bridge.pairPhone("Deck");
         QVERIFY(phone);
@@ -166,17 +144,10 @@ private Q_SLOTS:
 
         LinuxDesktop realDesktop;
         QVERIFY(!realDesktop.controlGranted());
-        RunningBridge bridge;
-        bridge.desktop = &realDesktop;
-        QVERIFY(TestFiles::put(bridge.folder.filePath(QStringLiteral("profiles.json")), profilesJson));
-        QVERIFY(bridge.start());
-        auto phone = bridge.pairPhone("Deck");
-        QVERIFY(phone);
-        QCOMPARE(phone->messageAt(2)->as<MacContext>()->accessibilityGranted, false);
-        const auto result = press(*phone, QStringLiteral("probe.chord"));
-        QCOMPARE(result->status, ActionResult::Status::needsPermission);
-        QCOMPARE(result->message, std::optional(realDesktop.permissionMessage()));
-        QVERIFY(result->message->contains(QStringLiteral("doesn't let other programs press keys")));
+        const QString refusal = PhoneDeck::refusesKeys(realDesktop);
+        QVERIFY2(refusal.isEmpty(), qPrintable(refusal));
+        QVERIFY(realDesktop.permissionMessage().contains(
+            QStringLiteral("doesn't let other programs press keys")));
         QTest::qWait(200);
         QVERIFY(probe.keys().isEmpty());
     }

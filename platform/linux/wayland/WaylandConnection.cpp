@@ -77,8 +77,10 @@ struct WaylandConnection::Listeners {
         const QByteArray text =
             format == WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1 ? readKeymap(fd, size) : QByteArray();
         ::close(fd);
-        if (!text.isEmpty())
-            Q_EMIT self->keymapReceived(text);
+        if (text.isEmpty())
+            return;
+        self->m_keymap = text;
+        Q_EMIT self->keymapReceived(text);
     }
     static void enter(void*, wl_keyboard*, uint32_t, wl_surface*, wl_array*) {}
     static void leave(void*, wl_keyboard*, uint32_t, wl_surface*) {}

@@ -30,6 +30,10 @@ public:
     bool isOpen() const;
     wl_display* display() const { return m_display; }
     wl_seat* seat() const { return m_seat; }
+    // The keymap the seat's keyboard sent last (XKB text form), and its active layout group; empty before one
+    // came.
+    QByteArray keymap() const { return m_keymap; }
+    quint32 group() const { return m_group; }
     // Whether the compositor offers a global of that interface to this client.
     bool offers(const wl_interface& interface) const;
     // Binds the compositor's global of that interface at its version, or maxVersion if that is lower; null
@@ -69,6 +73,7 @@ private:
         quint32 version = 0;
     };
     QHash<QByteArray, Global> m_globals; // by interface name
+    QByteArray m_keymap;
     quint32 m_group = 0;
     bool m_lost = false;
     std::unique_ptr<QSocketNotifier> m_notifier;

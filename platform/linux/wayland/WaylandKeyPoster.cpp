@@ -123,15 +123,8 @@ bool WaylandKeyPoster::postKey(quint16 macKeyCode, quint64 flags)
     const auto key = MacKeys::evdevCode(macKeyCode);
     if (!key || !prepare())
         return false;
-    const auto modifiers = MacKeys::evdevModifiers(flags);
-
     // The whole sequence goes out in one flush, releases included, so nothing is left held down.
-    for (quint16 modifier : modifiers)
-        send(modifier, true);
-    send(*key, true);
-    send(*key, false);
-    for (auto it = modifiers.rbegin(); it != modifiers.rend(); ++it)
-        send(*it, false);
+    MacKeys::pressChord(*key, flags, [this](quint16 evdev, bool press) { send(evdev, press); });
     return m_wayland.flush();
 }
 
@@ -139,7 +132,7 @@ void WaylandKeyPoster::postMediaKey(MediaKey)
 {
     if (!prepare())
         return;
-    send(MacKeys::evdevPlayPause, true);
-    send(MacKeys::evdevPlayPause, false);
+    MacKeys::pressChord(MacKeys::evdevPlayPause, 0,
+                        [this](quint16 evdev, bool press) { send(evdev, press); });
     m_wayland.flush();
 }

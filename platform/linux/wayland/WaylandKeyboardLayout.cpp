@@ -23,7 +23,10 @@ WaylandKeyboardLayout::WaylandKeyboardLayout(WaylandConnection& wayland, QObject
             m_keymap = fallback;
         }
     }
-    m_wayland.processPendingEvents();
+    // What the seat's keyboard already said.
+    if (!m_wayland.keymap().isEmpty())
+        take(m_wayland.keymap());
+    setGroup(m_wayland.group());
 }
 
 WaylandKeyboardLayout::~WaylandKeyboardLayout()

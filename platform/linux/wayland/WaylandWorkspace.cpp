@@ -2,6 +2,7 @@
 
 #include "platform/linux/wayland/WaylandConnection.h"
 
+#include "plasma-window-management-client-protocol.h"
 #include "wlr-foreign-toplevel-management-unstable-v1-client-protocol.h"
 
 #include <QCoreApplication>
@@ -11,10 +12,13 @@
 
 struct WaylandWorkspace::Toplevel {
     WaylandWorkspace* workspace = nullptr;
+    // One of the two, by the protocol the compositor lists its windows in.
     zwlr_foreign_toplevel_handle_v1* handle = nullptr;
-    // What the compositor said so far, and what holds since its last "done".
+    org_kde_plasma_window* window = nullptr;
+    // What the compositor said so far, and what holds since its last "done" (KDE's changes hold at once).
     QString appID, title, pendingAppID, pendingTitle;
     bool activated = false, pendingActivated = false;
+    qint32 pid = 0;
 };
 
 struct WaylandWorkspace::Listeners {
@@ -48,13 +52,19 @@ struct WaylandWorkspace::Listeners {
     }
     static void closed(void* data, zwlr_foreign_toplevel_handle_v1* handle)
     {
-        WaylandWorkspace* workspace = of(data).workspace;
-        if (workspace->m_lastForeign == &of(data))
-            workspace->m_lastForeign = nullptr;
-        if (workspace->m_lastActive == &of(data))
-            workspace->m_lastActive = nullptr;
-        workspace->m_toplevels.erase(handle);
+        forget(of(data));
         zwlr_foreign_toplevel_handle_v1_destroy(handle);
+    }
+    static void forget(Toplevel& toplevel)
+    {
+        WaylandWorkspace* workspace = toplevel.workspace;
+        if (workspace->m_lastForeign == &toplevel)
+            workspace->m_lastForeign = nullptr;
+        if (workspace->m_lastActive == &toplevel)
+            workspace->m_lastActive = nullptr;
+        void* key =
+            toplevel.handle ? static_cast<void*>(toplevel.handle) : static_cast<void*>(toplevel.window);
+        workspace->m_toplevels.erase(key);
         workspace->changed();
     }
     static void parent(void*, zwlr_foreign_toplevel_handle_v1*, zwlr_foreign_toplevel_handle_v1*) {}
@@ -78,6 +88,57 @@ struct WaylandWorkspace::Listeners {
         workspace->m_manager = nullptr;
     }
     static constexpr zwlr_foreign_toplevel_manager_v1_listener managerListener{toplevel, finished};
+
+    // KDE's window list: each change holds as it comes.
+    static void plasmaTitle(void* data, org_kde_plasma_window*, const char* text)
+    {
+        of(data).title = QString::fromUtf8(text);
+        of(data).workspace->changed();
+    }
+    static void plasmaAppID(void* data, org_kde_plasma_window*, const char* text)
+    {
+        of(data).appID = QString::fromUtf8(text);
+        of(data).workspace->changed();
+    }
+    static void plasmaState(void* data, org_kde_plasma_window*, uint32_t flags)
+    {
+        of(data).activated = flags & ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_ACTIVE;
+        of(data).workspace->changed();
+    }
+    static void plasmaPid(void* data, org_kde_plasma_window*, uint32_t pid)
+    {
+        of(data).pid = qint32(pid);
+        of(data).workspace->changed();
+    }
+    static void plasmaUnmapped(void* data, org_kde_plasma_window* window)
+    {
+        forget(of(data));
+        org_kde_plasma_window_destroy(window);
+    }
+    static void ignoreNumber(void*, org_kde_plasma_window*, int32_t) {}
+    static void ignoreText(void*, org_kde_plasma_window*, const char*) {}
+    static void ignore(void*, org_kde_plasma_window*) {}
+    static void ignoreParent(void*, org_kde_plasma_window*, org_kde_plasma_window*) {}
+    static void ignoreGeometry(void*, org_kde_plasma_window*, int32_t, int32_t, uint32_t, uint32_t) {}
+    static void ignoreMenu(void*, org_kde_plasma_window*, const char*, const char*) {}
+    // Up to the protocol's tenth version, which is all this binds.
+    static constexpr org_kde_plasma_window_listener windowListener{
+        plasmaTitle, plasmaAppID,  plasmaState,    ignoreNumber, ignoreText, plasmaUnmapped,
+        ignore,      ignoreParent, ignoreGeometry, ignore,       plasmaPid,  ignoreText,
+        ignoreText,  ignoreMenu,   nullptr,        nullptr,      nullptr};
+
+    static void showDesktop(void*, org_kde_plasma_window_management*, uint32_t) {}
+    static void window(void* data, org_kde_plasma_window_management* manager, uint32_t id)
+    {
+        auto* workspace = static_cast<WaylandWorkspace*>(data);
+        auto entry = std::make_unique<Toplevel>();
+        entry->workspace = workspace;
+        entry->window = org_kde_plasma_window_management_get_window(manager, id);
+        org_kde_plasma_window_add_listener(entry->window, &windowListener, entry.get());
+        workspace->m_toplevels.emplace(entry->window, std::move(entry));
+    }
+    static constexpr org_kde_plasma_window_management_listener plasmaListener{showDesktop, window, nullptr,
+                                                                              nullptr, nullptr};
 };
 
 WaylandWorkspace::WaylandWorkspace(WaylandConnection& wayland, ProcessRunner& processes, QObject* parent)
@@ -85,9 +146,15 @@ WaylandWorkspace::WaylandWorkspace(WaylandConnection& wayland, ProcessRunner& pr
       m_manager(static_cast<zwlr_foreign_toplevel_manager_v1*>(
           wayland.bind(zwlr_foreign_toplevel_manager_v1_interface, 3)))
 {
-    if (!m_manager)
+    if (m_manager)
+        zwlr_foreign_toplevel_manager_v1_add_listener(m_manager, &Listeners::managerListener, this);
+    else
+        m_plasma = static_cast<org_kde_plasma_window_management*>(
+            wayland.bind(org_kde_plasma_window_management_interface, 10));
+    if (m_plasma)
+        org_kde_plasma_window_management_add_listener(m_plasma, &Listeners::plasmaListener, this);
+    if (!isAvailable())
         return;
-    zwlr_foreign_toplevel_manager_v1_add_listener(m_manager, &Listeners::managerListener, this);
     // The windows already open, each with its first batch of state.
     m_wayland.roundtrip(2000);
     m_wayland.roundtrip(2000);
@@ -95,10 +162,16 @@ WaylandWorkspace::WaylandWorkspace(WaylandConnection& wayland, ProcessRunner& pr
 
 WaylandWorkspace::~WaylandWorkspace()
 {
-    for (auto& [handle, toplevel] : m_toplevels)
-        zwlr_foreign_toplevel_handle_v1_destroy(handle);
+    for (auto& [key, toplevel] : m_toplevels) {
+        if (toplevel->handle)
+            zwlr_foreign_toplevel_handle_v1_destroy(toplevel->handle);
+        else
+            org_kde_plasma_window_destroy(toplevel->window);
+    }
     if (m_manager)
         zwlr_foreign_toplevel_manager_v1_stop(m_manager);
+    if (m_plasma)
+        org_kde_plasma_window_management_destroy(m_plasma);
     m_wayland.flush();
 }
 
@@ -115,8 +188,8 @@ std::optional<Workspace::RunningApp> WaylandWorkspace::describe(const Toplevel* 
     if (!toplevel)
         return std::nullopt;
     if (toplevel->appID == ownID)
-        return RunningApp{ownID, QCoreApplication::applicationName(), 0};
-    return describeClass(toplevel->appID, toplevel->appID, 0);
+        return RunningApp{ownID, QCoreApplication::applicationName(), toplevel->pid};
+    return describeClass(toplevel->appID, toplevel->appID, toplevel->pid);
 }
 
 void WaylandWorkspace::changed()
@@ -156,15 +229,27 @@ std::optional<QString> WaylandWorkspace::focusedWindowTitle(qint32 pid)
     const Toplevel* now = active();
     if (now && now->appID == ownID)
         now = m_lastForeign;
-    if (!now || pid != 0)
+    if (!now || pid != now->pid)
         return std::nullopt;
     return now->title;
 }
 
 bool WaylandWorkspace::activate(qint32 pid)
 {
-    if (pid != 0 || !m_lastForeign || !m_wayland.seat())
+    // By its pid where the compositor names one, else the window last in front before the bridge's own.
+    const Toplevel* target = m_lastForeign && m_lastForeign->pid == pid ? m_lastForeign : nullptr;
+    for (const auto& [key, toplevel] : m_toplevels)
+        if (!target && pid != 0 && toplevel->pid == pid)
+            target = toplevel.get();
+    if (!target)
         return false;
-    zwlr_foreign_toplevel_handle_v1_activate(m_lastForeign->handle, m_wayland.seat());
+    if (target->window) {
+        org_kde_plasma_window_set_state(target->window, ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_ACTIVE,
+                                        ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_ACTIVE);
+    } else {
+        if (!m_wayland.seat())
+            return false;
+        zwlr_foreign_toplevel_handle_v1_activate(target->handle, m_wayland.seat());
+    }
     return m_wayland.flush();
 }

@@ -7,16 +7,17 @@
 
 struct zwlr_foreign_toplevel_manager_v1;
 struct zwlr_foreign_toplevel_handle_v1;
+struct org_kde_plasma_window_management;
 
 class WaylandConnection;
 
-// The workspace of a Wayland desktop whose compositor lists its windows to clients
-// (zwlr_foreign_toplevel_manager_v1, which wlroots compositors offer). The application in front is the
-// toplevel whose state is activated, followed as the compositor reports changes. Its identifier is the
-// desktop entry whose id (or StartupWMClass) is the toplevel's app id, ignoring case, else the app id; its
-// name the entry's Name, else the app id; its title the toplevel's. The protocol names no process, so the pid
-// is 0. Windows with the bridge's own app id are the bridge's: while one of them is active, the application
-// in front keeps the title of the window it had.
+// The workspace of a Wayland desktop whose compositor lists its windows to clients: wlroots compositors
+// through zwlr_foreign_toplevel_manager_v1, KWin through org_kde_plasma_window_management (to a client its
+// desktop entry allows it to). The application in front is the window whose state is active, followed as the
+// compositor reports changes. Its identifier is the desktop entry whose id (or StartupWMClass) is the
+// window's app id, ignoring case, else the app id; its name the entry's Name, else the app id; its title the
+// window's; its pid the one KWin names (wlroots names none: 0). Windows with the bridge's own app id are the
+// bridge's: while one of them is active, the application in front keeps the title of the window it had.
 class WaylandWorkspace final : public LinuxWorkspace {
     Q_OBJECT
 public:
@@ -24,11 +25,12 @@ public:
     ~WaylandWorkspace() override;
 
     // Whether the compositor lists its windows; without that nothing is ever in front.
-    bool isAvailable() const { return m_manager != nullptr; }
+    bool isAvailable() const { return m_manager || m_plasma; }
 
     std::optional<RunningApp> frontmost() override;
     std::optional<QString> focusedWindowTitle(qint32 pid) override;
-    // Asks the compositor to bring forward the window last in front before the bridge's own.
+    // Asks the compositor to bring forward the window with that pid, or (0) the one last in front before the
+    // bridge's own.
     bool activate(qint32 pid) override;
 
 private:
@@ -45,7 +47,9 @@ private:
 
     WaylandConnection& m_wayland;
     zwlr_foreign_toplevel_manager_v1* m_manager = nullptr;
-    std::map<zwlr_foreign_toplevel_handle_v1*, std::unique_ptr<Toplevel>> m_toplevels;
+    org_kde_plasma_window_management* m_plasma = nullptr;
+    std::map<void*, std::unique_ptr<Toplevel>> m_toplevels; // by the protocol's object
+
     const Toplevel* m_lastActive = nullptr;
     std::optional<QString> m_lastActiveID;
     const Toplevel* m_lastForeign = nullptr; // the last one in front that was not the bridge's
