@@ -68,7 +68,7 @@ JSONValue encodeRecorded(const ProfileStore::RecordedShortcuts& recorded)
     return JSONValue(std::move(object));
 }
 
-AtomicFile::Result writeJson(const QString& path, const JSONValue& value)
+Expected<Done, QString> writeJson(const QString& path, const JSONValue& value)
 {
     const auto bytes = JsonWriter::write(value, JsonWriter::Style::Pretty);
     if (!bytes)
@@ -189,11 +189,10 @@ bool ProfileStore::saveRecorded(const ActionDefinition& definition, const QStrin
         return false;
     }
     if (unusable) {
-        QString error;
-        const auto aside = AtomicFile::moveAside(m_recordedFile, m_clock.now(), &error);
+        const auto aside = AtomicFile::moveAside(m_recordedFile, m_clock.now());
         if (!aside) {
             qCWarning(lcProfileStore) << "Not saving the shortcut:" << m_recordedFile
-                                      << "can't be read and can't be moved aside:" << error;
+                                      << "can't be read and can't be moved aside:" << aside.error();
             return false;
         }
         qCWarning(lcProfileStore).noquote()

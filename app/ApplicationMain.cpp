@@ -48,6 +48,17 @@ void dropQtStartupMessage(QtMsgType type, const QMessageLogContext& context, con
         previousHandler(type, context, message);
 }
 
+QString tr(const char* text)
+{
+    return QCoreApplication::translate("ApplicationMain", text);
+}
+
+// One line on standard error, for whoever started the process.
+void say(const QString& line)
+{
+    std::fprintf(stderr, "%s\n", qPrintable(line));
+}
+
 } // namespace
 
 // Looked up by the executable when it is not in hook mode.
@@ -76,19 +87,15 @@ int pallisorApplicationMain(int argc, char** argv)
     lock.setStaleLockTime(0);
     if (!lock.tryLock(0)) {
         if (lock.error() != QLockFile::LockFailedError) {
-            std::fprintf(stderr, "Pallisor Bridge can't write to its data folder %s.\n",
-                         qPrintable(options.dataDirectory));
+            say(tr("Pallisor Bridge can't write to its data folder %1.").arg(options.dataDirectory));
             return 1;
         }
         if (ReopenChannel::askRunningInstance(options.dataDirectory)) {
-            std::fprintf(stderr,
-                         "Pallisor Bridge is already running with the data folder %s: its setup window is "
-                         "shown.\n",
-                         qPrintable(options.dataDirectory));
+            say(tr("Pallisor Bridge is already running with the data folder %1: its setup window is shown.")
+                    .arg(options.dataDirectory));
             return 0;
         }
-        std::fprintf(stderr, "Pallisor Bridge is already running with the data folder %s.\n",
-                     qPrintable(options.dataDirectory));
+        say(tr("Pallisor Bridge is already running with the data folder %1.").arg(options.dataDirectory));
         return 1;
     }
 

@@ -89,7 +89,7 @@ QString linkTarget(const QString& path)
     return target;
 }
 
-Result write(const QString& path, const QByteArray& bytes, int mode)
+Expected<Done, QString> write(const QString& path, const QByteArray& bytes, int mode)
 {
     // Replace the file the path names, so a link (or a chain of them) is kept.
     const QString target = linkTarget(path);
@@ -106,7 +106,7 @@ Result write(const QString& path, const QByteArray& bytes, int mode)
         ::unlink(temporary.constData());
     };
     if (::fchmod(fd, mode_t(mode)) != 0 || !writeAll(fd, bytes) || ::fsync(fd) != 0) {
-        Result r = systemError("Couldn't write %1: %2", target);
+        Expected<Done, QString> r = systemError("Couldn't write %1: %2", target);
         cleanup();
         return r;
     }
@@ -115,7 +115,7 @@ Result write(const QString& path, const QByteArray& bytes, int mode)
         return systemError("Couldn't write %1: %2", target);
     }
     if (::rename(temporary.constData(), targetBytes.constData()) != 0) {
-        Result r = systemError("Couldn't replace %1: %2", target);
+        Expected<Done, QString> r = systemError("Couldn't replace %1: %2", target);
         ::unlink(temporary.constData());
         return r;
     }
@@ -128,7 +128,7 @@ Result write(const QString& path, const QByteArray& bytes, int mode)
     return Done();
 }
 
-Result append(const QString& path, const QByteArray& bytes, int createMode)
+Expected<Done, QString> append(const QString& path, const QByteArray& bytes, int createMode)
 {
     const QByteArray name = QFile::encodeName(path);
     // The file nearly always exists: one open. Only a missing one is made, exclusively, so the mode given
@@ -148,14 +148,14 @@ Result append(const QString& path, const QByteArray& bytes, int createMode)
     struct stat before {};
     const bool sized = ::fstat(fd, &before) == 0;
     if (!writeAll(fd, bytes)) {
-        Result r = systemError("Couldn't append to %1: %2", path);
+        Expected<Done, QString> r = systemError("Couldn't append to %1: %2", path);
         if (sized && ::ftruncate(fd, before.st_size) == 0)
             ::fsync(fd);
         ::close(fd);
         return r;
     }
     if (::fsync(fd) != 0) {
-        Result r = systemError("Couldn't append to %1: %2", path);
+        Expected<Done, QString> r = systemError("Couldn't append to %1: %2", path);
         ::close(fd);
         return r;
     }
@@ -163,7 +163,7 @@ Result append(const QString& path, const QByteArray& bytes, int createMode)
     return Done();
 }
 
-Result ensureFolder(const QString& path, int mode)
+Expected<Done, QString> ensureFolder(const QString& path, int mode)
 {
     const QByteArray bytes = QFile::encodeName(path);
     struct stat st {};
@@ -195,17 +195,14 @@ QString asideName(const QString& name, const QDateTime& now)
            now.toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
 }
 
-std::optional<QString> moveAside(const QString& path, const QDateTime& now, QString* error)
+Expected<QString, QString> moveAside(const QString& path, const QDateTime& now)
 {
     const QString first = asideName(path, now);
     QString aside = first;
     for (int n = 2; QFileInfo::exists(aside); ++n)
         aside = first + u'-' + QString::number(n);
-    if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(aside).constData()) != 0) {
-        if (error)
-            *error = systemError("Couldn't move aside %1: %2", path).error;
-        return std::nullopt;
-    }
+    if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(aside).constData()) != 0)
+        return systemError("Couldn't move aside %1: %2", path);
     return aside;
 }
 

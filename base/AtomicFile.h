@@ -13,8 +13,7 @@
 // sees half a file and a crash never leaves a truncated one.
 namespace AtomicFile {
 
-// Done, or a readable reason why not; the reason names the path, never the content.
-using Result = Expected<Done, QString>;
+// Every failure is a readable reason, a user text that names the path, never the content.
 
 // The whole content of the file at path, through any symbolic links: absent when nothing is there (a
 // link to nothing included), the bytes otherwise, or why a file that is there couldn't be read ("The file
@@ -23,7 +22,7 @@ Expected<std::optional<QByteArray>, QString> read(const QString& path);
 
 // Writes bytes to path. mode is applied to the new file (and so corrects a target that had another mode).
 // A path that is a symbolic link is replaced at the file it finally points to, so every link survives.
-Result write(const QString& path, const QByteArray& bytes, int mode = 0600);
+Expected<Done, QString> write(const QString& path, const QByteArray& bytes, int mode = 0600);
 
 // The file a path finally names: symbolic links followed one after another (a chain of them too) up to the
 // first path that is not a link. The path itself when it is no link; a loop gives up after 40 links.
@@ -31,18 +30,18 @@ QString linkTarget(const QString& path);
 
 // Creates the folder (and its parents) when missing, with exactly this mode. A folder that is already
 // there is left as it is, mode included.
-Result ensureFolder(const QString& path, int mode = 0700);
+Expected<Done, QString> ensureFolder(const QString& path, int mode = 0700);
 
 // Appends bytes to the end of a file and flushes them to storage (an append-only log, not a replacement).
 // A missing file is created with exactly createMode; an existing file keeps its mode. The file is opened
 // and closed for this one call. A write that fails part-way is cut back, so no partial line is left.
-Result append(const QString& path, const QByteArray& bytes, int createMode = 0600);
+Expected<Done, QString> append(const QString& path, const QByteArray& bytes, int createMode = 0600);
 
 // The name under which something that can't be used is kept aside: "NAME.unreadable-<UTC time>".
 QString asideName(const QString& name, const QDateTime& now);
 
 // Moves a file that exists but cannot be used out of the way (to its aside name, with "-2", "-3", … when
-// that is taken) before anything new is written in its place. Returns the new path.
-std::optional<QString> moveAside(const QString& path, const QDateTime& now, QString* error = nullptr);
+// that is taken) before anything new is written in its place: the new path, or why it couldn't be moved.
+Expected<QString, QString> moveAside(const QString& path, const QDateTime& now);
 
 } // namespace AtomicFile

@@ -66,8 +66,8 @@ void PallisorBridgeApp::reportListenFailure()
     m_listenFailureReported = true;
     const std::optional<quint16> port = m_bridge.options().port;
     const QString where = port ? tr("port %1").arg(*port) : tr("a free port");
-    std::fprintf(stderr, "Pallisor Bridge can't serve phones on %s. %s\n", qPrintable(where),
-                 qPrintable(state.message));
+    std::fprintf(stderr, "%s\n",
+                 qPrintable(tr("Pallisor Bridge can't serve phones on %1. %2").arg(where, state.message)));
 }
 
 PallisorBridgeApp::~PallisorBridgeApp() = default;
@@ -79,8 +79,9 @@ void PallisorBridgeApp::start()
         m_tray->start();
     m_reopen = std::make_unique<ReopenChannel>(m_bridge.options().dataDirectory);
     if (!m_reopen->listen())
-        std::fprintf(stderr, "Pallisor Bridge can't listen for a second launch at %s.\n",
-                     qPrintable(m_reopen->path()));
+        std::fprintf(
+            stderr, "%s\n",
+            qPrintable(tr("Pallisor Bridge can't listen for a second launch at %1.").arg(m_reopen->path())));
     connect(m_reopen.get(), &ReopenChannel::reopenRequested, this, &PallisorBridgeApp::openSetup);
     if (m_headless)
         return;

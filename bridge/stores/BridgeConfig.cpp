@@ -65,12 +65,11 @@ BridgeConfig BridgeConfig::load(const QString& path, const InstalledChatChoices&
                 return *decoded.value;
         }
         // Keep the user's file: whatever it holds stays beside the new one.
-        QString error;
-        if (const auto aside = AtomicFile::moveAside(path, clock.now(), &error))
+        if (const auto aside = AtomicFile::moveAside(path, clock.now()))
             qCWarning(lcStores).noquote()
                 << path << "could not be read; moved it aside to" << *aside << "and made a new configuration";
         else
-            qCWarning(lcStores).noquote() << path << "could not be read, nor moved aside (" << error
+            qCWarning(lcStores).noquote() << path << "could not be read, nor moved aside (" << aside.error()
                                           << "); the new configuration stays in memory";
         const BridgeConfig made = fresh(installedChatChoices);
         // A file that couldn't be moved is never overwritten.
@@ -83,7 +82,7 @@ BridgeConfig BridgeConfig::load(const QString& path, const InstalledChatChoices&
     return made;
 }
 
-AtomicFile::Result BridgeConfig::save(const QString& path) const
+Expected<Done, QString> BridgeConfig::save(const QString& path) const
 {
     const auto bytes = JsonWriter::write(toJson(), JsonWriter::Style::Pretty);
     if (!bytes)

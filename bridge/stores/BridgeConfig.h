@@ -50,5 +50,5 @@ struct BridgeConfig {
 
     // Writes the file atomically. The caller may ignore a failure: the settings stay in memory and the next
     // save writes them all.
-    AtomicFile::Result save(const QString& path) const;
+    Expected<Done, QString> save(const QString& path) const;
 };

@@ -47,10 +47,9 @@ FileSecretStore::Loaded FileSecretStore::load() const
 SecretStore::Result<Done> FileSecretStore::save(const Loaded& loaded)
 {
     if (loaded.state == FileState::Unusable) {
-        QString error;
-        const auto aside = AtomicFile::moveAside(m_path, m_clock.now(), &error);
+        const auto aside = AtomicFile::moveAside(m_path, m_clock.now());
         if (!aside)
-            return Unexpected{SecretStoreError::file(error)};
+            return Unexpected{SecretStoreError::file(aside.error())};
         qCWarning(lcStores).noquote()
             << m_path << "could not be read; moved it aside to" << *aside << "before writing a new one";
     }
