@@ -1,9 +1,10 @@
 # Everything starts from a fresh Debian 12 machine: `setup` installs what is missing.
 BUILD ?= build
+SANITIZE_BUILD ?= build-sanitize
 JOBS ?= $(shell nproc)
 DATA_DIR ?= $(HOME)/.local/share/pallisor-bridge-dev
 
-.PHONY: setup configure build test test-package package install run bench bench-hook bench-phone bench-hub bench-keys screenshots format
+.PHONY: setup configure build test test-package test-sanitize package install run bench bench-hook bench-phone bench-hub bench-keys screenshots format
 
 setup:
 	scripts/setup
@@ -29,6 +30,12 @@ install: package
 # and the package removed again.
 test-package: build
 	scripts/test-package $(BUILD)
+
+# The tests again, built with AddressSanitizer and UndefinedBehaviorSanitizer in a folder of their own.
+test-sanitize: setup
+	cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DPALLISOR_SANITIZE=ON
+	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
+	scripts/run-tests $(SANITIZE_BUILD)
 
 # Starts the bridge with a data folder of its own (its secrets then live in that folder's development file)
 # and prints the pairing link at once.

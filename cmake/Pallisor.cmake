@@ -42,6 +42,6 @@ function(pallisor_tests area)
     endif()
     set_tests_properties(${area}.${test_name} PROPERTIES
       TIMEOUT 300
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;PALLISOR_BUILD_DIR=${PROJECT_BINARY_DIR};PALLISOR_SOURCE_DIR=${PROJECT_SOURCE_DIR};${ARG_ENV}")
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;PALLISOR_BUILD_DIR=${PROJECT_BINARY_DIR};PALLISOR_SOURCE_DIR=${PROJECT_SOURCE_DIR};${ARG_ENV};${PALLISOR_TEST_ENVIRONMENT}")
   endforeach()
 endfunction()

@@ -106,11 +106,12 @@ private Q_SLOTS:
 
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("HOME", home);
+        QObject terminals; // a terminal still running when the test ends goes with it
         TaskLauncher launcher(folder, [&](const QString& program, const QStringList& arguments) {
             // The terminal's part: run what it was given, as an argument vector.
             if (program != "x-terminal-emulator" || arguments.size() != 2 || arguments[0] != "-e")
                 return false;
-            auto* terminal = new QProcess;
+            auto* terminal = new QProcess(&terminals);
             terminal->setProcessEnvironment(environment);
             terminal->start(arguments[1], {});
             QObject::connect(terminal, &QProcess::finished, terminal, &QObject::deleteLater);
