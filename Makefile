@@ -1,10 +1,12 @@
 # Everything starts from a fresh Debian 12 machine: `setup` installs what is missing.
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 25
 JOBS ?= $(shell nproc)
 DATA_DIR ?= $(HOME)/.local/share/pallisor-bridge-dev
 
-.PHONY: setup configure build test test-package test-sanitize package install run bench bench-hook bench-phone bench-hub bench-keys screenshots format
+.PHONY: setup configure build test test-package test-sanitize fuzz package install run bench bench-hook bench-phone bench-hub bench-keys screenshots format
 
 setup:
 	scripts/setup
@@ -36,6 +38,12 @@ test-sanitize: setup
 	cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DPALLISOR_SANITIZE=ON
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	scripts/run-tests $(SANITIZE_BUILD)
+
+# Every fuzz target in fuzz/ for FUZZ_SECONDS each (all at once), built with clang in a folder of its own.
+fuzz: setup
+	CC=clang-14 CXX=clang++-14 cmake -S . -B $(FUZZ_BUILD) -G Ninja -DPALLISOR_FUZZ=ON
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzzers
+	FUZZ_SECONDS=$(FUZZ_SECONDS) scripts/run-fuzzers $(FUZZ_BUILD)
 
 # Starts the bridge with a data folder of its own (its secrets then live in that folder's development file)
 # and prints the pairing link at once.

@@ -48,13 +48,14 @@ public:
 
     void setOpeningWait(std::chrono::milliseconds wait) { m_openingWait = wait; }
 
+    // The volume step's number: sign, digits, fraction and exponent only, and finite.
+    static std::optional<double> parseVolumeStep(const QString& text);
+
 private:
     Expected<AudioOutput::Device, StepError> defaultOutputDevice() const;
     // Each answers once, through done, with the new volume or mute state.
     void changeVolume(double change, std::function<void(Expected<double, StepError>)> done);
     void toggleMute(std::function<void(Expected<bool, StepError>)> done);
-    // The volume step's number: sign, digits, fraction and exponent only, and finite.
-    static std::optional<double> parseVolumeStep(const QString& text);
     void playPause(StepDone done);
     void gitStatus(const QString& folder, StepDone done);
 

@@ -11,6 +11,9 @@
 // hook installer or the protocol throws past one; failures travel back as these.
 template <typename E>
 struct Unexpected {
+    // Spelled out so that Unexpected(error) builds with compilers before parenthesised aggregate
+    // initialisation (clang 14, the fuzz build's).
+    explicit Unexpected(E failure) : error(std::move(failure)) {}
     E error;
 };
 

@@ -26,8 +26,6 @@ const char* typeName(const JSONValue& v)
     return "something else";
 }
 
-const JSONValue nullValue;
-
 } // namespace
 
 void JsonReader::fail(DecodeError::Kind kind, const QString& path, const QString& message)

@@ -1,9 +1,13 @@
-# PALLISOR_SANITIZE=ON builds everything with AddressSanitizer and UndefinedBehaviorSanitizer, in a build
-# folder of its own (`make test-sanitize` runs the tests on it). Undefined behaviour stops the program, so a
-# test that meets it fails instead of printing and passing.
+# Builds of their own, each in a build folder of its own:
+#  - PALLISOR_SANITIZE=ON: everything with AddressSanitizer and UndefinedBehaviorSanitizer (`make
+#    test-sanitize` runs the tests on it). Undefined behaviour stops the program, so a test that meets it
+#    fails instead of printing and passing.
+#  - PALLISOR_FUZZ=ON, with clang: the libraries with libFuzzer's coverage and both sanitizers, and the fuzz
+#    targets in fuzz/ (`make fuzz`).
 option(PALLISOR_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+option(PALLISOR_FUZZ "Build the libFuzzer targets (clang only)" OFF)
 
-if(PALLISOR_SANITIZE)
+if(PALLISOR_SANITIZE OR PALLISOR_FUZZ)
   set(pallisor_sanitizers -fsanitize=address,undefined -fno-sanitize-recover=undefined)
   add_compile_options(${pallisor_sanitizers} -fno-omit-frame-pointer)
   add_link_options(${pallisor_sanitizers})
@@ -19,4 +23,13 @@ if(PALLISOR_SANITIZE)
     # GCC's flow analysis over the sanitizers' instrumentation reports uninitialised uses that cannot happen.
     add_compile_options(-Wno-maybe-uninitialized)
   endif()
+endif()
+
+if(PALLISOR_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "PALLISOR_FUZZ needs clang (libFuzzer): configure with CC=clang CXX=clang++")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link)
+  # The warnings gate is GCC's (the main build); clang's own extra warnings are shown but do not stop fuzzing.
+  add_compile_options(-Wno-error)
 endif()
