@@ -105,6 +105,8 @@ int main(int argc, char** argv)
         }
     }
     zwp_virtual_keyboard_v1_destroy(keyboard);
+    xkb_context_unref(context);
+    wl_registry_destroy(registry);
     wl_display_roundtrip(display);
     wl_display_disconnect(display);
     return 0;

@@ -168,8 +168,12 @@ WaylandWorkspace::~WaylandWorkspace()
         else
             org_kde_plasma_window_destroy(toplevel->window);
     }
-    if (m_manager)
+    // The proxy goes now rather than at the compositor's "finished", which would arrive after this object
+    // and be dispatched to it.
+    if (m_manager) {
         zwlr_foreign_toplevel_manager_v1_stop(m_manager);
+        zwlr_foreign_toplevel_manager_v1_destroy(m_manager);
+    }
     if (m_plasma)
         org_kde_plasma_window_management_destroy(m_plasma);
     m_wayland.flush();
