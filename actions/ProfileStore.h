@@ -30,7 +30,7 @@ public:
     static inline const QString recordedFileName = QStringLiteral("shortcuts.json");
 
     // Sets the three file locations inside directory and starts from the built-in set. Touches no file.
-    explicit ProfileStore(const QString& directory, const Clock& clock = Clock::system());
+    explicit ProfileStore(const QString& directory, const Clock& clock);
     ProfileStore(const ProfileStore&) = delete;
     ProfileStore& operator=(const ProfileStore&) = delete;
 

@@ -57,7 +57,7 @@ BridgeController::BridgeController(BridgeOptions options, Settings settings, QOb
 
     // A folder that can't be made shows up as the failures of what is read and written in it.
     AtomicFile::ensureFolder(m_options.dataDirectory, 0700);
-    m_config = BridgeConfig::load(configPath(), {}, *m_settings.clock);
+    m_config = BridgeConfig::load(configPath(), *m_settings.clock);
     m_status.set(&BridgeState::setupFinished, m_config.setupFinished);
     m_profiles = std::make_unique<ProfileStore>(m_options.dataDirectory, *m_settings.clock);
     m_audit = std::make_unique<AuditLog>(auditLogPath(), *m_settings.clock);

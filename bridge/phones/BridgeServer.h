@@ -50,7 +50,7 @@ public:
 
     // The clock stamps each connection's connectedAt. A connection still in TLS or the upgrade when the
     // handshake time-out has passed is dropped; the peer's deadline tells its owner when the rest is due.
-    explicit BridgeServer(const Clock& clock = Clock::system(),
+    explicit BridgeServer(const Clock& clock,
                           std::chrono::milliseconds handshakeTimeout = defaultHandshakeTimeout,
                           QObject* parent = nullptr);
     ~BridgeServer() override;

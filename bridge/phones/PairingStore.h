@@ -36,8 +36,8 @@ public:
     // Opens the store: fails only when the secret store can't read the phone list. A list that doesn't
     // decode opens as empty; it is kept aside in the secret store ("phones.unreadable-<time>") before the
     // first save replaces it.
-    static Expected<std::unique_ptr<PairingStore>, SecretStoreError>
-    open(SecretStore& store, const Clock& clock = Clock::system());
+    static Expected<std::unique_ptr<PairingStore>, SecretStoreError> open(SecretStore& store,
+                                                                          const Clock& clock);
 
     static QString secretEntry(const QString& phoneID);
 

@@ -36,14 +36,13 @@ public:
     using Entry = AuditEntry;
 
     // Nothing is created on disk until the first entry.
-    explicit AuditLog(QString path, const Clock& clock = Clock::system(),
-                      qint64 rotateAtBytes = rotationBytes);
+    explicit AuditLog(QString path, const Clock& clock, qint64 rotateAtBytes = rotationBytes);
     // Waits until every queued line is on disk (or reported lost).
     ~AuditLog();
     AuditLog(const AuditLog&) = delete;
     AuditLog& operator=(const AuditLog&) = delete;
     // The log in the data folder.
-    static AuditLog inFolder(const QString& dataFolder, const Clock& clock = Clock::system());
+    static AuditLog inFolder(const QString& dataFolder, const Clock& clock);
 
     const QString& path() const { return m_path; }
 

@@ -54,8 +54,8 @@ BridgeConfig BridgeConfig::fresh(const InstalledChatChoices& installedChatChoice
     return c;
 }
 
-BridgeConfig BridgeConfig::load(const QString& path, const InstalledChatChoices& installedChatChoices,
-                                const Clock& clock)
+BridgeConfig BridgeConfig::load(const QString& path, const Clock& clock,
+                                const InstalledChatChoices& installedChatChoices)
 {
     const QFileInfo info(path);
     if (info.exists() || info.isSymLink()) {

@@ -45,8 +45,8 @@ struct BridgeConfig {
     // is made and saved. When it exists but can't be read or decoded, it is first moved aside
     // ("config.json.unreadable-<time>", reported on standard error) so a typo never silently costs the
     // user's settings; then a fresh one is made and saved.
-    static BridgeConfig load(const QString& path, const InstalledChatChoices& installedChatChoices = {},
-                             const Clock& clock = Clock::system());
+    static BridgeConfig load(const QString& path, const Clock& clock,
+                             const InstalledChatChoices& installedChatChoices = {});
 
     // Writes the file atomically. The caller may ignore a failure: the settings stay in memory and the next
     // save writes them all.

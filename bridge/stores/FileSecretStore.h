@@ -20,7 +20,7 @@ public:
     static constexpr auto fileName = "dev-secrets.json";
     static constexpr int fileMode = 0600;
 
-    explicit FileSecretStore(const QString& directory, const Clock& clock = Clock::system());
+    explicit FileSecretStore(const QString& directory, const Clock& clock);
 
     const QString& path() const { return m_path; }
 

@@ -1,4 +1,5 @@
 #include "actions/ProfileStore.h"
+#include "base/Clock.h"
 #include "base/JsonParser.h"
 #include "base/JsonWriter.h"
 
@@ -114,7 +115,7 @@ private Q_SLOTS:
     void firstStartInEmptyFolder()
     {
         DataFolder data;
-        ProfileStore store(data.dir.path());
+        ProfileStore store(data.dir.path(), Clock::system());
         QVERIFY(data.entries().isEmpty()); // creating the store touches nothing
         QCOMPARE(store.current(), ProfileSet::presets());
 
@@ -138,7 +139,7 @@ private Q_SLOTS:
         DataFolder data;
         data.write(ProfileStore::userFileName, "{ typo");
         data.write(ProfileStore::presetsFileName, "stale");
-        ProfileStore store(data.dir.path());
+        ProfileStore store(data.dir.path(), Clock::system());
         store.writePresets();
         QCOMPARE(data.read(ProfileStore::userFileName), QByteArray("{ typo"));
         QCOMPARE(data.json(ProfileStore::presetsFileName), ProfileSet::presets().toJson());
@@ -151,7 +152,7 @@ private Q_SLOTS:
     void unchangedPresetsFileIsLeftAlone()
     {
         DataFolder data;
-        ProfileStore(data.dir.path()).writePresets();
+        ProfileStore(data.dir.path(), Clock::system()).writePresets();
         const QString path = data.dir.filePath(ProfileStore::presetsFileName);
         const auto status = [&] {
             struct stat st {};
@@ -159,11 +160,11 @@ private Q_SLOTS:
             return st;
         };
         const ino_t first = status().st_ino;
-        ProfileStore(data.dir.path()).writePresets();
+        ProfileStore(data.dir.path(), Clock::system()).writePresets();
         QCOMPARE(status().st_ino, first);
 
         QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0644), 0);
-        ProfileStore(data.dir.path()).writePresets();
+        ProfileStore(data.dir.path(), Clock::system()).writePresets();
         QVERIFY(status().st_ino != first);
         QCOMPARE(status().st_mode & 07777, mode_t(0600));
     }
@@ -219,7 +220,7 @@ private Q_SLOTS:
 
         DataFolder data;
         data.write(ProfileStore::userFileName, file);
-        ProfileStore store(data.dir.path());
+        ProfileStore store(data.dir.path(), Clock::system());
         store.writePresets();
 
         QVERIFY2(!store.loadError(), qPrintable(store.loadError().value_or(QString())));
@@ -281,7 +282,7 @@ private Q_SLOTS:
         data.write(ProfileStore::userFileName, file);
         data.write(ProfileStore::recordedFileName,
                    "{\"" + dev.toUtf8() + "\":[" + action(QStringLiteral("rec.1")) + "]}");
-        ProfileStore store(data.dir.path());
+        ProfileStore store(data.dir.path(), Clock::system());
         store.writePresets();
 
         QVERIFY(store.loadError());
@@ -301,7 +302,7 @@ private Q_SLOTS:
     {
         DataFolder data;
         QVERIFY(QDir(data.dir.path()).mkdir(ProfileStore::userFileName));
-        ProfileStore store(data.dir.path());
+        ProfileStore store(data.dir.path(), Clock::system());
         store.writePresets();
         QCOMPARE(store.loadError(),
                  QStringLiteral("profiles.json: The file couldn't be read (Is a directory)."));
@@ -354,7 +355,7 @@ private Q_SLOTS:
         const QByteArray mine = profileSet({profile(QStringLiteral("mine"), QStringLiteral("Mine"))});
         data.write(ProfileStore::userFileName, mine);
         data.setModified(ProfileStore::userFileName, 1'700'000'000);
-        ProfileStore store(data.dir.path());
+        ProfileStore store(data.dir.path(), Clock::system());
         store.writePresets();
         QVERIFY(find(store.current(), QStringLiteral("mine")));
 
@@ -388,7 +389,7 @@ private Q_SLOTS:
         DataFolder data;
         data.write(ProfileStore::userFileName, "not json");
         data.setModified(ProfileStore::userFileName, 1'700'000'000);
-        ProfileStore store(data.dir.path());
+        ProfileStore store(data.dir.path(), Clock::system());
         store.writePresets();
         QVERIFY(store.loadError());
 
@@ -408,7 +409,7 @@ private Q_SLOTS:
     void userFileAppearingIsReloaded()
     {
         DataFolder data;
-        ProfileStore store(data.dir.path());
+        ProfileStore store(data.dir.path(), Clock::system());
         QVERIFY(!store.reload());
         QVERIFY(!store.lastModified());
         QVERIFY(!store.reloadIfChanged()); // both absent
@@ -433,7 +434,7 @@ private Q_SLOTS:
                        action(QStringLiteral("rec.b")) + "," + action(QStringLiteral("rec.c")) + "," +
                        action(QStringLiteral("rec.b"), QStringLiteral("again")) + "],\"nowhere\":[" +
                        action(QStringLiteral("rec.x")) + "]}");
-        ProfileStore store(data.dir.path());
+        ProfileStore store(data.dir.path(), Clock::system());
         store.writePresets();
 
         QCOMPARE(store.recorded().size(), 2); // the unknown profile's list is kept, only not shown
@@ -461,7 +462,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, file);
         DataFolder data;
         data.write(ProfileStore::recordedFileName, file);
-        ProfileStore store(data.dir.path());
+        ProfileStore store(data.dir.path(), Clock::system());
         store.writePresets();
         QVERIFY(store.recorded().isEmpty());
         QVERIFY(!store.loadError());
@@ -471,7 +472,7 @@ private Q_SLOTS:
     void savesRecordedShortcuts()
     {
         DataFolder data;
-        ProfileStore store(data.dir.path());
+        ProfileStore store(data.dir.path(), Clock::system());
         store.writePresets();
         const QStringList moreBefore = ids(find(store.current(), dev)->more);
 
@@ -494,7 +495,7 @@ private Q_SLOTS:
         QCOMPARE(devNow->more[moreBefore.size()].title, QStringLiteral("uno"));
 
         // A second store reading the same folder sees the same set.
-        ProfileStore again(data.dir.path());
+        ProfileStore again(data.dir.path(), Clock::system());
         again.writePresets();
         QCOMPARE(again.current(), store.current());
     }
@@ -502,7 +503,7 @@ private Q_SLOTS:
     void refusesToSaveForAnUnknownProfile()
     {
         DataFolder data;
-        ProfileStore store(data.dir.path());
+        ProfileStore store(data.dir.path(), Clock::system());
         store.writePresets();
         const ProfileSet before = store.current();
         QVERIFY(!store.saveRecorded(definition(QStringLiteral("x")), QStringLiteral("no-such-profile")));
@@ -513,7 +514,7 @@ private Q_SLOTS:
     void failedSaveChangesNothing()
     {
         DataFolder data;
-        ProfileStore store(data.dir.path());
+        ProfileStore store(data.dir.path(), Clock::system());
         store.writePresets();
         QVERIFY(store.saveRecorded(definition(QStringLiteral("custom.dev.1")), dev));
         const QByteArray fileBefore = data.read(ProfileStore::recordedFileName);
@@ -542,7 +543,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, file);
         DataFolder data;
         data.write(ProfileStore::recordedFileName, file);
-        ProfileStore store(data.dir.path());
+        ProfileStore store(data.dir.path(), Clock::system());
         store.writePresets();
         QVERIFY(store.recorded().isEmpty());
 
@@ -561,7 +562,7 @@ private Q_SLOTS:
     {
         DataFolder data;
         data.write(ProfileStore::recordedFileName, "{ broken");
-        ProfileStore store(data.dir.path());
+        ProfileStore store(data.dir.path(), Clock::system());
         store.writePresets();
         QVERIFY(store.recorded().isEmpty());
 

@@ -34,7 +34,7 @@ struct BridgeParts {
     QUuid pocket = link.addSession(pocketID, QStringLiteral("Pocket"));
     QUuid tablet = link.addSession(tabletID, QStringLiteral("Tablet"));
     BridgeStatus status;
-    ProfileStore profiles{folder.path()};
+    ProfileStore profiles{folder.path(), Clock::system()};
     UnavailableDesktop desktop;
     LayoutMap layoutMap{desktop.layout()};
     ContextMonitor monitor{desktop};

@@ -1,5 +1,6 @@
 // The pairing inviter alone: a pairing store over secrets in memory, a manual clock, and the server's
 // state set by the test.
+#include "base/Clock.h"
 #include "bridge/PairingInviter.h"
 #include "tests/support/MemorySecretStore.h"
 
@@ -10,7 +11,7 @@ namespace {
 struct Fixture {
     ManualClock clock;
     MemorySecretStore secrets;
-    std::unique_ptr<PairingStore> pairing = std::move(PairingStore::open(secrets).value());
+    std::unique_ptr<PairingStore> pairing = std::move(PairingStore::open(secrets, Clock::system()).value());
     TLSIdentity tls{QSslKey(), QSslCertificate(), QByteArray("certificate bytes")};
     BridgeStatus status;
     BridgeServer server{clock};

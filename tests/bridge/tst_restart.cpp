@@ -29,10 +29,10 @@ class TestRestart : public QObject {
         Started s;
         if (!AtomicFile::ensureFolder(folder, 0700))
             return s;
-        s.config = BridgeConfig::load(QDir(folder).filePath(QStringLiteral("config.json")));
+        s.config = BridgeConfig::load(QDir(folder).filePath(QStringLiteral("config.json")), Clock::system());
         const AuditLog audit = AuditLog::inFolder(folder, clock);
-        s.secrets = std::make_unique<FileSecretStore>(folder);
-        auto pairing = PairingStore::open(*s.secrets);
+        s.secrets = std::make_unique<FileSecretStore>(folder, Clock::system());
+        auto pairing = PairingStore::open(*s.secrets, Clock::system());
         if (pairing)
             s.pairing = std::move(pairing.value());
         auto identity = TLSIdentity::loadOrCreate(

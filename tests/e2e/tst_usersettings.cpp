@@ -148,13 +148,13 @@ private Q_SLOTS:
         controller.setChatAgent("chat.gemini", true, QString("Web Gemini"));
         QCOMPARE(controller.status().state().chatChoices,
                  (Choices{{"chat.gemini", "Web Gemini"}, {"chat.dot", "Dot"}}));
-        QCOMPARE(BridgeConfig::load(config).chatAgents,
+        QCOMPARE(BridgeConfig::load(config, Clock::system()).chatAgents,
                  std::optional<Choices>(controller.status().state().chatChoices));
         QCOMPARE(controller.agents().chatAgent("chat.dot")->agent.name, QStringLiteral("Dot"));
 
         controller.setChatAgent("chat.gemini", false, std::nullopt);
         QCOMPARE(controller.status().state().chatChoices, (Choices{{"chat.dot", "Dot"}}));
-        QCOMPARE(BridgeConfig::load(config).chatAgents,
+        QCOMPARE(BridgeConfig::load(config, Clock::system()).chatAgents,
                  std::optional<Choices>(controller.status().state().chatChoices));
         QVERIFY(!controller.agents().chatAgent("chat.gemini"));
         QVERIFY(!controller.agents().session("chat.gemini"));

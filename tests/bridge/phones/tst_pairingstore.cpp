@@ -22,7 +22,7 @@ const QString phoneB = QStringLiteral("0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D");
 
 std::unique_ptr<PairingStore> opened(SecretStore& store)
 {
-    auto result = PairingStore::open(store);
+    auto result = PairingStore::open(store, Clock::system());
     return result ? std::move(result.value()) : nullptr;
 }
 
@@ -158,14 +158,14 @@ private Q_SLOTS:
         ManualClock clock(QDateTime::fromMSecsSinceEpoch(1740821400123, Qt::UTC)); // with a fraction
         QByteArray secretA, secretB;
         {
-            FileSecretStore secrets(dir.path());
+            FileSecretStore secrets(dir.path(), Clock::system());
             auto pairing = opened(secrets);
             secretA = pairing->pair(phoneA, QStringLiteral("A"), clock.now()).value();
             clock.advanceMillis(1000);
             secretB = pairing->pair(phoneB, QStringLiteral("B"), clock.now()).value();
             pairing->markSeen(phoneA, clock.now().addSecs(60));
         }
-        FileSecretStore secrets(dir.path());
+        FileSecretStore secrets(dir.path(), Clock::system());
         auto reopened = opened(secrets);
         QVERIFY(reopened);
         QCOMPARE(reopened->phones().size(), 2);
@@ -264,7 +264,7 @@ private Q_SLOTS:
     {
         MemorySecretStore secrets;
         secrets.failingReads.insert(QStringLiteral("phones"));
-        auto result = PairingStore::open(secrets);
+        auto result = PairingStore::open(secrets, Clock::system());
         QVERIFY(!result);
         QCOMPARE(result.error(), MemorySecretStore::failure());
     }
@@ -374,7 +374,7 @@ private Q_SLOTS:
     void phoneIdentifierIsNeverAPath()
     {
         QTemporaryDir dir;
-        FileSecretStore secrets(dir.path());
+        FileSecretStore secrets(dir.path(), Clock::system());
         auto pairing = opened(secrets);
         const QString hostile = QStringLiteral("../../escaped/x");
         const auto secret = pairing->pair(hostile, QStringLiteral("n"), QDateTime::currentDateTimeUtc());

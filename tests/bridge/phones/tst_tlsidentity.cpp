@@ -65,7 +65,7 @@ private Q_SLOTS:
     void emptyStoreMakesASelfSignedP256CertificateForTenYears()
     {
         QTemporaryDir dir;
-        FileSecretStore store(dir.path());
+        FileSecretStore store(dir.path(), Clock::system());
         ManualClock clock;
         auto identity = TLSIdentity::loadOrCreate(store, commonName, clock);
         QVERIFY2(identity, qPrintable(identity ? QString() : identity.error()));
@@ -132,7 +132,7 @@ private Q_SLOTS:
         ManualClock clock;
         QByteArray first;
         {
-            FileSecretStore store(dir.path());
+            FileSecretStore store(dir.path(), Clock::system());
             auto identity = TLSIdentity::loadOrCreate(store, commonName, clock);
             QVERIFY(identity);
             first = identity->certificateDER;
@@ -143,7 +143,7 @@ private Q_SLOTS:
         file.close();
 
         clock.advanceMillis(86'400'000);
-        FileSecretStore reopened(dir.path());
+        FileSecretStore reopened(dir.path(), Clock::system());
         auto again =
             TLSIdentity::loadOrCreate(reopened, QStringLiteral("Pallisor Bridge another name"), clock);
         QVERIFY(again);

@@ -28,7 +28,7 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("config.json"));
-        const BridgeConfig config = BridgeConfig::load(path, twoInstalled);
+        const BridgeConfig config = BridgeConfig::load(path, Clock::system(), twoInstalled);
         QVERIFY(TextCodecs::parseUuid(config.macID));
         QCOMPARE(config.macID, config.macID.toUpper());
         QCOMPARE(config.macID.size(), 36);
@@ -53,7 +53,7 @@ private Q_SLOTS:
 
         // The next start reads the same identifier and leaves the file byte for byte.
         const QByteArray written = contents(path);
-        QCOMPARE(BridgeConfig::load(path, twoInstalled), config);
+        QCOMPARE(BridgeConfig::load(path, Clock::system(), twoInstalled), config);
         QCOMPARE(contents(path), written);
     }
 
@@ -61,7 +61,7 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("config.json"));
-        const BridgeConfig config = BridgeConfig::load(path);
+        const BridgeConfig config = BridgeConfig::load(path, Clock::system());
         QCOMPARE(config.chatAgents,
                  std::optional<QList<BridgeConfig::ChatChoice>>(QList<BridgeConfig::ChatChoice>()));
         QVERIFY(contents(path).contains("\"chatAgents\" : [],"));
@@ -92,7 +92,7 @@ private Q_SLOTS:
         const QString path = dir.filePath(QStringLiteral("config.json"));
         QVERIFY(put(path, json));
         QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));
-        const BridgeConfig config = BridgeConfig::load(path, twoInstalled);
+        const BridgeConfig config = BridgeConfig::load(path, Clock::system(), twoInstalled);
         QCOMPARE(config.macID, QStringLiteral("ABC"));
         QCOMPARE(config.chatAgents.has_value(), hasChatAgents);
         QCOMPARE(config.setupFinished, setupFinished);
@@ -121,13 +121,13 @@ private Q_SLOTS:
         QVERIFY(put(path, json));
         QTest::ignoreMessage(QtWarningMsg,
                              QRegularExpression(QStringLiteral("could not be read; moved it aside")));
-        const BridgeConfig config = BridgeConfig::load(path);
+        const BridgeConfig config = BridgeConfig::load(path, Clock::system());
         QVERIFY(TextCodecs::parseUuid(config.macID));
         QCOMPARE(config.setupFinished, std::optional<bool>(false));
         const QStringList aside = asideFiles(dir.path(), QStringLiteral("config.json"));
         QCOMPARE(aside.size(), 1);
-        QCOMPARE(contents(dir.filePath(aside.first())), json); // the user's file is kept
-        QCOMPARE(BridgeConfig::load(path), config);            // and the new one is in place
+        QCOMPARE(contents(dir.filePath(aside.first())), json);       // the user's file is kept
+        QCOMPARE(BridgeConfig::load(path, Clock::system()), config); // and the new one is in place
     }
 
     void unreadableFileIsMovedAsideToo()
@@ -137,9 +137,9 @@ private Q_SLOTS:
         QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("config.json")));
         QTest::ignoreMessage(QtWarningMsg,
                              QRegularExpression(QStringLiteral("could not be read; moved it aside")));
-        const BridgeConfig config = BridgeConfig::load(path);
+        const BridgeConfig config = BridgeConfig::load(path, Clock::system());
         QCOMPARE(asideFiles(dir.path(), QStringLiteral("config.json")).size(), 1);
-        QCOMPARE(BridgeConfig::load(path), config);
+        QCOMPARE(BridgeConfig::load(path, Clock::system()), config);
     }
 
     void savesSortedPrettyWithPlainSlashes()
@@ -149,7 +149,7 @@ private Q_SLOTS:
         QVERIFY(
             put(path,
                 R"({"zzz":1,"setupFinished":true,"macID":"M","devProjectDirectory":"~/code/pallisor/app"})"));
-        BridgeConfig config = BridgeConfig::load(path);
+        BridgeConfig config = BridgeConfig::load(path, Clock::system());
         config.chatAgents =
             QList<BridgeConfig::ChatChoice>{{QStringLiteral("chat.claude"), QStringLiteral("Claude")}};
         QVERIFY(config.save(path));

@@ -1,3 +1,4 @@
+#include "base/Clock.h"
 #include "bridge/stores/FileSecretStore.h"
 
 #include <QDir>
@@ -17,7 +18,7 @@ private Q_SLOTS:
     void readsNothingAndCreatesNothingUntilWritten()
     {
         QTemporaryDir dir;
-        FileSecretStore store(dir.path());
+        FileSecretStore store(dir.path(), Clock::system());
         auto read = store.read(QStringLiteral("phones"));
         QVERIFY(read.ok());
         QVERIFY(!read->has_value());
@@ -32,7 +33,7 @@ private Q_SLOTS:
     void writesCompactBase64AndOwnerOnly()
     {
         QTemporaryDir dir;
-        FileSecretStore store(dir.path());
+        FileSecretStore store(dir.path(), Clock::system());
         QVERIFY(store.write(QStringLiteral("phones"), "[]").ok());
         QCOMPARE(contents(store.path()), QByteArray(R"({"phones":"W10="})"));
         QCOMPARE(modeOf(store.path()), 0600);
@@ -51,7 +52,7 @@ private Q_SLOTS:
     void correctsTheModeOfAnExistingFile()
     {
         QTemporaryDir dir;
-        FileSecretStore store(dir.path());
+        FileSecretStore store(dir.path(), Clock::system());
         QVERIFY(put(store.path(), R"({"a":"YQ=="})"));
         QVERIFY(QFile::setPermissions(store.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
                                                         QFile::ReadOther));
@@ -64,8 +65,8 @@ private Q_SLOTS:
     void noCacheBetweenStoresOnOneFolder()
     {
         QTemporaryDir dir;
-        FileSecretStore first(dir.path());
-        FileSecretStore second(dir.path());
+        FileSecretStore first(dir.path(), Clock::system());
+        FileSecretStore second(dir.path(), Clock::system());
         QVERIFY(first.write(QStringLiteral("k1"), "one").ok());
         QVERIFY(second.write(QStringLiteral("k2"), "two").ok());
         QCOMPARE(first.read(QStringLiteral("k2")).value(), std::optional<QByteArray>("two"));
@@ -86,7 +87,7 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, damaged);
         QTemporaryDir dir;
-        FileSecretStore store(dir.path());
+        FileSecretStore store(dir.path(), Clock::system());
         QVERIFY(put(store.path(), damaged));
         QVERIFY(!store.read(QStringLiteral("phones")).value().has_value());
         QVERIFY(asideFiles(dir.path(), QStringLiteral("dev-secrets.json"))
@@ -125,7 +126,7 @@ private Q_SLOTS:
     void failedSaveIsReportedWithoutTheSecret()
     {
         QTemporaryDir dir;
-        FileSecretStore store(dir.filePath(QStringLiteral("missing-folder")));
+        FileSecretStore store(dir.filePath(QStringLiteral("missing-folder")), Clock::system());
         auto written = store.write(QStringLiteral("phone.A.secret"), "TOPSECRETBYTES");
         QVERIFY(!written.ok());
         QVERIFY(!written.error().keychainStatus);

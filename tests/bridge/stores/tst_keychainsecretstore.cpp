@@ -128,7 +128,7 @@ private Q_SLOTS:
             auto identity = TLSIdentity::loadOrCreate(store, commonName, clock);
             QVERIFY2(identity, qPrintable(identity ? QString() : identity.error()));
             certificate = identity->certificateDER;
-            auto pairing = PairingStore::open(store);
+            auto pairing = PairingStore::open(store, Clock::system());
             QVERIFY(pairing);
             secret = pairing.value()
                          ->pair(QStringLiteral("PHONE-1"), QStringLiteral("Phone"), clock.now())
@@ -138,7 +138,7 @@ private Q_SLOTS:
         auto identity = TLSIdentity::loadOrCreate(store, commonName, clock);
         QVERIFY(identity);
         QCOMPARE(identity->certificateDER, certificate);
-        auto pairing = PairingStore::open(store);
+        auto pairing = PairingStore::open(store, Clock::system());
         QVERIFY(pairing);
         QCOMPARE(pairing.value()->phones().size(), 1);
         const auto signer = pairing.value()->signer(QStringLiteral("PHONE-1"));
