@@ -23,7 +23,8 @@ QStringList withFolders(QStringList folders, const QStringList& added)
 }
 
 // Qt's icon loader searches only the folders its platform plugin names, and some (offscreen) name none: the
-// folders the icon theme specification lists are added, so a themed icon is found whichever plugin runs.
+// folders the freedesktop icon theme standard lists are added, so a themed icon is found whichever plugin
+// runs.
 void searchTheDesktopsIconFolders()
 {
     const QStringList data = DesktopEntries::dataFolders();
