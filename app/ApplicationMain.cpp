@@ -112,7 +112,7 @@ int pallisorApplicationMain(int argc, char** argv)
     settings.layoutMap = &layoutMap;
     settings.clipboard = &clipboard;
     settings.recorderPanel = &recorderPanel;
-    BridgeController controller(options, settings);
+    BridgeController controller(options, Clock::system(), settings);
     // The pairing lines are for whoever started the process; the server reports listening on a later turn
     // of the loop, after this connection is made.
     QObject::connect(&controller, &BridgeController::pairingPrinted, &controller,

@@ -127,7 +127,7 @@ int main(int argc, char** argv)
     settings.executablePath = program;
     const BridgeOptions options = BridgeOptions::parse(
         {program, QStringLiteral("--data-dir"), data.path(), QStringLiteral("--port"), QStringLiteral("0")});
-    BridgeController bridge(options, settings);
+    BridgeController bridge(options, Clock::system(), settings);
     if (!waitFor([&] { return bridge.status().state().serverState.isListening(); }))
         return 1;
     const auto invite = bridge.makeInvite();

@@ -33,13 +33,9 @@ QString computerName()
 
 } // namespace
 
-BridgeController::BridgeController(BridgeOptions options, QObject* parent)
-    : BridgeController(std::move(options), Settings(), parent)
-{
-}
-
-BridgeController::BridgeController(BridgeOptions options, Settings settings, QObject* parent)
-    : QObject(parent), m_settings(std::move(settings)), m_options(std::move(options)),
+BridgeController::BridgeController(BridgeOptions options, const Clock& clock, Settings settings,
+                                   QObject* parent)
+    : QObject(parent), m_clock(clock), m_settings(std::move(settings)), m_options(std::move(options)),
       m_ownDesktop(m_settings.desktop ? nullptr : std::make_unique<UnavailableDesktop>()),
       m_desktop(m_settings.desktop ? *m_settings.desktop : *m_ownDesktop),
       m_ownLayoutMap(m_settings.layoutMap ? nullptr : std::make_unique<LayoutMap>(m_desktop.layout())),
@@ -50,24 +46,23 @@ BridgeController::BridgeController(BridgeOptions options, Settings settings, QOb
         m_settings.executablePath = HookInstaller::runningExecutablePath();
 
     m_macName = computerName();
-    m_server = std::make_unique<BridgeServer>(*m_settings.clock, m_settings.handshakeTimeout);
+    m_server = std::make_unique<BridgeServer>(m_clock, m_settings.handshakeTimeout);
     m_status.set(&BridgeState::accessibilityGranted, m_context.accessibilityGranted);
-    m_mock = std::make_unique<MockHarness>(*m_settings.clock, m_settings.demoTimer);
-    m_startedAt = m_settings.clock->now();
+    m_mock = std::make_unique<MockHarness>(m_clock, m_settings.demoTimer);
+    m_startedAt = m_clock.now();
 
     // A folder that can't be made shows up as the failures of what is read and written in it.
     AtomicFile::ensureFolder(m_options.dataDirectory, 0700);
-    m_config = BridgeConfig::load(configPath(), *m_settings.clock);
+    m_config = BridgeConfig::load(configPath(), m_clock);
     m_status.set(&BridgeState::setupFinished, m_config.setupFinished);
-    m_profiles = std::make_unique<ProfileStore>(m_options.dataDirectory, *m_settings.clock);
-    m_audit = std::make_unique<AuditLog>(auditLogPath(), *m_settings.clock);
+    m_profiles = std::make_unique<ProfileStore>(m_options.dataDirectory, m_clock);
+    m_audit = std::make_unique<AuditLog>(auditLogPath(), m_clock);
     AgentHub::Settings hubSettings;
-    hubSettings.clock = m_settings.clock;
     hubSettings.launchers =
         m_settings.agentLaunchers
             ? m_settings.agentLaunchers
             : std::make_shared<DesktopLaunchers>(m_desktop, m_layoutMap, m_settings.clipboard);
-    m_agents = std::make_unique<AgentHub>(m_options.dataDirectory, hubSettings);
+    m_agents = std::make_unique<AgentHub>(m_options.dataDirectory, m_clock, hubSettings);
     if (m_config.devProjectDirectory)
         m_builtins.defaultProjectDirectory =
             QDir::cleanPath(BridgeOptions::expandTilde(*m_config.devProjectDirectory));
@@ -133,11 +128,11 @@ QString BridgeController::hookSocketPath() const
 void BridgeController::openStores()
 {
     if (m_options.devSecretsFile)
-        m_secrets = std::make_unique<FileSecretStore>(m_options.dataDirectory, *m_settings.clock);
+        m_secrets = std::make_unique<FileSecretStore>(m_options.dataDirectory, m_clock);
     else
         m_secrets = std::make_unique<KeychainSecretStore>(m_settings.keychainService);
 
-    auto pairing = PairingStore::open(*m_secrets, *m_settings.clock);
+    auto pairing = PairingStore::open(*m_secrets, m_clock);
     if (!pairing) {
         m_storeError = pairing.error().text;
         return;
@@ -145,7 +140,7 @@ void BridgeController::openStores()
     m_pairing = std::move(pairing.value());
 
     auto identity = TLSIdentity::loadOrCreate(*m_secrets, QStringLiteral("Pallisor Bridge ") + m_config.macID,
-                                              *m_settings.clock, m_audit.get());
+                                              m_clock, m_audit.get());
     if (!identity) {
         m_storeError = identity.error();
         return;
@@ -155,7 +150,7 @@ void BridgeController::openStores()
 
 void BridgeController::buildParts()
 {
-    const Clock& clock = *m_settings.clock;
+    const Clock& clock = m_clock;
     m_link = std::make_unique<PeerPhoneLink>(m_pairing.get(), *m_audit, clock,
                                              PeerPhoneLink::Identity{m_config.macID, m_macName});
     m_status.followSessions(m_link.get());
@@ -284,7 +279,7 @@ void BridgeController::greet(const QString& phoneID, const QUuid& connectionID)
 
 void BridgeController::housekeepingTick()
 {
-    m_agents->pruneStaleSessions(m_settings.clock->now());
+    m_agents->pruneStaleSessions(m_clock.now());
     m_hooks->refresh();
     m_publisher->reloadIfChanged();
     m_inviter->expire();

@@ -64,7 +64,6 @@ public:
         // The desktop's clipboard, through which phone texts are pasted; none when null (deliveries then
         // answer that they can't type).
         DeliveryClipboard* clipboard = nullptr;
-        const Clock* clock = &Clock::system();
         std::chrono::milliseconds handshakeTimeout = BridgeServer::defaultHandshakeTimeout;
         std::chrono::milliseconds housekeepingInterval = std::chrono::seconds(2);
         QString keychainService = KeychainSecretStore::defaultService();
@@ -76,8 +75,7 @@ public:
         StepTimer* demoTimer = nullptr; // what the demo waits on, then owned here; the boot clock when null
     };
 
-    explicit BridgeController(BridgeOptions options, QObject* parent = nullptr);
-    BridgeController(BridgeOptions options, Settings settings, QObject* parent = nullptr);
+    BridgeController(BridgeOptions options, const Clock& clock, Settings settings, QObject* parent = nullptr);
     ~BridgeController() override;
 
     // The observable state, read-only.
@@ -131,6 +129,7 @@ private:
     void greet(const QString& phoneID, const QUuid& connectionID);
     void housekeepingTick();
 
+    const Clock& m_clock;
     Settings m_settings;
     BridgeOptions m_options;
     BridgeStatus m_status;

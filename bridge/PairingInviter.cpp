@@ -21,7 +21,7 @@ void PairingInviter::advertisedNameChanged(const QString& name)
 
 std::optional<PairingInvite> PairingInviter::makeInvite()
 {
-    const BridgeServer::State& state = m_status.state().serverState;
+    const BridgeServer::State& state = m_server.state();
     if (!state.isListening() || !m_pairing || !m_tls)
         return std::nullopt;
     const auto token = m_pairing->issueToken(m_clock.now());

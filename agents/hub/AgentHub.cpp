@@ -61,17 +61,16 @@ AuditEntry ruleEntry(const AllowRule& rule, const QString& status)
 
 } // namespace
 
-AgentHub::AgentHub(const QString& dataDirectory, QObject* parent)
-    : AgentHub(dataDirectory, Settings(), parent)
+AgentHub::AgentHub(const QString& dataDirectory, const Clock& clock, QObject* parent)
+    : AgentHub(dataDirectory, clock, Settings(), parent)
 {
 }
 
-AgentHub::AgentHub(const QString& dataDirectory, Settings settings, QObject* parent)
-    : QObject(parent), m_settings(std::move(settings)), m_rules(dataDirectory),
-      m_sessions(*m_settings.clock, dataDirectory),
-      m_router(m_sessions,
-               TaskRouter::Settings{m_settings.clock, m_settings.codexContinueDelay, m_settings.launchers}),
-      m_server(m_settings.replyWriteDeadline), m_broker(*m_settings.clock)
+AgentHub::AgentHub(const QString& dataDirectory, const Clock& clock, Settings settings, QObject* parent)
+    : QObject(parent), m_clock(clock), m_settings(std::move(settings)), m_rules(dataDirectory),
+      m_sessions(clock, dataDirectory),
+      m_router(m_sessions, clock, TaskRouter::Settings{m_settings.codexContinueDelay, m_settings.launchers}),
+      m_server(m_settings.replyWriteDeadline), m_broker(clock)
 {
     connect(&m_sessions, &SessionTable::messageForPhones, this, &AgentHub::messageForPhones);
     connect(&m_sessions, &SessionTable::changed, this, &AgentHub::changed);

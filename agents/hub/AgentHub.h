@@ -45,7 +45,6 @@ public:
     using Completion = TaskRouter::Completion;
 
     struct Settings {
-        const Clock* clock = &Clock::system();
         std::chrono::milliseconds codexContinueDelay = std::chrono::seconds(1);
         std::chrono::milliseconds replyWriteDeadline = HookTimeouts::writeDeadline;
         // Starts the agents' programs; none can be started when null.
@@ -55,8 +54,8 @@ public:
     static constexpr qint64 staleSessionSeconds = SessionTable::staleSessionSeconds;
     static constexpr qsizetype headlineLimit = SessionTable::headlineLimit;
 
-    AgentHub(const QString& dataDirectory, Settings settings, QObject* parent = nullptr);
-    explicit AgentHub(const QString& dataDirectory, QObject* parent = nullptr);
+    AgentHub(const QString& dataDirectory, const Clock& clock, Settings settings, QObject* parent = nullptr);
+    AgentHub(const QString& dataDirectory, const Clock& clock, QObject* parent = nullptr);
     ~AgentHub() override;
 
     // State, read-only.
@@ -146,8 +145,9 @@ private:
     void addRule(const AllowRule& rule);
     void rulesChanged();
     void record(AuditEntry entry);
-    QDateTime now() const { return m_settings.clock->now(); }
+    QDateTime now() const { return m_clock.now(); }
 
+    const Clock& m_clock;
     Settings m_settings;
     AllowRules m_rules;
     SessionTable m_sessions;

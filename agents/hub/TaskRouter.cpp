@@ -65,8 +65,8 @@ void answerLater(QObject* router, const TaskRouter::Completion& done, ActionResu
 
 } // namespace
 
-TaskRouter::TaskRouter(SessionTable& sessions, Settings settings, QObject* parent)
-    : QObject(parent), m_sessions(sessions), m_settings(std::move(settings))
+TaskRouter::TaskRouter(SessionTable& sessions, const Clock& clock, Settings settings, QObject* parent)
+    : QObject(parent), m_sessions(sessions), m_clock(clock), m_settings(std::move(settings))
 {
 }
 
@@ -81,7 +81,7 @@ AgentLaunchers& TaskRouter::launchers()
 
 void TaskRouter::record(AuditEntry entry)
 {
-    entry.time = m_settings.clock->now();
+    entry.time = m_clock.now();
     Q_EMIT auditEntry(entry);
 }
 

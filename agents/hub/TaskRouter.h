@@ -30,13 +30,12 @@ public:
     using Completion = std::function<void(ActionResult::Status, QString message)>;
 
     struct Settings {
-        const Clock* clock = &Clock::system();
         std::chrono::milliseconds codexContinueDelay = std::chrono::seconds(1);
         // Starts the agents' programs; none can be started when null.
         std::shared_ptr<AgentLaunchers> launchers;
     };
 
-    TaskRouter(SessionTable& sessions, Settings settings, QObject* parent = nullptr);
+    TaskRouter(SessionTable& sessions, const Clock& clock, Settings settings, QObject* parent = nullptr);
     ~TaskRouter() override;
 
     // Each answers once, later on the loop, with the status and the message for the phone.
@@ -70,5 +69,6 @@ private:
     AgentLaunchers& launchers();
 
     SessionTable& m_sessions;
+    const Clock& m_clock;
     Settings m_settings;
 };

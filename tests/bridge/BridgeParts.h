@@ -42,7 +42,7 @@ struct BridgeParts {
     ManualStepTimer* demoTimer = new ManualStepTimer(clock); // the harness owns it
     MockHarness mock{clock, demoTimer};
     AuditLog audit{folder.auditLogPath(), clock};
-    AgentHub agents{folder.path()};
+    AgentHub agents{folder.path(), clock};
     SimWorkspace workspace;
     SimKeyboardLayout layout;
     SimAccessibility accessibility;

@@ -32,7 +32,7 @@ private Q_SLOTS:
         const QString path = folder.auditLogPath();
         QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
         AuditLog audit(path, clock);
-        AgentHub hub(folder.path());
+        AgentHub hub(folder.path(), clock);
         AgentRelay relay(hub, link, status, audit);
         relay.start(folder.filePath(QStringLiteral("hook.sock")), {});
 

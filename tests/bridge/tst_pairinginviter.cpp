@@ -1,12 +1,20 @@
-// The pairing inviter alone: a pairing store over secrets in memory, a manual clock, and the server's
-// state set by the test.
+// The pairing inviter alone: a pairing store over secrets in memory, a manual clock, and a real server
+// listening on a free loopback port.
 #include "base/Clock.h"
 #include "bridge/PairingInviter.h"
 #include "tests/support/MemorySecretStore.h"
+#include "tests/support/TestTls.h"
 
+#include <QTcpServer>
 #include <QTest>
 
 namespace {
+
+const TestTls& serverTls()
+{
+    static const TestTls tls = TestTls::generate();
+    return tls;
+}
 
 struct Fixture {
     ManualClock clock;
@@ -19,7 +27,12 @@ struct Fixture {
         status, server, pairing.get(),
         &tls,   clock,  PairingInviter::Identity{QStringLiteral("MAC-ID"), QStringLiteral("Studio")}};
 
-    Fixture() { status.set(&BridgeState::serverState, BridgeServer::State::listening(52110)); }
+    // Starts the server on `port` (any free one when 0) and waits for its outcome.
+    bool listen(quint16 port = 0)
+    {
+        server.start(serverTls().key, serverTls().certificate, QStringLiteral("Studio"), {}, port);
+        return QTest::qWaitFor([this] { return server.state().kind != BridgeServer::State::Kind::starting; });
+    }
 };
 
 } // namespace
@@ -31,13 +44,15 @@ private Q_SLOTS:
     void eachInviteRetiresTheOneBefore()
     {
         Fixture f;
+        QVERIFY(f.listen());
         const auto first = f.inviter.makeInvite();
         QVERIFY(first);
         QCOMPARE(f.status.state().invite, first);
         QCOMPARE(first->macID, "MAC-ID");
         QCOMPARE(first->macName, "Studio");
         QCOMPARE(first->serviceName, "Studio");
-        QCOMPARE(first->port, 52110);
+        QCOMPARE(first->port, f.server.state().port);
+        QVERIFY(first->port != 0);
         QCOMPARE(first->certSHA256, PairingInvite::fingerprint("certificate bytes"));
         QCOMPARE(first->expiresAtMillis, f.clock.now().addSecs(300).toMSecsSinceEpoch());
         QVERIFY(first->url());
@@ -60,9 +75,21 @@ private Q_SLOTS:
     {
         QFETCH(int, kind);
         Fixture f;
+        QVERIFY(f.listen());
         const auto shown = f.inviter.makeInvite();
-        f.status.set(&BridgeState::serverState,
-                     BridgeServer::State{BridgeServer::State::Kind(kind), 0, QString()});
+        QTcpServer taken;
+        switch (BridgeServer::State::Kind(kind)) {
+        case BridgeServer::State::Kind::starting:
+            f.server.start(serverTls().key, serverTls().certificate, QStringLiteral("Studio"), {}, 0);
+            break;
+        case BridgeServer::State::Kind::failed:
+            QVERIFY(taken.listen(QHostAddress::Any));
+            QVERIFY(f.listen(taken.serverPort()));
+            break;
+        default:
+            f.server.stop();
+        }
+        QCOMPARE(int(f.server.state().kind), kind);
         QVERIFY(!f.inviter.makeInvite());
         QCOMPARE(f.status.state().invite, shown);
         QVERIFY(f.pairing->redeemToken(shown->token, f.clock.now()));
@@ -84,6 +111,7 @@ private Q_SLOTS:
         QFETCH(bool, freshToken);
         QFETCH(bool, stays);
         Fixture f;
+        QVERIFY(f.listen());
         QVERIFY(f.inviter.makeInvite());
         f.clock.advanceMillis(elapsedMillis);
         if (freshToken)
@@ -95,6 +123,7 @@ private Q_SLOTS:
     void pairingOrClosingTheWindowEndsTheInvite()
     {
         Fixture f;
+        QVERIFY(f.listen());
         QVERIFY(f.inviter.makeInvite());
         f.inviter.phonePaired("Pocket");
         QVERIFY(!f.status.state().invite);

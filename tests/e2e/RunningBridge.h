@@ -35,7 +35,6 @@ struct RunningBridge {
                const QStringList& moreArguments = {})
     {
         BridgeController::Settings settings;
-        settings.clock = &clock;
         settings.handshakeTimeout = handshakeTimeout;
         settings.demoTimer = demoTimer;
         settings.recorderPanel = recorderPanel;
@@ -44,7 +43,7 @@ struct RunningBridge {
             BridgeOptions::parse(QStringList{QStringLiteral("pallisor-bridge"), QStringLiteral("--data-dir"),
                                              folder.path(), QStringLiteral("--port"), QStringLiteral("0")} +
                                  moreArguments);
-        controller = std::make_unique<BridgeController>(options, settings);
+        controller = std::make_unique<BridgeController>(options, clock, settings);
         return QTest::qWaitFor([this] { return controller->status().state().serverState.isListening(); },
                                TestPhone::waitMillis);
     }

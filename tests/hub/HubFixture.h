@@ -117,10 +117,9 @@ struct HubFixture {
     void make(bool listen = true)
     {
         AgentHub::Settings settings;
-        settings.clock = &clock;
         settings.launchers = launchers;
         settings.codexContinueDelay = codexContinueDelay;
-        hub = std::make_unique<AgentHub>(dir.path(), settings);
+        hub = std::make_unique<AgentHub>(dir.path(), clock, settings);
         QObject::connect(hub.get(), &AgentHub::messageForPhones,
                          [this](const BridgeMessage& message) { messages.append(message); });
         QObject::connect(hub.get(), &AgentHub::auditEntry,

@@ -42,11 +42,11 @@ struct BridgeWithWindows {
     bool start(const QString& hookExecutable = BridgeProcess::executable())
     {
         BridgeController::Settings settings;
-        settings.clock = &clock;
         settings.executablePath = hookExecutable;
         settings.desktop = &desktop;
         controller = std::make_unique<BridgeController>(
-            BridgeOptions::parse({"pallisor-bridge", "--data-dir", folder.path(), "--port", "0"}), settings);
+            BridgeOptions::parse({"pallisor-bridge", "--data-dir", folder.path(), "--port", "0"}), clock,
+            settings);
         windows = std::make_unique<WindowManager>(clock);
         performer = std::make_unique<ActionPerformer>(*controller, *windows, desktop.accessibility());
         QObject::connect(windows.get(), &WindowManager::actionTriggered, performer.get(),
