@@ -29,16 +29,6 @@ namespace {
 
 const QString lockFileName = QStringLiteral("bridge.lock");
 
-// Without a display the bridge still serves phones: Qt's offscreen platform stands in for the desktop.
-// True when it did (or when the display check already had).
-bool chooseHeadlessPlatformWhenNoDisplay()
-{
-    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
-        qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    return qgetenv("QT_QPA_PLATFORM") == "offscreen";
-}
-
 // What Qt says about itself while a screenless application starts (its runtime folder, say) is not the
 // bridge's to print: a headless start prints only what the bridge means to say.
 QtMessageHandler previousHandler = nullptr;
@@ -66,13 +56,19 @@ extern "C" Q_DECL_EXPORT int pallisorApplicationMain(int argc, char** argv);
 
 int pallisorApplicationMain(int argc, char** argv)
 {
-    DisplayCheck::fallBackWhenUnreachable();
-    const bool headless = chooseHeadlessPlatformWhenNoDisplay();
+    // Without a display the bridge still serves phones: Qt's offscreen platform stands in for the desktop.
+    const DisplayCheck::Platform platform = DisplayCheck::choosePlatform();
+    const bool headless =
+        platform == DisplayCheck::Platform::offscreen ||
+        (platform == DisplayCheck::Platform::asSet && qgetenv("QT_QPA_PLATFORM") == "offscreen");
     if (headless)
         previousHandler = qInstallMessageHandler(dropQtStartupMessage);
     QApplication application(argc, argv);
     if (headless)
         qInstallMessageHandler(previousHandler);
+    // The choice was the bridge's own, not one for the applications and terminals it starts.
+    if (platform != DisplayCheck::Platform::asSet)
+        qunsetenv("QT_QPA_PLATFORM");
     QApplication::setApplicationName(QStringLiteral("Pallisor Bridge"));
     QApplication::setOrganizationName(QStringLiteral("Pallisor"));
     // The installed desktop entry's name: the desktop matches the windows and the tray item to it.

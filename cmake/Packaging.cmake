@@ -16,7 +16,9 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The executable loads the application library itself, so dpkg-shlibdeps sees that library's needs only
 # when it is given the folder to look in.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_INSTALL_PREFIX}/${PALLISOR_APP_LIBRARY_INSTALL_DIR})
-# Loaded as plugins, which no binary names: the TLS backend comes with libqt6network6 (found above).
+# Loaded as plugins, which no binary names: the TLS backend comes with libqt6network6 (found above); the
+# windows' platform plugins (X11 and offscreen, Wayland) come in packages of their own.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, qt6-wayland")
 # The pairing service is announced through the Avahi daemon, secrets kept by a Secret Service, keys sent
 # to the desktop through XTest, and agents' sessions opened in a terminal.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "avahi-daemon, gnome-keyring | kwalletmanager, x-terminal-emulator")

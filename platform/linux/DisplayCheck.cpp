@@ -3,6 +3,7 @@
 #include <QtGlobal>
 
 #include <cstdio>
+#include <wayland-client.h>
 #include <xcb/xcb.h>
 
 namespace DisplayCheck {
@@ -18,17 +19,45 @@ bool reachable(const QByteArray& display)
     return open;
 }
 
-bool fallBackWhenUnreachable()
+bool compositorAnswers(const QByteArray& display)
 {
-    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+    if (display.isEmpty())
         return false;
-    const QByteArray display = qgetenv("DISPLAY");
-    if (display.isEmpty() || reachable(display))
-        return false;
+    wl_display* connection = wl_display_connect(display.constData());
+    if (connection)
+        wl_display_disconnect(connection);
+    return connection != nullptr;
+}
+
+Platform choosePlatform()
+{
+    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        return Platform::asSet;
+    const QByteArray wayland = qgetenv("WAYLAND_DISPLAY");
+    const QByteArray x = qgetenv("DISPLAY");
+    const bool xAnswers = !x.isEmpty() && reachable(x);
+    if (compositorAnswers(wayland)) {
+        // A list: Qt takes the first plugin that loads and connects.
+        qputenv("QT_QPA_PLATFORM", xAnswers ? "wayland;xcb;offscreen" : "wayland;offscreen");
+        return Platform::wayland;
+    }
+    if (xAnswers) {
+        // Qt would follow XDG_SESSION_TYPE=wayland to a compositor that is gone, and end the process.
+        if (!wayland.isEmpty())
+            qputenv("QT_QPA_PLATFORM", "xcb");
+        return Platform::x11;
+    }
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    std::fprintf(stderr, "Pallisor Bridge: no X server answers at DISPLAY=%s; running without a display.\n",
-                 display.constData());
-    return true;
+    if (!wayland.isEmpty())
+        std::fprintf(stderr,
+                     "Pallisor Bridge: no compositor answers at WAYLAND_DISPLAY=%s; running without a "
+                     "display.\n",
+                     wayland.constData());
+    if (!x.isEmpty())
+        std::fprintf(stderr,
+                     "Pallisor Bridge: no X server answers at DISPLAY=%s; running without a display.\n",
+                     x.constData());
+    return Platform::offscreen;
 }
 
 } // namespace DisplayCheck

@@ -203,6 +203,15 @@ bool SeatKeyboard::waitReady()
     return ready;
 }
 
+bool SeatKeyboard::typeChord(quint32 key, const QList<quint32>& modifiers)
+{
+    QByteArray line = "chord " + QByteArray::number(key);
+    for (const quint32 modifier : modifiers)
+        line += ' ' + QByteArray::number(modifier);
+    m_process.write(line + '\n');
+    return m_process.waitForBytesWritten(1000) && waitReady();
+}
+
 bool SeatKeyboard::switchTo(const QString& layout)
 {
     m_process.write("layout " + layout.toUtf8() + "\n");

@@ -60,6 +60,9 @@ public:
     bool waitReady();
     // Switches it to another layout and waits until the seat types with that.
     bool switchTo(const QString& layout);
+    // Types a shortcut as a person does: holds the modifier keys, taps the key, lets them go (evdev codes);
+    // true once the compositor has had it all.
+    bool typeChord(quint32 key, const QList<quint32>& modifiers);
 
 private:
     QProcess m_process;

@@ -1,8 +1,9 @@
 // A keyboard of the seat for Wayland tests, standing in for the user's own: "wayland-keyboard LAYOUT" adds a
 // virtual keyboard with that XKB layout to the compositor named by WAYLAND_DISPLAY and taps Shift on it, so
 // the seat types with it and sends its keymap to every client; then it prints "ready". On standard input:
-// "layout NAME" switches it to another layout (and taps Shift again, then prints "ready"); end of input ends
-// it.
+// "layout NAME" switches it to another layout (and taps Shift again, then prints "ready"); "chord KEY
+// [MODIFIER...]" holds the modifier keys, taps the key and lets them go again (all evdev codes), as a person
+// types a shortcut, then prints "ready"; end of input ends it.
 #define _GNU_SOURCE
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
 
@@ -17,6 +18,7 @@
 
 static struct wl_seat* seat;
 static struct zwp_virtual_keyboard_manager_v1* manager;
+static struct xkb_state* state; // of the keymap last uploaded, for the modifiers each key leaves
 
 static void global(void* data, struct wl_registry* registry, uint32_t name, const char* interface,
                    uint32_t version)
@@ -61,12 +63,43 @@ static int use_layout(struct zwp_virtual_keyboard_v1* keyboard, struct xkb_conte
     close(fd);
     free(text);
     xkb_mod_index_t shift = xkb_keymap_mod_get_index(keymap, XKB_MOD_NAME_SHIFT);
+    if (state)
+        xkb_state_unref(state);
+    state = xkb_state_new(keymap);
     xkb_keymap_unref(keymap);
     zwp_virtual_keyboard_v1_key(keyboard, now_ms(), 42, WL_KEYBOARD_KEY_STATE_PRESSED);
     zwp_virtual_keyboard_v1_modifiers(keyboard, 1u << shift, 0, 0, 0);
     zwp_virtual_keyboard_v1_key(keyboard, now_ms(), 42, WL_KEYBOARD_KEY_STATE_RELEASED);
     zwp_virtual_keyboard_v1_modifiers(keyboard, 0, 0, 0, 0);
     return 0;
+}
+
+// One key going down or up, followed by the modifier state it leaves.
+static void send_key(struct zwp_virtual_keyboard_v1* keyboard, uint32_t key, int press)
+{
+    zwp_virtual_keyboard_v1_key(keyboard, now_ms(), key,
+                                press ? WL_KEYBOARD_KEY_STATE_PRESSED : WL_KEYBOARD_KEY_STATE_RELEASED);
+    xkb_state_update_key(state, key + 8, press ? XKB_KEY_DOWN : XKB_KEY_UP);
+    zwp_virtual_keyboard_v1_modifiers(keyboard, xkb_state_serialize_mods(state, XKB_STATE_MODS_DEPRESSED),
+                                      xkb_state_serialize_mods(state, XKB_STATE_MODS_LATCHED),
+                                      xkb_state_serialize_mods(state, XKB_STATE_MODS_LOCKED),
+                                      xkb_state_serialize_layout(state, XKB_STATE_LAYOUT_EFFECTIVE));
+}
+
+static void type_chord(struct zwp_virtual_keyboard_v1* keyboard, char* words)
+{
+    uint32_t keys[16];
+    int count = 0;
+    for (char* word = strtok(words, " "); word && count < 16; word = strtok(NULL, " "))
+        keys[count++] = (uint32_t)strtoul(word, NULL, 10);
+    for (int i = count - 1; i >= 1; --i)
+        send_key(keyboard, keys[i], 1);
+    if (count > 0) {
+        send_key(keyboard, keys[0], 1);
+        send_key(keyboard, keys[0], 0);
+    }
+    for (int i = 1; i < count; ++i)
+        send_key(keyboard, keys[i], 0);
 }
 
 int main(int argc, char** argv)
@@ -102,9 +135,16 @@ int main(int argc, char** argv)
                 return 1;
             printf("ready\n");
             fflush(stdout);
+        } else if (strncmp(line, "chord ", 6) == 0) {
+            type_chord(keyboard, line + 6);
+            if (wl_display_roundtrip(display) < 0)
+                return 1;
+            printf("ready\n");
+            fflush(stdout);
         }
     }
     zwp_virtual_keyboard_v1_destroy(keyboard);
+    xkb_state_unref(state);
     xkb_context_unref(context);
     wl_registry_destroy(registry);
     wl_display_roundtrip(display);
