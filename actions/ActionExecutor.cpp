@@ -36,11 +36,6 @@ ActionExecutor::ActionExecutor(Builtins& builtins, LayoutMap& layout, QObject* p
 {
 }
 
-QString ActionExecutor::couldntRun(const QString& path, const QString& reason)
-{
-    return tr("Couldn't run %1: %2").arg(path, reason);
-}
-
 void ActionExecutor::run(const ActionDefinition& action, const std::optional<QString>& frontmostBundleID,
                          std::optional<qint32> frontmostPID, Completion done)
 {
@@ -139,7 +134,7 @@ void ActionExecutor::runStep(const ActionStep& step, std::optional<qint32> front
                 if (!self)
                     return;
                 if (!outcome)
-                    return done(stepFailed(couldntRun(shortcutsPath, outcome.error())));
+                    return done(couldntRun(shortcutsPath, outcome.error()));
                 const auto& result = outcome.value();
                 if (result.status == 0)
                     return done(StepResult(std::nullopt));

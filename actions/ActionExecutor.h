@@ -39,8 +39,6 @@ public:
     static std::chrono::milliseconds delayMilliseconds(const std::optional<QString>& text);
     // The event flags of a step's modifiers.
     static quint64 modifierFlags(const QList<ActionStep::Modifier>& modifiers);
-    // "Couldn't run PATH: REASON", the text of a child that could not start.
-    static QString couldntRun(const QString& path, const QString& reason);
 
     void setOpeningWait(std::chrono::milliseconds wait) { m_openingWait = wait; }
 

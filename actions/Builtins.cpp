@@ -1,7 +1,6 @@
 #include "actions/Builtins.h"
 #include "model/ThisComputer.h"
 
-#include "actions/ActionExecutor.h"
 #include "actions/BoundedOpening.h"
 #include "base/FolderWalk.h"
 
@@ -142,21 +141,21 @@ void Builtins::gitStatus(const QString& folder, StepDone done)
     ProcessRunner::Options options;
     options.timeout = gitTimeout;
     QPointer<Builtins> self(this);
-    m_desktop.processes().run(
-        gitPath,
-        {QStringLiteral("-C"), folder, QStringLiteral("status"), QStringLiteral("--short"),
-         QStringLiteral("--branch")},
-        options, [self, done](Expected<ProcessRunner::Result, QString> outcome) {
-            if (!self)
-                return;
-            if (!outcome)
-                return done(stepFailed(ActionExecutor::couldntRun(gitPath, outcome.error())));
-            const ProcessRunner::Result& result = outcome.value();
-            if (result.status != 0)
-                return done(stepFailed(result.standardError.isEmpty() ? tr("git status failed.")
-                                                                      : result.standardError));
-            done(StepResult(std::optional(summarizeGitStatus(result.standardOutput))));
-        });
+    m_desktop.processes().run(gitPath,
+                              {QStringLiteral("-C"), folder, QStringLiteral("status"),
+                               QStringLiteral("--short"), QStringLiteral("--branch")},
+                              options, [self, done](Expected<ProcessRunner::Result, QString> outcome) {
+                                  if (!self)
+                                      return;
+                                  if (!outcome)
+                                      return done(couldntRun(gitPath, outcome.error()));
+                                  const ProcessRunner::Result& result = outcome.value();
+                                  if (result.status != 0)
+                                      return done(stepFailed(result.standardError.isEmpty()
+                                                                 ? tr("git status failed.")
+                                                                 : result.standardError));
+                                  done(StepResult(std::optional(summarizeGitStatus(result.standardOutput))));
+                              });
 }
 
 Expected<AudioOutput::Device, StepError> Builtins::defaultOutputDevice() const

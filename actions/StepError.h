@@ -2,6 +2,7 @@
 
 #include "base/Expected.h"
 
+#include <QCoreApplication>
 #include <QString>
 
 #include <functional>
@@ -31,4 +32,10 @@ using StepDone = std::function<void(StepResult)>;
 inline StepResult stepFailed(QString text)
 {
     return Unexpected{StepError::failed(std::move(text))};
+}
+
+// The answer of a step whose program couldn't be started.
+inline StepResult couldntRun(const QString& path, const QString& reason)
+{
+    return stepFailed(QCoreApplication::translate("ActionExecutor", "Couldn't run %1: %2").arg(path, reason));
 }

@@ -1,7 +1,5 @@
 #include "base/JSONValue.h"
 
-#include "base/JsonWriter.h"
-
 #include <QHashFunctions>
 
 JSONValue JSONValue::number(Number n)
@@ -32,12 +30,6 @@ void JSONValue::set(const QString& member, JSONValue value)
     if (!object())
         m_value = Object{};
     std::get<Object>(m_value)[member] = std::move(value);
-}
-
-QString JSONValue::jsonText(bool pretty) const
-{
-    auto bytes = JsonWriter::write(*this, pretty ? JsonWriter::Style::Pretty : JsonWriter::Style::Compact);
-    return bytes ? QString::fromUtf8(*bytes) : QString();
 }
 
 bool JSONValue::operator==(const JSONValue& other) const

@@ -49,11 +49,6 @@ public:
     // Sets (or replaces) a member; a value that is not an object becomes one first.
     void set(const QString& member, JSONValue value);
 
-    // JSON text with sorted keys and "/" unescaped; the empty text when it cannot be written (a non-finite
-    // number, or text that is not valid Unicode).
-    QString jsonText(bool pretty = false) const;
-    QString jsonString(bool pretty = false) const { return jsonText(pretty); }
-
     // As a field of a record: every JSON value is a JSONValue, so reading never fails.
     static JSONValue fromJson(const JSONValue& value, const QString& /*path*/) { return value; }
     const JSONValue& toJson() const { return *this; }

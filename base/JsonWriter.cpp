@@ -185,3 +185,9 @@ std::optional<QByteArray> JsonWriter::numberText(const JSONValue::Number& number
     auto result = std::to_chars(buffer, buffer + sizeof buffer, d);
     return QByteArray(buffer, int(result.ptr - buffer));
 }
+
+QString JsonWriter::text(const JSONValue& value, Style style)
+{
+    const auto bytes = write(value, style);
+    return bytes ? QString::fromUtf8(*bytes) : QString();
+}

@@ -11,6 +11,7 @@
 #include "agents/hub/HookSocketServer.h"
 #include "base/Clock.h"
 #include "base/JSONValue.h"
+#include "base/JsonWriter.h"
 #include "base/TextCodecs.h"
 #include "bridge/BridgeController.h"
 #include "bridge/BridgeOptions.h"
@@ -46,7 +47,7 @@ QByteArray permissionRequest(int run)
     event.set(QStringLiteral("cwd"), QDir::tempPath());
     event.set(QStringLiteral("tool_name"), QStringLiteral("Bash"));
     event.set(QStringLiteral("tool_input"), input);
-    return event.jsonText(false).toUtf8();
+    return JsonWriter::text(event).toUtf8();
 }
 
 // Turns the loop until done holds or the wait runs out.

@@ -4,6 +4,7 @@
 #include "agents/hooks/KitText.h"
 #include "agents/hooks/PathRisk.h"
 #include "agents/hooks/RiskClassifier.h"
+#include "base/JsonWriter.h"
 #include "base/TextCodecs.h"
 
 #include <QCoreApplication>
@@ -129,7 +130,7 @@ ToolCallTexts toolCallTexts(const QString& tool, const ToolInput& input, const Q
         const JSONValue* offset = input.member(u"offset"_s);
         const JSONValue* limit = input.member(u"limit"_s);
         if (offset && limit)
-            exact += u" ("_s + offset->jsonText() + u", "_s + limit->jsonText() + u')';
+            exact += u" ("_s + JsonWriter::text(*offset) + u", "_s + JsonWriter::text(*limit) + u')';
         return {translated("Read %1").arg(fileName), exact, rawPath};
     }
     if (tool == u"Glob"_s || tool == u"Grep"_s || tool == u"LS"_s) {
@@ -162,7 +163,8 @@ ToolCallTexts toolCallTexts(const QString& tool, const ToolInput& input, const Q
         return {translated("Start a subagent: %1").arg(description ? *description : type.value_or(QString())),
                 parts.join(u"\n\n"_s), std::nullopt};
     }
-    const QString shownInput = input.value() ? input.value()->jsonText(true) : QString();
+    const QString shownInput =
+        input.value() ? JsonWriter::text(*input.value(), JsonWriter::Style::Pretty) : QString();
     return {translated("Use %1").arg(tool), tool + u'\n' + shownInput, std::nullopt};
 }
 

@@ -1,4 +1,5 @@
 #include "agents/hooks/ClaudeHookOutput.h"
+#include "base/JsonWriter.h"
 
 namespace ClaudeHookOutput {
 
@@ -10,7 +11,7 @@ QString text(const JSONValue& hookSpecificOutput)
 {
     JSONValue output{JSONValue::Object{}};
     output.set(QStringLiteral("hookSpecificOutput"), hookSpecificOutput);
-    return output.jsonText(false);
+    return JsonWriter::text(output);
 }
 
 // The question tool's input with the first question answered, or none when the input has no usable first

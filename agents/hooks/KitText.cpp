@@ -10,7 +10,7 @@ namespace {
 
 constexpr const char* translationContext = "KitText";
 
-constexpr std::array<const char*, count> englishTexts{
+constexpr std::array<const char*, textCount> englishTexts{
     QT_TRANSLATE_NOOP("KitText", "Runs a downloaded script"),
     QT_TRANSLATE_NOOP("KitText", "Runs as administrator"),
     QT_TRANSLATE_NOOP("KitText", "Deletes files"),
@@ -46,14 +46,14 @@ constexpr std::array<const char*, count> englishTexts{
 
 QString english(int id)
 {
-    if (id < 0 || id >= count)
+    if (id < 0 || id >= textCount)
         return {};
     return QString::fromUtf8(englishTexts[size_t(id)]);
 }
 
 QString localized(int id)
 {
-    if (id < 0 || id >= count)
+    if (id < 0 || id >= textCount)
         return {};
     return QCoreApplication::translate(translationContext, englishTexts[size_t(id)]);
 }

@@ -38,7 +38,7 @@ enum Id : int {
     SessionEnded,
 };
 
-constexpr int count = 29;
+constexpr int textCount = 29;
 
 // The English text of an entry; empty outside 0 to 28.
 QString english(int id);

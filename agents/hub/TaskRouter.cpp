@@ -3,6 +3,7 @@
 
 #include "agents/hooks/HookSocketReply.h"
 #include "agents/hub/AgentLaunchers.h"
+#include "base/JsonWriter.h"
 #include "base/UnicodeText.h"
 #include "model/AgentRef.h"
 
@@ -53,7 +54,7 @@ QString stopReply(const QString& instruction)
     reply.set(QStringLiteral("reason"),
               QStringLiteral("The user sent this from Pallisor on their iPhone. Do it next:\n\n") +
                   instruction);
-    return reply.jsonText(false);
+    return JsonWriter::text(reply);
 }
 
 // The phone's answer on a later turn of the loop, also when the router is gone by then.

@@ -62,7 +62,7 @@ void TestJson::roundTrip()
     QString error;
     auto value = JsonParser::parse(input, &error);
     QVERIFY2(value, qPrintable(error));
-    QCOMPARE(value->jsonText(false).toUtf8(), compact);
+    QCOMPARE(JsonWriter::text(*value).toUtf8(), compact);
 }
 
 void TestJson::rejectsMalformed_data()
@@ -98,10 +98,11 @@ void TestJson::prettyForm()
 {
     auto value = JsonParser::parse(R"({"a":1,"b":{"c":[true,{}],"d":[]}})");
     QVERIFY(value);
-    QCOMPARE(value->jsonText(true),
+    QCOMPARE(JsonWriter::text(*value, JsonWriter::Style::Pretty),
              QStringLiteral("{\n  \"a\" : 1,\n  \"b\" : {\n    \"c\" : [\n      true,\n      {}\n    ],\n"
                             "    \"d\" : []\n  }\n}"));
-    QCOMPARE(JsonParser::parse(R"({"a":1})")->jsonText(true), QStringLiteral("{\n  \"a\" : 1\n}"));
+    QCOMPARE(JsonWriter::text(*JsonParser::parse(R"({"a":1})"), JsonWriter::Style::Pretty),
+             QStringLiteral("{\n  \"a\" : 1\n}"));
     auto deepest = QByteArray(JsonParser::maxDepth, '[') + QByteArray(JsonParser::maxDepth, ']');
     QVERIFY(JsonParser::parse(deepest));
 }
@@ -118,12 +119,12 @@ void TestJson::nonFiniteFailsWriting()
     const double nan = std::numeric_limits<double>::quiet_NaN();
     JSONValue::Array nested{JSONValue(1),
                             JSONValue(JSONValue::Object{{QStringLiteral("x"), JSONValue(nan)}})};
-    QCOMPARE(JSONValue(nested).jsonText(false), QString());
-    QCOMPARE(JSONValue(nested).jsonText(true), QString());
-    QCOMPARE(JSONValue(std::numeric_limits<double>::infinity()).jsonText(), QString());
+    QCOMPARE(JsonWriter::text(JSONValue(nested)), QString());
+    QCOMPARE(JsonWriter::text(JSONValue(nested), JsonWriter::Style::Pretty), QString());
+    QCOMPARE(JsonWriter::text(JSONValue(std::numeric_limits<double>::infinity())), QString());
     QVERIFY(!JsonWriter::write(JSONValue(nan), JsonWriter::Style::Wire));
     // A lone surrogate built in code cannot be written as UTF-8.
-    QCOMPARE(JSONValue(QString(QChar(0xD800))).jsonText(), QString());
+    QCOMPARE(JsonWriter::text(JSONValue(QString(QChar(0xD800)))), QString());
 }
 
 void TestJson::equalityAndHash()

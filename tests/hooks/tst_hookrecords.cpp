@@ -3,6 +3,7 @@
 #include "agents/hooks/ClaudeHookOutput.h"
 #include "agents/hooks/HookVerdict.h"
 #include "base/JsonParser.h"
+#include "base/JsonWriter.h"
 
 #include <QTest>
 
@@ -128,7 +129,8 @@ void TestHookRecords::inputRoundTrip()
     QCOMPARE(input.transcriptPath, QStringLiteral("/t.jsonl"));
     QCOMPARE(input.stopHookActive, false);
     QCOMPARE(input.event(), ClaudeHookEvent::permissionRequest);
-    QCOMPARE(input.toolInput->jsonText(), QStringLiteral(R"({"command":"ls","f":2.5,"n":9007199254740993})"));
+    QCOMPARE(JsonWriter::text(*input.toolInput),
+             QStringLiteral(R"({"command":"ls","f":2.5,"n":9007199254740993})"));
     QCOMPARE(input.toJson(), parsed(json));
     QCOMPARE(ClaudeHookInput::fromJson(input.toJson(), QString()), input);
 
@@ -136,7 +138,7 @@ void TestHookRecords::inputRoundTrip()
     QCOMPARE(qHash(other), qHash(input));
     other.reason.reset();
     QVERIFY(other != input);
-    QCOMPARE(hookInput(QStringLiteral("Stop")).toJson().jsonText(),
+    QCOMPARE(JsonWriter::text(hookInput(QStringLiteral("Stop")).toJson()),
              QStringLiteral(R"({"cwd":"/p","hook_event_name":"Stop","session_id":"s1"})"));
 }
 

@@ -7,6 +7,7 @@
 #include "agents/hub/AgentHub.h"
 #include "agents/hub/AgentLaunchers.h"
 #include "base/JsonParser.h"
+#include "base/JsonWriter.h"
 
 #include <QByteArray>
 #include <QDeadlineTimer>
@@ -184,7 +185,7 @@ inline QByteArray hookEvent(const QString& name, const QString& sessionID, const
     object.set(QStringLiteral("cwd"), cwd);
     for (const auto& [key, value] : extra)
         object.set(key, value);
-    return object.jsonText(false).toUtf8();
+    return JsonWriter::text(object).toUtf8();
 }
 
 inline JSONValue::Object bash(const QString& command)
