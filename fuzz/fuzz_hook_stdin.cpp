@@ -1,7 +1,7 @@
 // The hook mode's standard input: whatever the agent writes, the mode either declines it or sends the
 // bridge exactly one line that the bridge reads back as the same event.
 
-#include "agents/hooks/ClaudeHookInput.h"
+#include "agents/hooks/HookInput.h"
 #include "agents/hooks/HookInstaller.h"
 #include "agents/hooks/HookMode.h"
 #include "fuzz/FuzzCheck.h"
@@ -22,8 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(request->line.count('\n') == 1);
     FUZZ_CHECK(request->waitSeconds > 0);
 
-    const auto sent = ClaudeHookInput::decode(input);
-    const auto received = ClaudeHookInput::decode(QByteArrayView(request->line).chopped(1));
+    const auto sent = HookInput::decode(input);
+    const auto received = HookInput::decode(QByteArrayView(request->line).chopped(1));
     FUZZ_CHECK(sent && received);
     FUZZ_CHECK(received.value->sessionID == sent.value->sessionID);
     FUZZ_CHECK(received.value->hookEventName == sent.value->hookEventName);

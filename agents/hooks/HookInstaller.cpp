@@ -146,19 +146,19 @@ QString HookInstaller::runningExecutablePath()
     return RunningExecutable::path();
 }
 
-QList<ClaudeHookEvent> HookInstaller::events() const
+QList<HookEvent> HookInstaller::events() const
 {
     if (target == AgentRef::Vendor::claudeCode)
-        return {ClaudeHookEvents::all.begin(), ClaudeHookEvents::all.end()};
-    return {ClaudeHookEvent::permissionRequest, ClaudeHookEvent::stop, ClaudeHookEvent::userPromptSubmit,
-            ClaudeHookEvent::sessionStart, ClaudeHookEvent::sessionEnd};
+        return {HookEvents::all.begin(), HookEvents::all.end()};
+    return {HookEvent::permissionRequest, HookEvent::stop, HookEvent::userPromptSubmit,
+            HookEvent::sessionStart, HookEvent::sessionEnd};
 }
 
-int HookInstaller::timeoutSeconds(ClaudeHookEvent event) const
+int HookInstaller::timeoutSeconds(HookEvent event) const
 {
-    if (ClaudeHookEvents::needsDecision(event))
+    if (HookEvents::needsDecision(event))
         return HookTimeouts::waitingHookSeconds;
-    if (target == AgentRef::Vendor::codex && event == ClaudeHookEvent::sessionEnd)
+    if (target == AgentRef::Vendor::codex && event == HookEvent::sessionEnd)
         return HookTimeouts::codexSessionEndSeconds;
     return HookTimeouts::eventHookSeconds;
 }
@@ -175,16 +175,16 @@ QString HookInstaller::hookCommand() const
 JSONValue HookInstaller::hookEntries() const
 {
     JSONValue::Object entries;
-    for (ClaudeHookEvent event : events()) {
+    for (HookEvent event : events()) {
         JSONValue::Object hook{{QStringLiteral("type"), JSONValue("command")},
                                {commandKey, JSONValue(hookCommand())},
                                {QStringLiteral("timeout"), JSONValue(timeoutSeconds(event))}};
         JSONValue::Object group{{hooksKey, JSONValue(JSONValue::Array{JSONValue(std::move(hook))})}};
         if (target == AgentRef::Vendor::claudeCode) {
-            if (auto matcher = ClaudeHookEvents::matcher(event))
+            if (auto matcher = HookEvents::matcher(event))
                 group.emplace(QStringLiteral("matcher"), JSONValue(*matcher));
         }
-        entries.emplace(ClaudeHookEvents::rawValue(event),
+        entries.emplace(HookEvents::rawValue(event),
                         JSONValue(JSONValue::Array{JSONValue(std::move(group))}));
     }
     return JSONValue(std::move(entries));
@@ -229,10 +229,10 @@ QSet<QString> HookInstaller::ownCommands(const JSONValue& settings)
     return commands;
 }
 
-bool HookInstaller::hasOwnHook(ClaudeHookEvent event, const JSONValue& settings)
+bool HookInstaller::hasOwnHook(HookEvent event, const JSONValue& settings)
 {
     const JSONValue* hooks = settings[hooksKey];
-    const JSONValue* groups = hooks ? (*hooks)[ClaudeHookEvents::rawValue(event)] : nullptr;
+    const JSONValue* groups = hooks ? (*hooks)[HookEvents::rawValue(event)] : nullptr;
     if (!groups || !groups->array())
         return false;
     bool found = false;
@@ -329,9 +329,9 @@ HookInstaller::Status HookInstaller::status() const
     if (own.isEmpty())
         return Status::notInstalled();
     if (own == QSet<QString>{hookCommand()}) {
-        const QList<ClaudeHookEvent> wanted = events();
+        const QList<HookEvent> wanted = events();
         if (std::all_of(wanted.begin(), wanted.end(),
-                        [&](ClaudeHookEvent event) { return hasOwnHook(event, settings); }))
+                        [&](HookEvent event) { return hasOwnHook(event, settings); }))
             return Status::installed();
     }
     return Status::outdated();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "agents/hooks/ClaudeHookEvent.h"
+#include "agents/hooks/HookEvent.h"
 #include "base/EnumText.h"
 #include "base/Expected.h"
 #include "base/JSONValue.h"
@@ -70,7 +70,7 @@ public:
     // The exact entries installing adds, as the settings file would show them.
     QString snippet() const;
 
-    QList<ClaudeHookEvent> events() const;
+    QList<HookEvent> events() const;
     QString hookCommand() const;
     JSONValue hookEntries() const;
     QString backupPath() const { return settingsPath + QStringLiteral(".before-pallisor"); }
@@ -78,7 +78,7 @@ public:
     // The pure steps, public for their tests.
     Expected<JSONValue, QString> parseSettings(QByteArrayView bytes) const;
     static QSet<QString> ownCommands(const JSONValue& settings);
-    static bool hasOwnHook(ClaudeHookEvent event, const JSONValue& settings);
+    static bool hasOwnHook(HookEvent event, const JSONValue& settings);
     static JSONValue removingOwnHooks(const JSONValue& settings);
     static std::optional<QString> unquoteFirstWord(const QString& command);
     // Pretty-printed, sorted keys, slashes as they are, one trailing line feed; nullopt when the object
@@ -86,5 +86,5 @@ public:
     static std::optional<QByteArray> jsonText(const JSONValue& settings);
 
 private:
-    int timeoutSeconds(ClaudeHookEvent event) const;
+    int timeoutSeconds(HookEvent event) const;
 };

@@ -1,7 +1,7 @@
 #include "agents/hooks/HookMode.h"
 
-#include "agents/hooks/ClaudeHookEvent.h"
-#include "agents/hooks/ClaudeHookInput.h"
+#include "agents/hooks/HookEvent.h"
+#include "agents/hooks/HookInput.h"
 #include "agents/hooks/HookInstaller.h"
 #include "agents/hooks/HookText.h"
 #include "agents/hooks/HookTimeouts.h"
@@ -168,15 +168,15 @@ QString stringMember(const JSONValue& object, const char* key, const QString& mi
 
 int eventIndex(QStringView wireName)
 {
-    const auto event = ClaudeHookEvents::fromRawValue(wireName);
+    const auto event = HookEvents::fromRawValue(wireName);
     return event ? int(*event) : -1;
 }
 
 double replyWaitSeconds(QStringView hookEventName)
 {
-    const auto event = ClaudeHookEvents::fromRawValue(hookEventName);
-    return event && ClaudeHookEvents::needsDecision(*event) ? HookTimeouts::hookModeWaitSeconds
-                                                            : HookTimeouts::hookModeShortWaitSeconds;
+    const auto event = HookEvents::fromRawValue(hookEventName);
+    return event && HookEvents::needsDecision(*event) ? HookTimeouts::hookModeWaitSeconds
+                                                      : HookTimeouts::hookModeShortWaitSeconds;
 }
 
 std::optional<QString> controllingTTY()
@@ -210,7 +210,7 @@ std::optional<HookRequest> prepareRequest(QByteArrayView input, const QStringLis
     auto document = parseJsonDocument(input, nullptr);
     if (!document)
         return std::nullopt;
-    const auto decoded = decodeJsonValue<ClaudeHookInput>(*document);
+    const auto decoded = decodeJsonValue<HookInput>(*document);
     if (!decoded || !document->object())
         return std::nullopt;
     // The object travels, not the record: keys the record does not know reach the bridge unchanged.

@@ -1,7 +1,7 @@
 #include "agents/hub/AgentHub.h"
 
-#include "agents/hooks/ClaudeHookMapper.h"
-#include "agents/hooks/ClaudeHookOutput.h"
+#include "agents/hooks/HookMapper.h"
+#include "agents/hooks/HookOutput.h"
 #include "agents/hooks/HookSocketReply.h"
 #include "base/JsonReader.h"
 #include "base/JsonWriter.h"
@@ -27,9 +27,9 @@ void replyNoDecision(const HookConnectionPtr& connection)
     connection->reply(HookSocketReply{});
 }
 
-void replyWith(const HookConnectionPtr& connection, const HookVerdict& verdict, const ClaudeHookInput& input)
+void replyWith(const HookConnectionPtr& connection, const HookVerdict& verdict, const HookInput& input)
 {
-    std::optional<QString> text = ClaudeHookOutput::render(verdict, input);
+    std::optional<QString> text = HookOutput::render(verdict, input);
     if (text && text->isEmpty())
         text.reset(); // the output could not be written: nothing to print
     connection->reply(HookSocketReply{text});
@@ -99,22 +99,22 @@ void AgentHub::handle(const HookConnectionPtr& connection, const QByteArray& lin
 {
     // Read once: the record, and beside it the keys the hook mode added, from the same document.
     const auto document = parseJsonDocument(line, nullptr);
-    const auto decoded = document ? decodeJsonValue<ClaudeHookInput>(*document) : Decoded<ClaudeHookInput>{};
+    const auto decoded = document ? decodeJsonValue<HookInput>(*document) : Decoded<HookInput>{};
     if (!decoded) {
         replyNoDecision(connection);
         return;
     }
-    const ClaudeHookInput& input = *decoded.value;
+    const HookInput& input = *decoded.value;
     const HookProject found = m_sessions.project(input.cwd);
     m_sessions.reported(input, *document);
     m_sessions.update(input, found);
 
-    const std::optional<ClaudeHookEvent> event = input.event();
-    if (event == ClaudeHookEvent::stop && m_router.deliverAtStop(input, connection, found))
+    const std::optional<HookEvent> event = input.event();
+    if (event == HookEvent::stop && m_router.deliverAtStop(input, connection, found))
         return;
-    if (event == ClaudeHookEvent::sessionEnd && !input.isCodex())
+    if (event == HookEvent::sessionEnd && !input.isCodex())
         m_sessions.leave(input.sessionID);
-    if (event && ClaudeHookEvents::needsDecision(*event)) {
+    if (event && HookEvents::needsDecision(*event)) {
         decisionStep(input, connection, found);
         return;
     }
@@ -138,11 +138,10 @@ void AgentHub::record(AuditEntry entry)
 // ---------------------------------------------------------------------------------------------------------
 // Decisions
 
-void AgentHub::decisionStep(const ClaudeHookInput& input, const HookConnectionPtr& connection,
+void AgentHub::decisionStep(const HookInput& input, const HookConnectionPtr& connection,
                             const HookProject& found)
 {
-    const auto request =
-        ClaudeHookMapper::decisionRequest(input, found, HookTimeouts::decisionSeconds, now());
+    const auto request = HookMapper::decisionRequest(input, found, HookTimeouts::decisionSeconds, now());
     if (!request) {
         replyNoDecision(connection);
         return;

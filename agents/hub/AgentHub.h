@@ -1,6 +1,6 @@
 #pragma once
 
-#include "agents/hooks/ClaudeHookInput.h"
+#include "agents/hooks/HookInput.h"
 #include "agents/hooks/HookProject.h"
 #include "agents/hooks/SessionUpdate.h"
 #include "agents/hub/AllowRules.h"
@@ -138,7 +138,7 @@ Q_SIGNALS:
 private:
     void handle(const HookConnectionPtr& connection, const QByteArray& line);
     void connectionClosed(const HookConnectionPtr& connection);
-    void decisionStep(const ClaudeHookInput& input, const HookConnectionPtr& connection,
+    void decisionStep(const HookInput& input, const HookConnectionPtr& connection,
                       const HookProject& project);
     void decisionResolved(const PendingDecision& decision, DecisionOutcome outcome,
                           const std::optional<QString>& phoneID, const std::optional<DecisionReply>& reply);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "agents/hooks/ClaudeHookInput.h"
+#include "agents/hooks/HookInput.h"
 #include "agents/hooks/HookProject.h"
 #include "agents/hub/HookSocketServer.h"
 #include "base/Clock.h"
@@ -20,7 +20,7 @@ class QTimer;
 
 // The agent that waits on a decision: its hook event, the connection to answer and the project it works in.
 struct HookWait {
-    ClaudeHookInput input;
+    HookInput input;
     HookConnectionPtr connection;
     HookProject project;
 };

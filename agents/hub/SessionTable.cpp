@@ -1,6 +1,6 @@
 #include "agents/hub/SessionTable.h"
 
-#include "agents/hooks/ClaudeHookMapper.h"
+#include "agents/hooks/HookMapper.h"
 #include "agents/hooks/HookText.h"
 #include "agents/hooks/HookTrace.h"
 #include "base/FolderWalk.h"
@@ -104,7 +104,7 @@ void SessionTable::forgetUnusedFolders()
 // ---------------------------------------------------------------------------------------------------------
 // Hook events
 
-void SessionTable::reported(const ClaudeHookInput& input, const JSONValue& document)
+void SessionTable::reported(const HookInput& input, const JSONValue& document)
 {
     TrackedSession& record = m_records[input.sessionID];
     const bool moved = record.lastReport != 0 && record.cwd != input.cwd;
@@ -136,12 +136,12 @@ void SessionTable::reported(const ClaudeHookInput& input, const JSONValue& docum
         forgetUnusedFolders();
 }
 
-void SessionTable::update(const ClaudeHookInput& input, const HookProject& project)
+void SessionTable::update(const HookInput& input, const HookProject& project)
 {
     const auto stored = m_records.find(input.sessionID);
     AgentSession* session =
         stored == m_records.end() || !stored->second.shown ? nullptr : &*stored->second.shown;
-    if (input.isCodex() && input.event() == ClaudeHookEvent::sessionEnd && session) {
+    if (input.isCodex() && input.event() == HookEvent::sessionEnd && session) {
         // An ended Codex session stays listed: it can still be continued from the phone.
         if (session->status == AgentSession::Status::running)
             session->status = AgentSession::Status::completed;
@@ -151,7 +151,7 @@ void SessionTable::update(const ClaudeHookInput& input, const HookProject& proje
         return;
     }
     const std::optional<AgentSession> existing = session ? std::optional(*session) : std::nullopt;
-    if (const auto update = ClaudeHookMapper::sessionUpdate(input, project, existing, now())) {
+    if (const auto update = HookMapper::sessionUpdate(input, project, existing, now())) {
         apply(*update);
         return;
     }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "agents/hooks/ClaudeHookInput.h"
+#include "agents/hooks/HookInput.h"
 #include "agents/hooks/HookProject.h"
 #include "agents/hooks/SessionUpdate.h"
 #include "agents/hub/ChatAgent.h"
@@ -56,9 +56,9 @@ public:
     std::optional<HookProject> latestProjectNamed(const QString& name) const;
 
     // A hook event: the session's folder and where it runs (the keys the hook mode added to the document).
-    void reported(const ClaudeHookInput& input, const JSONValue& document);
+    void reported(const HookInput& input, const JSONValue& document);
     // The session's change for the phones, through the mapper.
-    void update(const ClaudeHookInput& input, const HookProject& project);
+    void update(const HookInput& input, const HookProject& project);
     // The session ended in its agent: where it ran and what waited for it go.
     void leave(const QString& id);
 

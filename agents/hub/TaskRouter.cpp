@@ -86,7 +86,7 @@ void TaskRouter::record(AuditEntry entry)
     Q_EMIT auditEntry(entry);
 }
 
-bool TaskRouter::deliverAtStop(const ClaudeHookInput& input, const HookConnectionPtr& connection,
+bool TaskRouter::deliverAtStop(const HookInput& input, const HookConnectionPtr& connection,
                                const HookProject& found)
 {
     if (input.isCodex())
@@ -102,7 +102,7 @@ bool TaskRouter::deliverAtStop(const ClaudeHookInput& input, const HookConnectio
     return true;
 }
 
-bool TaskRouter::deliverAtCodexStop(const ClaudeHookInput& input, const HookConnectionPtr& connection)
+bool TaskRouter::deliverAtCodexStop(const HookInput& input, const HookConnectionPtr& connection)
 {
     const std::optional<QString> queued = m_sessions.takeQueued(input.sessionID);
     if (!queued)

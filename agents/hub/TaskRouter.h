@@ -1,6 +1,6 @@
 #pragma once
 
-#include "agents/hooks/ClaudeHookInput.h"
+#include "agents/hooks/HookInput.h"
 #include "agents/hooks/HookProject.h"
 #include "agents/hub/ChatAgent.h"
 #include "agents/hub/HookSocketServer.h"
@@ -43,7 +43,7 @@ public:
     void reveal(const QString& sessionID, const std::optional<QString>& phoneID, Completion done);
 
     // A Stop of the session: its oldest queued instruction goes out, and true, when one waits.
-    bool deliverAtStop(const ClaudeHookInput& input, const HookConnectionPtr& connection,
+    bool deliverAtStop(const HookInput& input, const HookConnectionPtr& connection,
                        const HookProject& project);
 
 Q_SIGNALS:
@@ -54,7 +54,7 @@ private:
         ActionResult::Status status;
         QString message;
     };
-    bool deliverAtCodexStop(const ClaudeHookInput& input, const HookConnectionPtr& connection);
+    bool deliverAtCodexStop(const HookInput& input, const HookConnectionPtr& connection);
     void routeToChat(const ChatAgent& chat, const QString& text, bool newChat, Completion done);
     std::optional<Routed> routeToSession(const QString& sessionID, const QString& text,
                                          const Completion& done);

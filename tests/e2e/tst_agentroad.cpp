@@ -1,5 +1,5 @@
 #include "RunningBridge.h"
-#include "agents/hooks/ClaudeHookOutput.h"
+#include "agents/hooks/HookOutput.h"
 #include "protocol/PhoneMessage.h"
 #include "tests/hub/HubFixture.h"
 
@@ -23,7 +23,7 @@ JSONValue::Object askUser(const QString& text)
 
 QByteArray expectedOutput(const HookVerdict& verdict, const QByteArray& input)
 {
-    const auto text = ClaudeHookOutput::render(verdict, *ClaudeHookInput::decode(input).value);
+    const auto text = HookOutput::render(verdict, *HookInput::decode(input).value);
     return text ? text->toUtf8() + '\n' : QByteArray();
 }
 

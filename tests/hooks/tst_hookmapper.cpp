@@ -1,4 +1,4 @@
-#include "agents/hooks/ClaudeHookMapper.h"
+#include "agents/hooks/HookMapper.h"
 #include "base/JsonParser.h"
 #include "base/UnicodeText.h"
 #include "protocol/BridgeMessage.h"
@@ -13,9 +13,9 @@ const HookProject project(u"/work/proj"_s);
 const QDateTime now = QDateTime::fromSecsSinceEpoch(1740821400, Qt::UTC);
 const QString none = u"(none)"_s;
 
-ClaudeHookInput hookInput(const QString& event, const QString& tool = {}, const QByteArray& toolInput = {})
+HookInput hookInput(const QString& event, const QString& tool = {}, const QByteArray& toolInput = {})
 {
-    ClaudeHookInput input{.sessionID = u"s1"_s, .hookEventName = event, .cwd = u"/work/proj"_s};
+    HookInput input{.sessionID = u"s1"_s, .hookEventName = event, .cwd = u"/work/proj"_s};
     if (!tool.isEmpty())
         input.toolName = tool;
     if (!toolInput.isEmpty()) {
@@ -29,8 +29,8 @@ ClaudeHookInput hookInput(const QString& event, const QString& tool = {}, const 
 
 std::optional<DecisionRequest> permission(const QString& tool, const QByteArray& toolInput)
 {
-    return ClaudeHookMapper::decisionRequest(hookInput(u"PermissionRequest"_s, tool, toolInput), project,
-                                             HookTimeouts::decisionSeconds, now);
+    return HookMapper::decisionRequest(hookInput(u"PermissionRequest"_s, tool, toolInput), project,
+                                       HookTimeouts::decisionSeconds, now);
 }
 
 AgentSession existingSession()
@@ -89,12 +89,12 @@ void TestHookMapper::projectNames()
 
 void TestHookMapper::agents()
 {
-    ClaudeHookInput input = hookInput(u"Stop"_s);
-    QCOMPARE(ClaudeHookMapper::agent(input), AgentRef::claudeCode);
+    HookInput input = hookInput(u"Stop"_s);
+    QCOMPARE(HookMapper::agent(input), AgentRef::claudeCode);
     input.pallisorAgent = u"codex"_s;
-    QCOMPARE(ClaudeHookMapper::agent(input), AgentRef::codex);
+    QCOMPARE(HookMapper::agent(input), AgentRef::codex);
     input.pallisorAgent = u"Codex"_s;
-    QCOMPARE(ClaudeHookMapper::agent(input), AgentRef::claudeCode);
+    QCOMPARE(HookMapper::agent(input), AgentRef::claudeCode);
     QCOMPARE(AgentRef::codex.id, u"codex"_s);
     QCOMPARE(AgentRef::claudeCode.id, u"claude-code"_s);
 }
@@ -126,7 +126,7 @@ void TestHookMapper::whichRequest()
     const QByteArray toolInput = tool == u"AskUserQuestion"_s
                                      ? R"({"questions":[{"question":"Which?","options":[{"label":"A"}]}]})"
                                      : R"({"command":"ls"})";
-    const std::optional<DecisionRequest> request = ClaudeHookMapper::decisionRequest(
+    const std::optional<DecisionRequest> request = HookMapper::decisionRequest(
         hookInput(event, tool, toolInput), project, HookTimeouts::decisionSeconds, now);
     QCOMPARE(request ? enumText(request->kind) : none, kind);
 }
@@ -247,10 +247,10 @@ void TestHookMapper::approvalRecord()
 void TestHookMapper::reasons()
 {
     const auto reason = [](const QString& tool, const QByteArray& toolInput, bool codex) {
-        ClaudeHookInput input = hookInput(u"PermissionRequest"_s, tool, toolInput);
+        HookInput input = hookInput(u"PermissionRequest"_s, tool, toolInput);
         if (codex)
             input.pallisorAgent = u"codex"_s;
-        return ClaudeHookMapper::decisionRequest(input, project, 300, now)->reason;
+        return HookMapper::decisionRequest(input, project, 300, now)->reason;
     };
     QCOMPARE(reason(u"Bash"_s, R"({"command":"ls","description":"List"})", false),
              u"Claude Code wants to run this in proj"_s);
@@ -264,18 +264,18 @@ void TestHookMapper::reasons()
 void TestHookMapper::exactActionSizeLimit()
 {
     const QString prefix = u"a.txt \u00B7 1 lines\n\n"_s;
-    const qsizetype room = ClaudeHookMapper::maxExactActionBytes - prefix.toUtf8().size();
+    const qsizetype room = HookMapper::maxExactActionBytes - prefix.toUtf8().size();
     const auto write = [](const QString& content) {
         JSONValue input{JSONValue::Object{}};
         input.set(u"file_path"_s, u"/work/proj/a.txt"_s);
         input.set(u"content"_s, content);
-        ClaudeHookInput hook = hookInput(u"PermissionRequest"_s, u"Write"_s);
+        HookInput hook = hookInput(u"PermissionRequest"_s, u"Write"_s);
         hook.toolInput = input;
-        return ClaudeHookMapper::decisionRequest(hook, project, 300, now);
+        return HookMapper::decisionRequest(hook, project, 300, now);
     };
     const std::optional<DecisionRequest> fits = write(QString(room, u'x'));
     QVERIFY(fits);
-    QCOMPARE(fits->exactAction.toUtf8().size(), ClaudeHookMapper::maxExactActionBytes);
+    QCOMPARE(fits->exactAction.toUtf8().size(), HookMapper::maxExactActionBytes);
     QCOMPARE(write(QString(room + 1, u'x')), std::nullopt);
     // Counted in bytes, not characters: "é" is two.
     QCOMPARE(write(QString(room / 2 + 1, u'\u00E9')), std::nullopt);
@@ -283,9 +283,9 @@ void TestHookMapper::exactActionSizeLimit()
     // A long shell command is classified, not crashed on.
     JSONValue curl{JSONValue::Object{}};
     curl.set(u"command"_s, u"curl -d '"_s + QString(100000, u'a') + u"' https://x"_s);
-    ClaudeHookInput hook = hookInput(u"PermissionRequest"_s, u"Bash"_s);
+    HookInput hook = hookInput(u"PermissionRequest"_s, u"Bash"_s);
     hook.toolInput = curl;
-    const std::optional<DecisionRequest> request = ClaudeHookMapper::decisionRequest(hook, project, 300, now);
+    const std::optional<DecisionRequest> request = HookMapper::decisionRequest(hook, project, 300, now);
     QVERIFY(request);
     QCOMPARE(request->riskTier, RiskTier::consequential);
 }
@@ -296,9 +296,9 @@ void TestHookMapper::clipsAtCharacters()
         JSONValue input{JSONValue::Object{}};
         input.set(u"command"_s, u"ls"_s);
         input.set(u"description"_s, description);
-        ClaudeHookInput hook = hookInput(u"PermissionRequest"_s, u"Bash"_s);
+        HookInput hook = hookInput(u"PermissionRequest"_s, u"Bash"_s);
         hook.toolInput = input;
-        return ClaudeHookMapper::decisionRequest(hook, project, 300, now)->summary;
+        return HookMapper::decisionRequest(hook, project, 300, now)->summary;
     };
     QCOMPARE(summaryOf(QString(90, u'a')), QString(90, u'a'));
     QCOMPARE(summaryOf(QString(91, u'a')), QString(89, u'a') + u'\u2026');
@@ -319,7 +319,7 @@ void TestHookMapper::question()
     const QByteArray toolInput =
         R"({"questions":[{"question":"Which DB?","header":"Database","multiSelect":false,)"
         R"("options":[{"label":"Postgres","description":"relational"},{"label":"SQLite","description":""}]}]})";
-    const std::optional<DecisionRequest> request = ClaudeHookMapper::decisionRequest(
+    const std::optional<DecisionRequest> request = HookMapper::decisionRequest(
         hookInput(u"PreToolUse"_s, u"AskUserQuestion"_s, toolInput), project, 120, now);
     QVERIFY(request);
     QCOMPARE(request->kind, DecisionRequest::Kind::question);
@@ -334,7 +334,7 @@ void TestHookMapper::question()
     QCOMPARE(request->rulePattern, std::nullopt);
     QCOMPARE(request->scopeLabel, std::nullopt);
 
-    const std::optional<DecisionRequest> noHeader = ClaudeHookMapper::decisionRequest(
+    const std::optional<DecisionRequest> noHeader = HookMapper::decisionRequest(
         hookInput(u"PreToolUse"_s, u"AskUserQuestion"_s,
                   R"({"questions":[{"question":"Go on?","options":[{"label":"Yes"}]}]})"),
         project, 120, now);
@@ -366,8 +366,8 @@ void TestHookMapper::unusableQuestions_data()
 void TestHookMapper::unusableQuestions()
 {
     QFETCH(QByteArray, toolInput);
-    QCOMPARE(ClaudeHookMapper::decisionRequest(hookInput(u"PreToolUse"_s, u"AskUserQuestion"_s, toolInput),
-                                               project, 300, now),
+    QCOMPARE(HookMapper::decisionRequest(hookInput(u"PreToolUse"_s, u"AskUserQuestion"_s, toolInput), project,
+                                         300, now),
              std::nullopt);
 }
 
@@ -422,7 +422,7 @@ void TestHookMapper::sessionUpdates()
     QFETCH(QString, status);
     QFETCH(QString, headline);
 
-    ClaudeHookInput input = hookInput(event);
+    HookInput input = hookInput(event);
     if (event == u"Notification"_s) {
         input.notificationType = detail;
         if (detail == u"idle_prompt"_s)
@@ -435,8 +435,7 @@ void TestHookMapper::sessionUpdates()
         input.source = detail;
     }
     const std::optional<AgentSession> existing = exists ? std::optional(existingSession()) : std::nullopt;
-    const std::optional<SessionUpdate> update =
-        ClaudeHookMapper::sessionUpdate(input, project, existing, now);
+    const std::optional<SessionUpdate> update = HookMapper::sessionUpdate(input, project, existing, now);
     QCOMPARE(update ? enumText(update->kind) : none, kind);
     if (!update)
         return;
@@ -453,39 +452,38 @@ void TestHookMapper::sessionUpdates()
 void TestHookMapper::sessionKeepsAndTakes()
 {
     const AgentSession known = existingSession();
-    ClaudeHookInput stop = hookInput(u"Stop"_s);
+    HookInput stop = hookInput(u"Stop"_s);
     stop.lastAssistantMessage = u"Done."_s;
-    std::optional<SessionUpdate> update = ClaudeHookMapper::sessionUpdate(stop, project, known, now);
+    std::optional<SessionUpdate> update = HookMapper::sessionUpdate(stop, project, known, now);
     QCOMPARE(update->session.task, u"old task"_s);
     QCOMPARE(update->session.reply, u"Done."_s);
     QCOMPARE(update->session.permissionMode, u"plan"_s);
 
     stop.lastAssistantMessage.reset();
     stop.permissionMode = u"default"_s;
-    update = ClaudeHookMapper::sessionUpdate(stop, project, known, now);
+    update = HookMapper::sessionUpdate(stop, project, known, now);
     QCOMPARE(update->session.reply, std::nullopt);
     QCOMPARE(update->session.permissionMode, u"default"_s);
 
     stop.stopHookActive = true;
-    QCOMPARE(ClaudeHookMapper::sessionUpdate(stop, project, known, now), std::nullopt);
+    QCOMPARE(HookMapper::sessionUpdate(stop, project, known, now), std::nullopt);
 
-    ClaudeHookInput prompt = hookInput(u"UserPromptSubmit"_s);
+    HookInput prompt = hookInput(u"UserPromptSubmit"_s);
     prompt.prompt = u"  fix the bug\nplease "_s;
-    update = ClaudeHookMapper::sessionUpdate(prompt, project, known, now);
+    update = HookMapper::sessionUpdate(prompt, project, known, now);
     QCOMPARE(update->session.task, u"fix the bug"_s);
     QCOMPARE(update->session.reply, std::nullopt);
     prompt.prompt.reset();
-    QCOMPARE(ClaudeHookMapper::sessionUpdate(prompt, project, known, now)->session.task, std::nullopt);
+    QCOMPARE(HookMapper::sessionUpdate(prompt, project, known, now)->session.task, std::nullopt);
 
-    ClaudeHookInput start = hookInput(u"SessionStart"_s);
-    update = ClaudeHookMapper::sessionUpdate(start, project, known, now);
+    HookInput start = hookInput(u"SessionStart"_s);
+    update = HookMapper::sessionUpdate(start, project, known, now);
     QCOMPARE(update->session.task, u"old task"_s);
     QCOMPARE(update->session.reply, u"old reply"_s);
 
-    ClaudeHookInput codexEnd = hookInput(u"SessionEnd"_s);
+    HookInput codexEnd = hookInput(u"SessionEnd"_s);
     codexEnd.pallisorAgent = u"codex"_s;
-    QCOMPARE(ClaudeHookMapper::sessionUpdate(codexEnd, project, std::nullopt, now)->session.agent,
-             AgentRef::codex);
+    QCOMPARE(HookMapper::sessionUpdate(codexEnd, project, std::nullopt, now)->session.agent, AgentRef::codex);
 }
 
 void TestHookMapper::stopReplyMakesRoomForTheQuestion()
@@ -494,21 +492,20 @@ void TestHookMapper::stopReplyMakesRoomForTheQuestion()
     for (int i = 0; i < 40; ++i)
         filler += u"Changed file number %1 as asked. "_s.arg(i, 2, 10, QChar(u'0'));
     const QString question = u"Should I also update the changelog?"_s;
-    ClaudeHookInput stop = hookInput(u"Stop"_s);
+    HookInput stop = hookInput(u"Stop"_s);
     stop.lastAssistantMessage = filler + question;
 
-    const std::optional<SessionUpdate> update =
-        ClaudeHookMapper::sessionUpdate(stop, project, std::nullopt, now);
+    const std::optional<SessionUpdate> update = HookMapper::sessionUpdate(stop, project, std::nullopt, now);
     QCOMPARE(update->session.headline, question);
     const QString reply = *update->session.reply;
     QVERIFY(reply.endsWith(u' ' + question));
-    QVERIFY(UnicodeText::characterCount(reply) <= ClaudeHookMapper::replyLimit);
-    const qsizetype room = ClaudeHookMapper::replyLimit - question.size() - 1;
-    QCOMPARE(reply, ClaudeHookMapper::plainText(filler + question, room) + u' ' + question);
+    QVERIFY(UnicodeText::characterCount(reply) <= HookMapper::replyLimit);
+    const qsizetype room = HookMapper::replyLimit - question.size() - 1;
+    QCOMPARE(reply, HookMapper::plainText(filler + question, room) + u' ' + question);
 
     // A short message keeps the question where it is.
     stop.lastAssistantMessage = u"Done. Push now?"_s;
-    QCOMPARE(ClaudeHookMapper::sessionUpdate(stop, project, std::nullopt, now)->session.reply,
+    QCOMPARE(HookMapper::sessionUpdate(stop, project, std::nullopt, now)->session.reply,
              u"Done. Push now?"_s);
 }
 
@@ -545,7 +542,7 @@ void TestHookMapper::plainText()
     QFETCH(QString, markdown);
     QFETCH(int, limit);
     QFETCH(QString, plain);
-    QCOMPARE(ClaudeHookMapper::plainText(markdown, limit), plain);
+    QCOMPARE(HookMapper::plainText(markdown, limit), plain);
 }
 
 void TestHookMapper::keySentence_data()
@@ -569,7 +566,7 @@ void TestHookMapper::keySentence()
 {
     QFETCH(QString, text);
     QFETCH(QString, key);
-    QCOMPARE(ClaudeHookMapper::keySentence(text), key);
+    QCOMPARE(HookMapper::keySentence(text), key);
 }
 
 QTEST_GUILESS_MAIN(TestHookMapper)

@@ -1,6 +1,6 @@
-#include "agents/hooks/ClaudeHookEvent.h"
-#include "agents/hooks/ClaudeHookInput.h"
-#include "agents/hooks/ClaudeHookOutput.h"
+#include "agents/hooks/HookEvent.h"
+#include "agents/hooks/HookInput.h"
+#include "agents/hooks/HookOutput.h"
 #include "agents/hooks/HookVerdict.h"
 #include "base/JsonParser.h"
 #include "base/JsonWriter.h"
@@ -20,11 +20,9 @@ JSONValue parsed(const QByteArray& text)
     return *value;
 }
 
-ClaudeHookInput hookInput(const QString& event, const QString& tool = QString(),
-                          const QByteArray& toolInput = {})
+HookInput hookInput(const QString& event, const QString& tool = QString(), const QByteArray& toolInput = {})
 {
-    ClaudeHookInput input{
-        .sessionID = QStringLiteral("s1"), .hookEventName = event, .cwd = QStringLiteral("/p")};
+    HookInput input{.sessionID = QStringLiteral("s1"), .hookEventName = event, .cwd = QStringLiteral("/p")};
     if (!tool.isEmpty())
         input.toolName = tool;
     if (!toolInput.isEmpty())
@@ -55,24 +53,23 @@ private Q_SLOTS:
 void TestHookRecords::events()
 {
     QStringList names;
-    for (ClaudeHookEvent event : ClaudeHookEvents::all)
-        names.append(ClaudeHookEvents::rawValue(event));
+    for (HookEvent event : HookEvents::all)
+        names.append(HookEvents::rawValue(event));
     QCOMPARE(names, QStringList({QStringLiteral("PermissionRequest"), QStringLiteral("PreToolUse"),
                                  QStringLiteral("Notification"), QStringLiteral("Stop"),
                                  QStringLiteral("UserPromptSubmit"), QStringLiteral("SessionStart"),
                                  QStringLiteral("SessionEnd")}));
-    for (ClaudeHookEvent event : ClaudeHookEvents::all) {
-        QCOMPARE(ClaudeHookEvents::fromRawValue(ClaudeHookEvents::rawValue(event)), event);
-        const bool waits =
-            event == ClaudeHookEvent::permissionRequest || event == ClaudeHookEvent::preToolUse;
-        QCOMPARE(ClaudeHookEvents::needsDecision(event), waits);
+    for (HookEvent event : HookEvents::all) {
+        QCOMPARE(HookEvents::fromRawValue(HookEvents::rawValue(event)), event);
+        const bool waits = event == HookEvent::permissionRequest || event == HookEvent::preToolUse;
+        QCOMPARE(HookEvents::needsDecision(event), waits);
         if (!waits)
-            QCOMPARE(ClaudeHookEvents::matcher(event), std::nullopt);
+            QCOMPARE(HookEvents::matcher(event), std::nullopt);
     }
-    QCOMPARE(ClaudeHookEvents::matcher(ClaudeHookEvent::permissionRequest), QStringLiteral("*"));
-    QCOMPARE(ClaudeHookEvents::matcher(ClaudeHookEvent::preToolUse), QStringLiteral("AskUserQuestion"));
-    QCOMPARE(ClaudeHookEvents::fromRawValue(u"permissionrequest"), std::nullopt);
-    QCOMPARE(ClaudeHookEvents::fromRawValue(u""), std::nullopt);
+    QCOMPARE(HookEvents::matcher(HookEvent::permissionRequest), QStringLiteral("*"));
+    QCOMPARE(HookEvents::matcher(HookEvent::preToolUse), QStringLiteral("AskUserQuestion"));
+    QCOMPARE(HookEvents::fromRawValue(u"permissionrequest"), std::nullopt);
+    QCOMPARE(HookEvents::fromRawValue(u""), std::nullopt);
 }
 
 void TestHookRecords::decodesInput_data()
@@ -108,7 +105,7 @@ void TestHookRecords::decodesInput()
 {
     QFETCH(QByteArray, json);
     QFETCH(bool, decodes);
-    const Decoded<ClaudeHookInput> decoded = ClaudeHookInput::decode(json);
+    const Decoded<HookInput> decoded = HookInput::decode(json);
     QCOMPARE(bool(decoded), decodes);
     if (!decodes)
         QVERIFY(!decoded.error.text().isEmpty());
@@ -122,19 +119,19 @@ void TestHookRecords::inputRoundTrip()
         R"("tool_input":{"command":"ls","n":9007199254740993,"f":2.5},"tool_use_id":"t1","message":"m",)"
         R"("title":"T","notification_type":"idle_prompt","last_assistant_message":"done",)"
         R"("stop_hook_active":false,"prompt":"p","source":"startup","reason":"other","pallisor_agent":"codex"})";
-    const Decoded<ClaudeHookInput> decoded = ClaudeHookInput::decode(json);
+    const Decoded<HookInput> decoded = HookInput::decode(json);
     QVERIFY2(decoded, qPrintable(decoded.error.text()));
-    const ClaudeHookInput& input = *decoded.value;
+    const HookInput& input = *decoded.value;
     QCOMPARE(input.sessionID, QStringLiteral("abc"));
     QCOMPARE(input.transcriptPath, QStringLiteral("/t.jsonl"));
     QCOMPARE(input.stopHookActive, false);
-    QCOMPARE(input.event(), ClaudeHookEvent::permissionRequest);
+    QCOMPARE(input.event(), HookEvent::permissionRequest);
     QCOMPARE(JsonWriter::text(*input.toolInput),
              QStringLiteral(R"({"command":"ls","f":2.5,"n":9007199254740993})"));
     QCOMPARE(input.toJson(), parsed(json));
-    QCOMPARE(ClaudeHookInput::fromJson(input.toJson(), QString()), input);
+    QCOMPARE(HookInput::fromJson(input.toJson(), QString()), input);
 
-    ClaudeHookInput other = input;
+    HookInput other = input;
     QCOMPARE(qHash(other), qHash(input));
     other.reason.reset();
     QVERIFY(other != input);
@@ -144,7 +141,7 @@ void TestHookRecords::inputRoundTrip()
 
 void TestHookRecords::agentOfInput()
 {
-    ClaudeHookInput input = hookInput(QStringLiteral("Stop"));
+    HookInput input = hookInput(QStringLiteral("Stop"));
     QVERIFY(!input.isCodex());
     input.pallisorAgent = QStringLiteral("codex");
     QVERIFY(input.isCodex());
@@ -168,8 +165,8 @@ void TestHookRecords::renders_data()
         {"noDecision", HookVerdict::noDecision()},
     };
     QStringList events;
-    for (ClaudeHookEvent event : ClaudeHookEvents::all)
-        events.append(ClaudeHookEvents::rawValue(event));
+    for (HookEvent event : HookEvents::all)
+        events.append(HookEvents::rawValue(event));
     events.append(QStringLiteral("permissionrequest"));
     events.append(QStringLiteral("preToolUse"));
 
@@ -234,16 +231,15 @@ void TestHookRecords::renders()
     QFETCH(QByteArray, toolInput);
     QFETCH(QByteArray, output);
 
-    const std::optional<QString> rendered =
-        ClaudeHookOutput::render(verdict, hookInput(event, tool, toolInput));
+    const std::optional<QString> rendered = HookOutput::render(verdict, hookInput(event, tool, toolInput));
     QCOMPARE(rendered ? rendered->toUtf8() : noOutput, output);
 }
 
 void TestHookRecords::renderingThatCannotBeWrittenIsEmpty()
 {
     const QString loneSurrogate(1, QChar(0xD800));
-    const std::optional<QString> rendered = ClaudeHookOutput::render(
-        HookVerdict::deny(loneSurrogate), hookInput(QStringLiteral("PermissionRequest")));
+    const std::optional<QString> rendered =
+        HookOutput::render(HookVerdict::deny(loneSurrogate), hookInput(QStringLiteral("PermissionRequest")));
     QVERIFY(rendered.has_value());
     QCOMPARE(*rendered, QString());
 }

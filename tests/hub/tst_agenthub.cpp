@@ -1,5 +1,5 @@
 #include "HubFixture.h"
-#include "agents/hooks/ClaudeHookOutput.h"
+#include "agents/hooks/HookOutput.h"
 #include "agents/hub/ChatAgent.h"
 
 #include "tests/support/TestFiles.h"
@@ -241,8 +241,8 @@ private Q_SLOTS:
         QVERIFY(f.hub->decide(request.id, DecisionOutcome(outcome), QStringLiteral("phone-1"), reply));
         QVERIFY(!f.hub->decide(request.id, DecisionOutcome::approved, QStringLiteral("phone-2"), reply));
 
-        const auto expected = ClaudeHookOutput::render(HookVerdict{HookVerdict::Kind(verdict), verdictText},
-                                                       *ClaudeHookInput::decode(input).value);
+        const auto expected = HookOutput::render(HookVerdict{HookVerdict::Kind(verdict), verdictText},
+                                                 *HookInput::decode(input).value);
         QCOMPARE(hook.output(),
                  std::optional<QByteArray>(expected ? expected->toUtf8() + '\n' : QByteArray()));
         QCOMPARE(enumText(f.session("s-out")->status), status);

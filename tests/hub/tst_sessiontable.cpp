@@ -13,12 +13,12 @@ void report(SessionTable& table, const QByteArray& line)
 {
     const auto document = parseJsonDocument(line, nullptr);
     QVERIFY(document);
-    const auto input = decodeJsonValue<ClaudeHookInput>(*document);
+    const auto input = decodeJsonValue<HookInput>(*document);
     QVERIFY(input);
     const HookProject project = table.project(input.value->cwd);
     table.reported(*input.value, *document);
     table.update(*input.value, project);
-    if (input.value->event() == ClaudeHookEvent::sessionEnd)
+    if (input.value->event() == HookEvent::sessionEnd)
         table.leave(input.value->sessionID);
 }
 

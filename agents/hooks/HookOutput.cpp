@@ -1,7 +1,7 @@
-#include "agents/hooks/ClaudeHookOutput.h"
+#include "agents/hooks/HookOutput.h"
 #include "base/JsonWriter.h"
 
-namespace ClaudeHookOutput {
+namespace HookOutput {
 
 namespace {
 
@@ -16,7 +16,7 @@ QString text(const JSONValue& hookSpecificOutput)
 
 // The question tool's input with the first question answered, or none when the input has no usable first
 // question. Only the "answers" member changes; every other member goes back exactly as the agent sent it.
-std::optional<JSONValue> answeredInput(const ClaudeHookInput& input, const QString& answer)
+std::optional<JSONValue> answeredInput(const HookInput& input, const QString& answer)
 {
     if (input.toolName != questionTool || !input.toolInput)
         return std::nullopt;
@@ -39,35 +39,35 @@ std::optional<JSONValue> answeredInput(const ClaudeHookInput& input, const QStri
 
 } // namespace
 
-std::optional<QString> render(const HookVerdict& verdict, const ClaudeHookInput& input)
+std::optional<QString> render(const HookVerdict& verdict, const HookInput& input)
 {
-    const std::optional<ClaudeHookEvent> event = input.event();
+    const std::optional<HookEvent> event = input.event();
     if (!event)
         return std::nullopt;
 
     JSONValue specific{JSONValue::Object{}};
-    specific.set(QStringLiteral("hookEventName"), ClaudeHookEvents::rawValue(*event));
+    specific.set(QStringLiteral("hookEventName"), HookEvents::rawValue(*event));
     switch (verdict.kind) {
     case HookVerdict::Kind::allow:
-        if (*event != ClaudeHookEvent::permissionRequest)
+        if (*event != HookEvent::permissionRequest)
             return std::nullopt;
         specific.set(QStringLiteral("decision"), JSONValue::Object{{QStringLiteral("behavior"), "allow"}});
         return text(specific);
     case HookVerdict::Kind::deny:
-        if (*event == ClaudeHookEvent::permissionRequest) {
+        if (*event == HookEvent::permissionRequest) {
             specific.set(QStringLiteral("decision"),
                          JSONValue::Object{{QStringLiteral("behavior"), "deny"},
                                            {QStringLiteral("message"), verdict.text}});
             return text(specific);
         }
-        if (*event == ClaudeHookEvent::preToolUse) {
+        if (*event == HookEvent::preToolUse) {
             specific.set(QStringLiteral("permissionDecision"), "deny");
             specific.set(QStringLiteral("permissionDecisionReason"), verdict.text);
             return text(specific);
         }
         return std::nullopt;
     case HookVerdict::Kind::answer:
-        if (*event != ClaudeHookEvent::preToolUse)
+        if (*event != HookEvent::preToolUse)
             return std::nullopt;
         if (std::optional<JSONValue> updated = answeredInput(input, verdict.text)) {
             specific.set(QStringLiteral("permissionDecision"), "allow");
@@ -81,4 +81,4 @@ std::optional<QString> render(const HookVerdict& verdict, const ClaudeHookInput&
     return std::nullopt;
 }
 
-} // namespace ClaudeHookOutput
+} // namespace HookOutput

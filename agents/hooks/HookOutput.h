@@ -1,6 +1,6 @@
 #pragma once
 
-#include "agents/hooks/ClaudeHookInput.h"
+#include "agents/hooks/HookInput.h"
 #include "agents/hooks/HookVerdict.h"
 
 #include <QString>
@@ -9,10 +9,10 @@
 
 // The text a hook prints for the agent: one compact JSON object, keys sorted, slashes unescaped, no line
 // break at the end (the hook mode adds it).
-namespace ClaudeHookOutput {
+namespace HookOutput {
 
 // None when nothing is to be printed for this verdict and event, an event name that differs in case
 // included; the empty text when the output could not be written, which the hook mode does not print either.
-std::optional<QString> render(const HookVerdict& verdict, const ClaudeHookInput& input);
+std::optional<QString> render(const HookVerdict& verdict, const HookInput& input);
 
-} // namespace ClaudeHookOutput
+} // namespace HookOutput

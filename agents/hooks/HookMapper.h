@@ -1,6 +1,6 @@
 #pragma once
 
-#include "agents/hooks/ClaudeHookInput.h"
+#include "agents/hooks/HookInput.h"
 #include "agents/hooks/HookProject.h"
 #include "agents/hooks/HookTimeouts.h"
 #include "agents/hooks/SessionUpdate.h"
@@ -17,7 +17,7 @@
 // phone and, for the two events that wait for a verdict, the decision the phone is asked for. Pure functions
 // (plus the current language for texts); an absent result means there is nothing to announce or ask, and
 // the agent then asks in its own terminal.
-namespace ClaudeHookMapper {
+namespace HookMapper {
 
 inline constexpr qsizetype maxExactActionBytes = 200000; // UTF-8 bytes; larger tool calls are not asked about
 
@@ -30,12 +30,12 @@ inline constexpr qsizetype replyLimit = 600;
 inline constexpr qsizetype keySentenceSourceLimit = 20000;
 
 // Codex when the hook command named it, else Claude Code.
-AgentRef agent(const ClaudeHookInput& input);
+AgentRef agent(const HookInput& input);
 
-std::optional<SessionUpdate> sessionUpdate(const ClaudeHookInput& input, const HookProject& project,
+std::optional<SessionUpdate> sessionUpdate(const HookInput& input, const HookProject& project,
                                            const std::optional<AgentSession>& existing, const QDateTime& now);
 
-std::optional<DecisionRequest> decisionRequest(const ClaudeHookInput& input, const HookProject& project,
+std::optional<DecisionRequest> decisionRequest(const HookInput& input, const HookProject& project,
                                                qint64 timeoutSeconds, const QDateTime& now);
 
 // Markdown to plain lines (no fences, headings, list marks, emphasis or link targets), cut to limit
@@ -49,4 +49,4 @@ QString displayPath(const QString& path, const QString& root);
 // Old lines with "- ", then new lines with "+ ".
 QString diffText(const QString& oldText, const QString& newText);
 
-} // namespace ClaudeHookMapper
+} // namespace HookMapper

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "agents/hooks/ClaudeHookEvent.h"
+#include "agents/hooks/HookEvent.h"
 #include "base/JSONValue.h"
 #include "base/JsonReader.h"
 
@@ -13,7 +13,7 @@
 // The JSON object an agent writes to a hook command's standard input. Three keys are required strings; every
 // other key may be missing or null, and a present value must have its field's type. Unknown keys are
 // ignored here: the hook mode forwards the agent's object itself, not this record, so they still travel.
-struct ClaudeHookInput {
+struct HookInput {
     QString sessionID;                             // session_id
     QString hookEventName;                         // hook_event_name: kept as sent, see event()
     QString cwd;                                   // cwd
@@ -35,18 +35,18 @@ struct ClaudeHookInput {
 
     // The agent named on the hook command line; Claude Code's command names none.
     bool isCodex() const { return pallisorAgent == QStringLiteral("codex"); }
-    std::optional<ClaudeHookEvent> event() const { return ClaudeHookEvents::fromRawValue(hookEventName); }
+    std::optional<HookEvent> event() const { return HookEvents::fromRawValue(hookEventName); }
 
-    static ClaudeHookInput fromJson(const JSONValue& value, const QString& path);
+    static HookInput fromJson(const JSONValue& value, const QString& path);
     // The whole document: malformed JSON and any violation above give an error.
-    static Decoded<ClaudeHookInput> decode(QByteArrayView bytes);
+    static Decoded<HookInput> decode(QByteArrayView bytes);
     JSONValue toJson() const;
 
-    bool operator==(const ClaudeHookInput&) const = default;
+    bool operator==(const HookInput&) const = default;
 };
 
 // Consistent with equality: equal records have equal JSON forms.
-inline size_t qHash(const ClaudeHookInput& input, size_t seed = 0)
+inline size_t qHash(const HookInput& input, size_t seed = 0)
 {
     return qHash(input.toJson(), seed);
 }

@@ -1,4 +1,4 @@
-#include "agents/hooks/ClaudeHookMapper.h"
+#include "agents/hooks/HookMapper.h"
 
 #include "agents/hooks/HookText.h"
 #include "agents/hooks/KitText.h"
@@ -8,7 +8,7 @@ using namespace Qt::StringLiterals;
 
 // The session half of the mapper: what each hook event changes in the session the phone shows, and the
 // plain-text reply and headline of a finished turn.
-namespace ClaudeHookMapper {
+namespace HookMapper {
 
 namespace {
 
@@ -170,10 +170,10 @@ QString keySentence(const QString& text)
     return sentences.first();
 }
 
-std::optional<SessionUpdate> sessionUpdate(const ClaudeHookInput& input, const HookProject& project,
+std::optional<SessionUpdate> sessionUpdate(const HookInput& input, const HookProject& project,
                                            const std::optional<AgentSession>& existing, const QDateTime& now)
 {
-    const std::optional<ClaudeHookEvent> event = input.event();
+    const std::optional<HookEvent> event = input.event();
     if (!event)
         return std::nullopt;
 
@@ -193,13 +193,13 @@ std::optional<SessionUpdate> sessionUpdate(const ClaudeHookInput& input, const H
     };
 
     switch (*event) {
-    case ClaudeHookEvent::permissionRequest:
-    case ClaudeHookEvent::preToolUse:
+    case HookEvent::permissionRequest:
+    case HookEvent::preToolUse:
         if (existing)
             return std::nullopt;
         return SessionUpdate::started(
             with(AgentSession::Status::running, KitText::localized(KitText::Working)));
-    case ClaudeHookEvent::notification: {
+    case HookEvent::notification: {
         static const QStringList waitingTypes{u"idle_prompt"_s, u"agent_needs_input"_s,
                                               u"elicitation_dialog"_s, u"elicitation_url_dialog"_s};
         if (!input.notificationType || !waitingTypes.contains(*input.notificationType))
@@ -207,14 +207,14 @@ std::optional<SessionUpdate> sessionUpdate(const ClaudeHookInput& input, const H
         const QString headline = input.message.value_or(KitText::localized(KitText::WaitingForInput));
         return SessionUpdate::status(with(AgentSession::Status::waiting, headline));
     }
-    case ClaudeHookEvent::stop: {
+    case HookEvent::stop: {
         if (input.stopHookActive == true)
             return std::nullopt;
         const StopTexts texts = stopTexts(input.lastAssistantMessage.value_or(QString()));
         session.reply = texts.reply;
         return SessionUpdate::completed(with(AgentSession::Status::completed, texts.headline));
     }
-    case ClaudeHookEvent::userPromptSubmit: {
+    case HookEvent::userPromptSubmit: {
         const QString prompt = HookText::trimSpacesTabsBreaks(input.prompt.value_or(QString()));
         session.task = prompt.isEmpty() ? std::nullopt
                                         : std::optional<QString>(HookText::clipFirstLine(prompt, taskLimit));
@@ -223,7 +223,7 @@ std::optional<SessionUpdate> sessionUpdate(const ClaudeHookInput& input, const H
                                           prompt.isEmpty() ? KitText::localized(KitText::Working) : prompt);
         return existing ? SessionUpdate::status(running) : SessionUpdate::started(running);
     }
-    case ClaudeHookEvent::sessionStart: {
+    case HookEvent::sessionStart: {
         const bool resumed = input.source == u"resume"_s || input.source == u"compact"_s;
         if (resumed && existing)
             return std::nullopt;
@@ -231,11 +231,11 @@ std::optional<SessionUpdate> sessionUpdate(const ClaudeHookInput& input, const H
             KitText::localized(resumed ? KitText::ResumedReadyForPrompt : KitText::ReadyForPrompt);
         return SessionUpdate::started(with(AgentSession::Status::completed, headline));
     }
-    case ClaudeHookEvent::sessionEnd:
+    case HookEvent::sessionEnd:
         return SessionUpdate::ended(
             with(AgentSession::Status::completed, KitText::localized(KitText::SessionEnded)));
     }
     return std::nullopt;
 }
 
-} // namespace ClaudeHookMapper
+} // namespace HookMapper

@@ -1,11 +1,11 @@
-#include "agents/hooks/ClaudeHookInput.h"
+#include "agents/hooks/HookInput.h"
 
 #include "base/JsonObjectBuilder.h"
 
-ClaudeHookInput ClaudeHookInput::fromJson(const JSONValue& value, const QString& path)
+HookInput HookInput::fromJson(const JSONValue& value, const QString& path)
 {
     const JsonReader r(value, path);
-    ClaudeHookInput input;
+    HookInput input;
     input.sessionID = r.string(QStringLiteral("session_id"));
     input.hookEventName = r.string(QStringLiteral("hook_event_name"));
     input.cwd = r.string(QStringLiteral("cwd"));
@@ -28,12 +28,12 @@ ClaudeHookInput ClaudeHookInput::fromJson(const JSONValue& value, const QString&
     return input;
 }
 
-Decoded<ClaudeHookInput> ClaudeHookInput::decode(QByteArrayView bytes)
+Decoded<HookInput> HookInput::decode(QByteArrayView bytes)
 {
-    return decodeJson<ClaudeHookInput>(bytes);
+    return decodeJson<HookInput>(bytes);
 }
 
-JSONValue ClaudeHookInput::toJson() const
+JSONValue HookInput::toJson() const
 {
     return JsonObjectBuilder()
         .add(QStringLiteral("session_id"), sessionID)

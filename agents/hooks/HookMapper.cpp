@@ -1,4 +1,4 @@
-#include "agents/hooks/ClaudeHookMapper.h"
+#include "agents/hooks/HookMapper.h"
 
 #include "agents/hooks/HookText.h"
 #include "agents/hooks/KitText.h"
@@ -12,11 +12,11 @@
 
 using namespace Qt::StringLiterals;
 
-namespace ClaudeHookMapper {
+namespace HookMapper {
 
 namespace {
 
-constexpr const char* translationContext = "ClaudeHookMapper";
+constexpr const char* translationContext = "HookMapper";
 
 QString translated(const char* english)
 {
@@ -168,7 +168,7 @@ ToolCallTexts toolCallTexts(const QString& tool, const ToolInput& input, const Q
     return {translated("Use %1").arg(tool), tool + u'\n' + shownInput, std::nullopt};
 }
 
-QString approvalReason(const ClaudeHookInput& input, const QString& tool, const HookProject& project,
+QString approvalReason(const HookInput& input, const QString& tool, const HookProject& project,
                        const std::optional<QString>& description)
 {
     if (input.isCodex())
@@ -178,7 +178,7 @@ QString approvalReason(const ClaudeHookInput& input, const QString& tool, const 
     return description ? *description : translated("Claude Code asks before using %1").arg(tool);
 }
 
-std::optional<DecisionRequest> approvalRequest(const ClaudeHookInput& input, const QString& tool,
+std::optional<DecisionRequest> approvalRequest(const HookInput& input, const QString& tool,
                                                const HookProject& project, qint64 timeoutSeconds,
                                                const QDateTime& now)
 {
@@ -210,7 +210,7 @@ std::optional<DecisionRequest> approvalRequest(const ClaudeHookInput& input, con
         rulePattern);
 }
 
-std::optional<DecisionRequest> questionRequest(const ClaudeHookInput& input, const HookProject& project,
+std::optional<DecisionRequest> questionRequest(const HookInput& input, const HookProject& project,
                                                qint64 timeoutSeconds, const QDateTime& now)
 {
     const ToolInput toolInput(input.toolInput);
@@ -250,23 +250,23 @@ std::optional<DecisionRequest> questionRequest(const ClaudeHookInput& input, con
 
 } // namespace
 
-AgentRef agent(const ClaudeHookInput& input)
+AgentRef agent(const HookInput& input)
 {
     return input.isCodex() ? AgentRef::codex : AgentRef::claudeCode;
 }
 
-std::optional<DecisionRequest> decisionRequest(const ClaudeHookInput& input, const HookProject& project,
+std::optional<DecisionRequest> decisionRequest(const HookInput& input, const HookProject& project,
                                                qint64 timeoutSeconds, const QDateTime& now)
 {
     if (!input.toolName)
         return std::nullopt;
     const QString& tool = *input.toolName;
-    switch (input.event().value_or(ClaudeHookEvent::notification)) {
-    case ClaudeHookEvent::preToolUse:
+    switch (input.event().value_or(HookEvent::notification)) {
+    case HookEvent::preToolUse:
         if (tool == u"AskUserQuestion"_s)
             return questionRequest(input, project, timeoutSeconds, now);
         return std::nullopt;
-    case ClaudeHookEvent::permissionRequest:
+    case HookEvent::permissionRequest:
         if (tool == u"AskUserQuestion"_s || tool == u"ExitPlanMode"_s)
             return std::nullopt;
         return approvalRequest(input, tool, project, timeoutSeconds, now);
@@ -293,4 +293,4 @@ QString diffText(const QString& oldText, const QString& newText)
     return lines.join(u'\n');
 }
 
-} // namespace ClaudeHookMapper
+} // namespace HookMapper
