@@ -277,6 +277,17 @@ private:
     bool string(QString& out)
     {
         ++m_p; // opening quote
+        // Most strings (keys, ids, base64) are plain ASCII without escapes: those become text in one step,
+        // without a byte buffer in between.
+        const char* plain = m_p;
+        while (plain < m_end && *plain != '"' && *plain != '\\' && (unsigned char)*plain >= 0x20 &&
+               (unsigned char)*plain < 0x80)
+            ++plain;
+        if (plain < m_end && *plain == '"') {
+            out = QString::fromLatin1(m_p, plain - m_p);
+            m_p = plain + 1;
+            return true;
+        }
         QByteArray bytes;
         for (;;) {
             const char* run = m_p;

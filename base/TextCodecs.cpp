@@ -2,6 +2,9 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+#include <array>
+
 namespace TextCodecs {
 
 QString uuidText(const QUuid& id)
@@ -27,15 +30,72 @@ QUuid randomUuid()
     return QUuid::createUuid();
 }
 
+namespace {
+
+// Two ASCII digits at `at`, or -1.
+int twoDigits(QStringView text, qsizetype at)
+{
+    const char16_t tens = text[at].unicode();
+    const char16_t ones = text[at + 1].unicode();
+    if (tens < u'0' || tens > u'9' || ones < u'0' || ones > u'9')
+        return -1;
+    return (tens - u'0') * 10 + (ones - u'0');
+}
+
+void putDigits(char16_t* out, int value, int count)
+{
+    for (int i = count - 1; i >= 0; --i, value /= 10)
+        out[i] = char16_t(u'0' + value % 10);
+}
+
+} // namespace
+
 QString isoDateText(const QDateTime& time)
 {
     const qint64 ms = time.toMSecsSinceEpoch();
     const qint64 seconds = ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000); // floor
-    return QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC).toString(Qt::ISODate);
+    const QDateTime utc = QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC);
+    const QDate date = utc.date();
+    if (date.year() < 1 || date.year() > 9999)
+        return utc.toString(Qt::ISODate); // as the library writes a year it cannot (the empty text)
+    // Every message and audit line carries one: written by hand rather than through a format string.
+    const QTime clock = utc.time();
+    QString text(20, Qt::Uninitialized);
+    char16_t* out = reinterpret_cast<char16_t*>(text.data());
+    putDigits(out, date.year(), 4);
+    out[4] = u'-';
+    putDigits(out + 5, date.month(), 2);
+    out[7] = u'-';
+    putDigits(out + 8, date.day(), 2);
+    out[10] = u'T';
+    putDigits(out + 11, clock.hour(), 2);
+    out[13] = u':';
+    putDigits(out + 14, clock.minute(), 2);
+    out[16] = u':';
+    putDigits(out + 17, clock.second(), 2);
+    out[19] = u'Z';
+    return text;
 }
 
 std::optional<QDateTime> parseIsoDate(QStringView text)
 {
+    // The form this side writes, "2027-01-03T07:14:02Z", read without the expression.
+    if (text.size() == 20 && text[4] == u'-' && text[7] == u'-' && text[10] == u'T' && text[13] == u':' &&
+        text[16] == u':' && text[19] == u'Z') {
+        const int century = twoDigits(text, 0);
+        const int year = twoDigits(text, 2);
+        const int fields[] = {twoDigits(text, 5), twoDigits(text, 8), twoDigits(text, 11),
+                              twoDigits(text, 14), twoDigits(text, 17)};
+        if (century >= 0 && year >= 0 &&
+            std::all_of(std::begin(fields), std::end(fields), [](int f) { return f >= 0; })) {
+            const QDate date(century * 100 + year, fields[0], fields[1]);
+            const QTime clock(fields[2], fields[3], fields[4]);
+            if (!date.isValid() || !clock.isValid())
+                return std::nullopt;
+            return QDateTime::fromMSecsSinceEpoch(QDateTime(date, clock, Qt::UTC).toMSecsSinceEpoch(),
+                                                  Qt::UTC);
+        }
+    }
     static const QRegularExpression shape(
         QStringLiteral("^(\\d{4})-(\\d{2})-(\\d{2})T(\\d{2}):(\\d{2}):(\\d{2})(?:\\.(\\d{1,9}))?(Z|([+-])("
                        "\\d{2}):(\\d{2}))\\z"));
@@ -91,13 +151,33 @@ std::optional<QByteArray> parseBase64(QStringView text)
     qsizetype padding = 0;
     while (padding < 2 && padding < text.size() && text[text.size() - 1 - padding] == u'=')
         ++padding;
-    for (qsizetype i = 0; i < text.size() - padding; ++i)
-        if (!inAlphabet(text[i], false))
+    // One pass from the text to the bytes: every character is checked as it is decoded.
+    static constexpr auto values = [] {
+        std::array<qint8, 128> table{};
+        table.fill(-1);
+        const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        for (int i = 0; i < 64; ++i)
+            table[std::size_t(alphabet[i])] = qint8(i);
+        return table;
+    }();
+    const qsizetype characters = text.size() - padding;
+    QByteArray bytes(characters * 6 / 8, Qt::Uninitialized);
+    char* out = bytes.data();
+    quint32 bits = 0;
+    int held = 0;
+    for (qsizetype i = 0; i < characters; ++i) {
+        const char16_t c = text[i].unicode();
+        const qint8 value = c < 128 ? values[c] : qint8(-1);
+        if (value < 0)
             return std::nullopt;
-    auto result = QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-    if (result.decodingStatus != QByteArray::Base64DecodingStatus::Ok)
-        return std::nullopt;
-    return result.decoded;
+        bits = (bits << 6) | quint32(value);
+        held += 6;
+        if (held >= 8) {
+            held -= 8;
+            *out++ = char((bits >> held) & 0xFF);
+        }
+    }
+    return bytes;
 }
 
 QString base64UrlText(const QByteArray& bytes)

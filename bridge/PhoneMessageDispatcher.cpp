@@ -119,8 +119,9 @@ void PhoneMessageDispatcher::recordAction(const AuditLog::Entry& entry, const QS
 {
     // The phone has its answer already: the line follows it to disk, in order, and the log flushes its
     // queue before the bridge ends.
-    m_parts.audit.recordSoon(entry, [actionID = AuditLog::boundedText(actionID)] {
-        const QString text = QStringLiteral("Pallisor Bridge: audit log write failed for ") + actionID;
+    m_parts.audit.recordSoon(entry, [actionID] {
+        const QString text =
+            QStringLiteral("Pallisor Bridge: audit log write failed for ") + AuditLog::boundedText(actionID);
         SystemLog::warning(text);
         qCWarning(lcDispatch).noquote() << text;
     });

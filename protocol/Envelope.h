@@ -1,9 +1,11 @@
 #pragma once
 
 #include "base/EnumText.h"
+#include "base/Expected.h"
 #include "base/JSONValue.h"
 #include "base/JsonReader.h"
 #include "base/TextCodecs.h"
+#include "protocol/ProtocolError.h"
 #include "protocol/ProtocolHash.h"
 
 #include <QDateTime>
@@ -83,10 +85,25 @@ struct Envelope {
 
     static Envelope fromJson(const JSONValue& value, const QString& path)
     {
+        auto envelope = fromJsonOfKnownType(value, path);
+        if (!envelope)
+            throw UnknownTypeFailure(envelope.error().unknownType);
+        return std::move(envelope).value();
+    }
+
+    // The same, but a type text that names no kind of the family comes back as the unknown-type error
+    // instead of being thrown: a peer sending a flood of kinds this side doesn't know costs no unwinding.
+    // A malformed envelope still throws DecodeFailure.
+    static Expected<Envelope, ProtocolError> fromJsonOfKnownType(const JSONValue& value, const QString& path)
+    {
         const JsonReader reader(value, path);
         QUuid id = reader.uuid(key(EnvelopeKeys::id));
         QDateTime timestamp = reader.date(key(EnvelopeKeys::timestamp));
         const QString type = reader.string(key(EnvelopeKeys::type));
+        if constexpr (requires { P::kindForType(type); }) {
+            if (!P::kindForType(type))
+                return Unexpected{ProtocolError::unknown(type)};
+        }
         P payload = P::decodePayload(type, reader);
         return Envelope{std::move(id),
                         std::move(timestamp),
@@ -98,7 +115,17 @@ struct Envelope {
 
     bool operator==(const Envelope&) const = default;
 
-    static QString key(EnvelopeKeys k) { return enumText(k); }
+    // Made once: every message read or written looks its keys up.
+    static const QString& key(EnvelopeKeys k)
+    {
+        static const auto keys = [] {
+            std::array<QString, EnumNames<EnvelopeKeys>::names.size()> texts;
+            for (const auto& entry : EnumNames<EnvelopeKeys>::names)
+                texts[std::size_t(entry.first)] = enumText(entry.first);
+            return texts;
+        }();
+        return keys[std::size_t(k)];
+    }
 };
 
 template <WirePayload P>

@@ -44,7 +44,14 @@ struct WireDecoder {
     Expected<T, WireError> decodeValue(const JSONValue& value) const
     {
         try {
-            return T::fromJson(value, QString());
+            if constexpr (requires { T::fromJsonOfKnownType(value, QString()); }) {
+                auto known = T::fromJsonOfKnownType(value, QString());
+                if (!known)
+                    return Unexpected{WireError{known.error()}};
+                return std::move(known).value();
+            } else {
+                return T::fromJson(value, QString());
+            }
         } catch (const DecodeFailure& failure) {
             return Unexpected{WireError{failure.error}};
         } catch (const UnknownTypeFailure& failure) {

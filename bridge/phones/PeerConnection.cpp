@@ -172,6 +172,10 @@ void PeerConnection::flushNow()
         const QSignalBlocker quiet(m_transport);
         m_transport->flush();
     }
+    // Nearly always nothing came in meanwhile and the connection stands: nothing to announce, no event to
+    // post.
+    if (m_transport->bytesAvailable() == 0 && m_transport->state() == before)
+        return;
     QMetaObject::invokeMethod(
         m_transport,
         [transport = m_transport, before] {

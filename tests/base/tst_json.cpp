@@ -4,6 +4,7 @@
 #include "base/JsonWriter.h"
 #include "base/TextCodecs.h"
 
+#include <QRandomGenerator>
 #include <QTest>
 
 #include <cmath>
@@ -26,6 +27,9 @@ private Q_SLOTS:
     void base64AndDates();
     void datesReadOnlyWhatIsWrittenBack_data();
     void datesReadOnlyWhatIsWrittenBack();
+    void datesOfTheWrittenFormReadAsAnyOther_data();
+    void datesOfTheWrittenFormReadAsAnyOther();
+    void codecsAgreeWithTheLibrary();
 };
 
 // Text in, compact text out: the number rules and the integer-literal mend.
@@ -258,6 +262,82 @@ void TestJson::datesReadOnlyWhatIsWrittenBack()
     }
     QVERIFY(time);
     QCOMPARE(TextCodecs::isoDateText(*time), written);
+}
+
+// "2025-03-01T09:30:00Z", the form written here, is read by a path of its own; it must accept and refuse
+// exactly what the general reading does (the same text with ".0" before the Z goes the general way).
+void TestJson::datesOfTheWrittenFormReadAsAnyOther_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<qint64>("millis"); // -1: refused
+
+    QTest::newRow("a time") << QStringLiteral("2025-03-01T09:30:00Z") << qint64(1740821400000);
+    QTest::newRow("leap day") << QStringLiteral("2024-02-29T23:59:59Z") << qint64(1709251199000);
+    QTest::newRow("no leap day") << QStringLiteral("2023-02-29T00:00:00Z") << qint64(-1);
+    QTest::newRow("year 0") << QStringLiteral("0000-01-01T00:00:00Z") << qint64(-1);
+    QTest::newRow("month 13") << QStringLiteral("2025-13-01T00:00:00Z") << qint64(-1);
+    QTest::newRow("hour 24") << QStringLiteral("2025-03-01T24:00:00Z") << qint64(-1);
+    QTest::newRow("second 60") << QStringLiteral("2025-03-01T09:30:60Z") << qint64(-1);
+    QTest::newRow("letter for a digit") << QStringLiteral("2025-03-0xT09:30:00Z") << qint64(-1);
+    QTest::newRow("sign for a digit") << QStringLiteral("2025-+3-01T09:30:00Z") << qint64(-1);
+    QTest::newRow("lower-case t") << QStringLiteral("2025-03-01t09:30:00Z") << qint64(-1);
+    QTest::newRow("lower-case z") << QStringLiteral("2025-03-01T09:30:00z") << qint64(-1);
+    QTest::newRow("arabic-indic digits")
+        << QStringLiteral("\u0662\u0660\u0662\u0665-03-01T09:30:00Z") << qint64(-1);
+}
+
+void TestJson::datesOfTheWrittenFormReadAsAnyOther()
+{
+    QFETCH(QString, text);
+    QFETCH(qint64, millis);
+    const auto time = TextCodecs::parseIsoDate(text);
+    QString general = text;
+    general.insert(19, QStringLiteral(".0"));
+    const auto generalTime = TextCodecs::parseIsoDate(general);
+    QCOMPARE(time, generalTime);
+    if (millis < 0) {
+        QCOMPARE(time, std::nullopt);
+        return;
+    }
+    QVERIFY(time);
+    QCOMPARE(time->toMSecsSinceEpoch(), millis);
+    QCOMPARE(time->timeSpec(), Qt::UTC);
+}
+
+// Base64 and the time text are decoded and written by hand: they give what Qt's own codecs give.
+void TestJson::codecsAgreeWithTheLibrary()
+{
+    QRandomGenerator random(25);
+    for (int length = 0; length < 64; ++length) {
+        QByteArray bytes(length, Qt::Uninitialized);
+        for (char& byte : bytes)
+            byte = char(random.bounded(256));
+        const QString text = QString::fromLatin1(bytes.toBase64());
+        QCOMPARE(TextCodecs::parseBase64(text), std::optional(bytes));
+        if (text.isEmpty())
+            continue;
+        // Any one character outside the alphabet, at any place, refuses the whole text.
+        for (const char16_t bad : {u'-', u'_', u' ', u'\u00e9', u'\u0100', u'\u4e00', u'='}) {
+            QString broken = text;
+            broken[random.bounded(qsizetype(text.size()) - (text.endsWith(u'=') ? 2 : 0))] = QChar(bad);
+            if (bad == u'=' &&
+                QByteArray::fromBase64Encoding(broken.toLatin1(), QByteArray::AbortOnBase64DecodingErrors))
+                continue;
+            QCOMPARE(TextCodecs::parseBase64(broken), std::nullopt);
+        }
+    }
+    const qint64 first = QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC).toMSecsSinceEpoch();
+    const qint64 last = QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59, 999), Qt::UTC).toMSecsSinceEpoch();
+    for (int i = 0; i < 2000; ++i) {
+        const QDateTime time =
+            QDateTime::fromMSecsSinceEpoch(first + qint64(random.bounded(double(last - first))), Qt::UTC);
+        const qint64 ms = time.toMSecsSinceEpoch();
+        const qint64 second = ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000); // the whole second it lies in
+        const QString text = TextCodecs::isoDateText(time);
+        QCOMPARE(text, QDateTime::fromSecsSinceEpoch(second, Qt::UTC).toString(Qt::ISODate));
+        QCOMPARE(TextCodecs::parseIsoDate(text)->toMSecsSinceEpoch(), second * 1000);
+    }
+    QCOMPARE(TextCodecs::isoDateText(QDateTime(QDate(10000, 1, 1), QTime(0, 0), Qt::UTC)), QString());
 }
 
 QTEST_GUILESS_MAIN(TestJson)
