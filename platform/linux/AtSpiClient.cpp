@@ -5,7 +5,10 @@
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
+#include <QDBusPendingCall>
 #include <QDBusVariant>
+
+#include <limits>
 
 namespace {
 
@@ -51,6 +54,25 @@ std::optional<T> single(const std::optional<QList<QVariant>>& reply)
     if (!reply || reply->size() != 1 || reply->at(0).userType() != qMetaTypeId<T>())
         return std::nullopt;
     return reply->at(0).value<T>();
+}
+
+std::optional<std::vector<AtSpiClient::Node>> nodesOf(const std::optional<QList<QVariant>>& reply)
+{
+    const auto argument = single<QDBusArgument>(reply);
+    return argument ? nodeList(*argument) : std::nullopt;
+}
+
+// A state set: two words, bit n standing for state n.
+std::optional<quint64> statesOf(const std::optional<QList<QVariant>>& reply)
+{
+    const auto argument = single<QDBusArgument>(reply);
+    if (!argument || argument->currentSignature() != QLatin1String("au"))
+        return std::nullopt;
+    QList<quint32> words;
+    *argument >> words;
+    if (words.size() != 2)
+        return std::nullopt;
+    return quint64(words.at(0)) | (quint64(words.at(1)) << 32);
 }
 
 // A call to the session's accessibility bus launcher.
@@ -121,20 +143,58 @@ bool AtSpiClient::isConnected() const
     return m_bus.isConnected();
 }
 
+QDBusMessage AtSpiClient::message(const Node& node, const QString& interface, const QString& method,
+                                  const QList<QVariant>& arguments) const
+{
+    if (node.service.isEmpty() || !node.path.startsWith(QLatin1Char('/')))
+        return {};
+    QDBusMessage message = QDBusMessage::createMethodCall(node.service, node.path, interface, method);
+    message.setArguments(arguments);
+    return message;
+}
+
+std::vector<std::optional<QList<QVariant>>> AtSpiClient::callAll(const std::vector<QDBusMessage>& messages,
+                                                                 const AccessibilityDeadline& deadline) const
+{
+    std::vector<std::optional<QList<QVariant>>> answers(messages.size());
+    if (!m_bus.isConnected() || deadline.expired())
+        return answers;
+    // Every request waits the same bounded time from now, side by side.
+    const int wait = int(deadline.requestWait().count());
+    std::vector<std::optional<QDBusPendingCall>> pending;
+    pending.reserve(messages.size());
+    for (const QDBusMessage& message : messages)
+        pending.push_back(message.type() == QDBusMessage::MethodCallMessage
+                              ? std::optional(m_bus.asyncCall(message, wait))
+                              : std::nullopt);
+    for (size_t index = 0; index < pending.size(); ++index) {
+        if (!pending[index])
+            continue;
+        pending[index]->waitForFinished();
+        const QDBusMessage reply = pending[index]->reply();
+        if (reply.type() == QDBusMessage::ReplyMessage)
+            answers[index] = reply.arguments();
+    }
+    return answers;
+}
+
+std::vector<std::optional<QList<QVariant>>> AtSpiClient::callEach(const std::vector<Node>& nodes,
+                                                                  const QString& interface,
+                                                                  const QString& method,
+                                                                  const AccessibilityDeadline& deadline) const
+{
+    std::vector<QDBusMessage> messages;
+    messages.reserve(nodes.size());
+    for (const Node& node : nodes)
+        messages.push_back(message(node, interface, method, {}));
+    return callAll(messages, deadline);
+}
+
 std::optional<QList<QVariant>> AtSpiClient::call(const Node& node, const QString& interface,
                                                  const QString& method, const QList<QVariant>& arguments,
                                                  const AccessibilityDeadline& deadline) const
 {
-    if (!m_bus.isConnected() || node.service.isEmpty() || !node.path.startsWith(QLatin1Char('/')))
-        return std::nullopt;
-    if (deadline.expired())
-        return std::nullopt;
-    QDBusMessage message = QDBusMessage::createMethodCall(node.service, node.path, interface, method);
-    message.setArguments(arguments);
-    const QDBusMessage reply = m_bus.call(message, QDBus::Block, int(deadline.requestWait().count()));
-    if (reply.type() != QDBusMessage::ReplyMessage)
-        return std::nullopt;
-    return reply.arguments();
+    return callAll({message(node, interface, method, arguments)}, deadline).front();
 }
 
 std::optional<QVariant> AtSpiClient::property(const Node& node, const QString& interface, const QString& name,
@@ -147,34 +207,63 @@ std::optional<QVariant> AtSpiClient::property(const Node& node, const QString& i
     return value->variant();
 }
 
+std::optional<std::vector<AtSpiClient::Node>>
+AtSpiClient::applications(const AccessibilityDeadline& deadline) const
+{
+    return nodesOf(
+        call({registryService, rootPath}, accessibleInterface, QStringLiteral("GetChildren"), {}, deadline));
+}
+
+std::vector<std::optional<qint32>> AtSpiClient::processIDs(const std::vector<Node>& applications,
+                                                           const AccessibilityDeadline& deadline) const
+{
+    // The bus itself knows the process behind each application's connection.
+    const Node bus{QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus")};
+    std::vector<QDBusMessage> messages;
+    messages.reserve(applications.size());
+    for (const Node& application : applications)
+        messages.push_back(
+            message(bus, bus.service, QStringLiteral("GetConnectionUnixProcessID"), {application.service}));
+    std::vector<std::optional<qint32>> pids;
+    pids.reserve(applications.size());
+    for (const auto& reply : callAll(messages, deadline)) {
+        const auto pid = single<uint>(reply);
+        pids.push_back(pid && *pid > 0 && *pid <= uint(std::numeric_limits<qint32>::max())
+                           ? std::optional(qint32(*pid))
+                           : std::nullopt);
+    }
+    return pids;
+}
+
 std::optional<AtSpiClient::Node> AtSpiClient::application(qint32 pid,
                                                           const AccessibilityDeadline& deadline) const
 {
     if (pid <= 0)
         return std::nullopt;
-    const auto reply =
-        call({registryService, rootPath}, accessibleInterface, QStringLiteral("GetChildren"), {}, deadline);
-    const auto argument = single<QDBusArgument>(reply);
-    const auto applications = argument ? nodeList(*argument) : std::nullopt;
-    if (!applications)
+    const auto known = applications(deadline);
+    if (!known)
         return std::nullopt;
-    // The bus itself knows the process behind each application's connection.
-    const Node bus{QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus")};
-    for (const Node& application : *applications) {
-        const auto owner = single<uint>(call(bus, bus.service, QStringLiteral("GetConnectionUnixProcessID"),
-                                             {application.service}, deadline));
-        if (owner == quint32(pid))
-            return application;
-    }
+    const auto pids = processIDs(*known, deadline);
+    for (size_t index = 0; index < known->size(); ++index)
+        if (pids[index] == pid)
+            return known->at(index);
     return std::nullopt;
 }
 
 std::optional<std::vector<AtSpiClient::Node>>
 AtSpiClient::children(const Node& node, const AccessibilityDeadline& deadline) const
 {
-    const auto reply = call(node, accessibleInterface, QStringLiteral("GetChildren"), {}, deadline);
-    const auto argument = single<QDBusArgument>(reply);
-    return argument ? nodeList(*argument) : std::nullopt;
+    return nodesOf(call(node, accessibleInterface, QStringLiteral("GetChildren"), {}, deadline));
+}
+
+std::vector<std::optional<std::vector<AtSpiClient::Node>>>
+AtSpiClient::children(const std::vector<Node>& nodes, const AccessibilityDeadline& deadline) const
+{
+    std::vector<std::optional<std::vector<Node>>> children;
+    children.reserve(nodes.size());
+    for (const auto& reply : callEach(nodes, accessibleInterface, QStringLiteral("GetChildren"), deadline))
+        children.push_back(nodesOf(reply));
+    return children;
 }
 
 std::optional<QString> AtSpiClient::name(const Node& node, const AccessibilityDeadline& deadline) const
@@ -192,15 +281,17 @@ std::optional<quint32> AtSpiClient::role(const Node& node, const AccessibilityDe
 
 std::optional<quint64> AtSpiClient::states(const Node& node, const AccessibilityDeadline& deadline) const
 {
-    const auto reply = call(node, accessibleInterface, QStringLiteral("GetState"), {}, deadline);
-    const auto argument = single<QDBusArgument>(reply);
-    if (!argument || argument->currentSignature() != QLatin1String("au"))
-        return std::nullopt;
-    QList<quint32> words;
-    *argument >> words;
-    if (words.size() != 2)
-        return std::nullopt;
-    return quint64(words.at(0)) | (quint64(words.at(1)) << 32);
+    return statesOf(call(node, accessibleInterface, QStringLiteral("GetState"), {}, deadline));
+}
+
+std::vector<std::optional<quint64>> AtSpiClient::states(const std::vector<Node>& nodes,
+                                                        const AccessibilityDeadline& deadline) const
+{
+    std::vector<std::optional<quint64>> states;
+    states.reserve(nodes.size());
+    for (const auto& reply : callEach(nodes, accessibleInterface, QStringLiteral("GetState"), deadline))
+        states.push_back(statesOf(reply));
+    return states;
 }
 
 std::optional<QStringList> AtSpiClient::interfaces(const Node& node,

@@ -3,6 +3,7 @@
 #include "platform/Accessibility.h"
 
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QString>
 #include <QStringList>
 
@@ -13,7 +14,8 @@
 // A client of the AT-SPI 2 accessibility bus over QtDBus: finds an application by its process id and reads
 // and presses its accessible objects. Every call is a blocking D-Bus call that waits no longer than its
 // deadline allows, and makes no request at all once the deadline has passed. Nothing an application answers
-// is trusted to be small or well-formed: a reply of the wrong shape reads as no value.
+// is trusted to be small or well-formed: a reply of the wrong shape reads as no value. The calls on several
+// objects at once ask them all together, so an application that never answers costs one wait, not one each.
 //
 // Thread-safe: the menu shortcut search calls it from a worker thread while the main thread may use it too.
 class AtSpiClient {
@@ -66,13 +68,22 @@ public:
 
     bool isConnected() const;
 
+    // The root objects of the applications the registry knows.
+    std::optional<std::vector<Node>> applications(const AccessibilityDeadline& deadline) const;
     // The root object of the application whose process has that id, among the registry's applications.
     std::optional<Node> application(qint32 pid, const AccessibilityDeadline& deadline) const;
+    // The process behind each application's connection to the bus, in the same order.
+    std::vector<std::optional<qint32>> processIDs(const std::vector<Node>& applications,
+                                                  const AccessibilityDeadline& deadline) const;
     std::optional<std::vector<Node>> children(const Node& node, const AccessibilityDeadline& deadline) const;
+    std::vector<std::optional<std::vector<Node>>> children(const std::vector<Node>& nodes,
+                                                           const AccessibilityDeadline& deadline) const;
     std::optional<QString> name(const Node& node, const AccessibilityDeadline& deadline) const;
     std::optional<quint32> role(const Node& node, const AccessibilityDeadline& deadline) const;
     // The state bits, bit n standing for state n.
     std::optional<quint64> states(const Node& node, const AccessibilityDeadline& deadline) const;
+    std::vector<std::optional<quint64>> states(const std::vector<Node>& nodes,
+                                               const AccessibilityDeadline& deadline) const;
     std::optional<QStringList> interfaces(const Node& node, const AccessibilityDeadline& deadline) const;
     // The object's actions with their key bindings (some toolkits give the binding only one by one).
     std::optional<std::vector<Action>> actions(const Node& node, const AccessibilityDeadline& deadline) const;
@@ -84,6 +95,15 @@ public:
     std::optional<QString> text(const Node& node, const AccessibilityDeadline& deadline) const;
 
 private:
+    // Sends every message at once and collects the answers in the same order; a message without a
+    // destination is not sent and answers nothing.
+    std::vector<std::optional<QList<QVariant>>> callAll(const std::vector<QDBusMessage>& messages,
+                                                        const AccessibilityDeadline& deadline) const;
+    QDBusMessage message(const Node& node, const QString& interface, const QString& method,
+                         const QList<QVariant>& arguments) const;
+    std::vector<std::optional<QList<QVariant>>> callEach(const std::vector<Node>& nodes,
+                                                         const QString& interface, const QString& method,
+                                                         const AccessibilityDeadline& deadline) const;
     std::optional<QList<QVariant>> call(const Node& node, const QString& interface, const QString& method,
                                         const QList<QVariant>& arguments,
                                         const AccessibilityDeadline& deadline) const;
