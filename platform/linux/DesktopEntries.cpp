@@ -6,6 +6,52 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include "base/ProcessRunner.h"
+
+namespace {
+
+// A process's environment is read no further than this: the variables looked for are near its start.
+constexpr qint64 maxEnvironmentBytes = 1 << 20;
+
+// The first word of an Exec line: the program, quoted or not (the Desktop Entry rules' quoting, with its
+// backslash escapes inside quotes).
+QString execProgram(const QString& exec)
+{
+    if (!exec.startsWith(QLatin1Char('"')))
+        return exec.section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty);
+    QString program;
+    for (qsizetype i = 1; i < exec.size(); ++i) {
+        if (exec[i] == QLatin1Char('"'))
+            return program;
+        if (exec[i] == QLatin1Char('\\') && i + 1 < exec.size())
+            ++i;
+        program.append(exec[i]);
+    }
+    return {}; // unterminated
+}
+
+std::optional<QString> canonicalProgram(const QString& exec)
+{
+    const QString program = execProgram(exec);
+    if (program.isEmpty())
+        return std::nullopt;
+    const auto found =
+        QFileInfo(program).isAbsolute() ? std::optional(program) : ProcessRunner::findOnPath(program);
+    if (!found)
+        return std::nullopt;
+    QString canonical = QFileInfo(*found).canonicalFilePath();
+    if (canonical.isEmpty())
+        return std::nullopt;
+    return canonical;
+}
+
+QString procPath(qint32 pid, const char* name)
+{
+    return QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(name));
+}
+
+} // namespace
+
 QStringList DesktopEntries::dataFolders()
 {
     QString home = qEnvironmentVariable("XDG_DATA_HOME");
@@ -30,7 +76,7 @@ std::optional<DesktopEntries::Entry> DesktopEntries::read(const QString& path, c
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
-    Entry entry{id, path, std::nullopt, std::nullopt, std::nullopt};
+    Entry entry{id, path, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
     bool inMainGroup = false;
     bool isApplication = false;
     while (!file.atEnd()) {
@@ -54,6 +100,8 @@ std::optional<DesktopEntries::Entry> DesktopEntries::read(const QString& path, c
             entry.startupWMClass = value;
         else if (key == QStringLiteral("Icon"))
             entry.icon = value;
+        else if (key == QStringLiteral("Exec"))
+            entry.program = canonicalProgram(value);
     }
     if (!isApplication)
         return std::nullopt;
@@ -131,4 +179,58 @@ std::optional<DesktopEntries::Entry> DesktopEntries::forWindowClass(const QStrin
             if (!name.isEmpty() && entry.id.compare(name, Qt::CaseInsensitive) == 0)
                 return entry;
     return std::nullopt;
+}
+
+QString DesktopEntries::executable(qint32 pid)
+{
+    return QFileInfo(procPath(pid, "exe")).canonicalFilePath();
+}
+
+std::optional<DesktopEntries::Entry> DesktopEntries::launchedByGio(qint32 pid)
+{
+    QFile environ(procPath(pid, "environ"));
+    if (!environ.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QByteArray file, launched;
+    for (const QByteArray& variable : environ.read(maxEnvironmentBytes).split('\0')) {
+        if (variable.startsWith("GIO_LAUNCHED_DESKTOP_FILE="))
+            file = variable.mid(int(qstrlen("GIO_LAUNCHED_DESKTOP_FILE=")));
+        else if (variable.startsWith("GIO_LAUNCHED_DESKTOP_FILE_PID="))
+            launched = variable.mid(int(qstrlen("GIO_LAUNCHED_DESKTOP_FILE_PID=")));
+    }
+    bool isNumber = false;
+    if (file.isEmpty() || launched.toLongLong(&isNumber) != pid || !isNumber)
+        return std::nullopt;
+    const QString path = QFile::decodeName(file);
+    for (const Entry& entry : m_entries)
+        if (entry.path == path)
+            return entry;
+    // The same file by another way (a linked folder).
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    for (const Entry& entry : m_entries)
+        if (!canonical.isEmpty() && QFileInfo(entry.path).canonicalFilePath() == canonical)
+            return entry;
+    return std::nullopt;
+}
+
+std::optional<DesktopEntries::Entry> DesktopEntries::forProcess(qint32 pid)
+{
+    if (pid <= 0)
+        return std::nullopt;
+    refresh();
+    if (auto entry = launchedByGio(pid))
+        return entry;
+    const QString executable = DesktopEntries::executable(pid);
+    if (executable.isEmpty())
+        return std::nullopt;
+    // An interpreter or a launcher that several entries start (python3, flatpak) tells none of them apart.
+    std::optional<Entry> found;
+    for (const Entry& entry : m_entries) {
+        if (entry.program != executable)
+            continue;
+        if (found)
+            return std::nullopt;
+        found = entry;
+    }
+    return found;
 }

@@ -18,6 +18,9 @@ public:
         std::optional<QString> name;
         std::optional<QString> startupWMClass;
         std::optional<QString> icon;
+        // The program its Exec line starts, as a canonical path (found on PATH when the line names it
+        // bare); absent when it can't be found.
+        std::optional<QString> program;
     };
 
     std::optional<Entry> byID(const QString& id);
@@ -28,14 +31,22 @@ public:
     // id in order, the entry with that id, else one whose StartupWMClass is it (ignoring case); failing all,
     // the first entry whose Name is name exactly (a web-app wrapper that calls itself so).
     std::optional<Entry> forApplication(const QStringList& ids, const QString& name);
+    // The entry a running process was started from: the one GIO named in the process's own environment when
+    // it launched it (GIO_LAUNCHED_DESKTOP_FILE, when GIO_LAUNCHED_DESKTOP_FILE_PID is that process: its
+    // children inherit the variable, and are not it), else the only entry whose program is the process's
+    // executable.
+    std::optional<Entry> forProcess(qint32 pid);
 
     // $XDG_DATA_HOME, then each of $XDG_DATA_DIRS (their defaults when unset).
     static QStringList dataFolders();
     static QStringList applicationFolders();
     static std::optional<Entry> read(const QString& path, const QString& id);
+    // The canonical path of the program a process runs; empty when it can't be read (another user's).
+    static QString executable(qint32 pid);
 
 private:
     void refresh();
+    std::optional<Entry> launchedByGio(qint32 pid);
 
     QList<Entry> m_entries;
     QList<std::pair<QString, QDateTime>> m_seen; // each folder read, with its modification time

@@ -89,6 +89,15 @@ Workspace::RunningApp LinuxWorkspace::describeClass(const QString& windowClass, 
     return app;
 }
 
+Workspace::RunningApp LinuxWorkspace::describeProcess(qint32 pid, const QString& applicationName)
+{
+    if (auto entry = m_entries.forProcess(pid))
+        return RunningApp{entry->id, entry->name ? entry->name : std::optional(entry->id), pid};
+    const QString executable = DesktopEntries::executable(pid).section(QLatin1Char('/'), -1);
+    const QString name = applicationName.isEmpty() ? executable : applicationName;
+    return describeClass(name, executable, pid);
+}
+
 std::optional<QString> LinuxWorkspace::applicationPath(const QString& bundleID)
 {
     if (auto entry = m_entries.byID(bundleID))

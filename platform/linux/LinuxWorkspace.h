@@ -31,6 +31,10 @@ protected:
     // The application a window of that class (or app id) and instance belongs to: its desktop entry's id and
     // name, else the class for both.
     RunningApp describeClass(const QString& windowClass, const QString& instance, qint32 pid);
+    // The application a process belongs to, for a window that names no class: the desktop entry it was
+    // started from, else the one whose program it runs; failing both, described as a class named
+    // applicationName (what it calls itself), else its executable's file name.
+    RunningApp describeProcess(qint32 pid, const QString& applicationName);
 
 private:
     void launch(const QString& appPath, const std::optional<QString>& path, Done done);

@@ -2,6 +2,7 @@
 #include "tests/support/TestFiles.h"
 
 #include <QDir>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -39,6 +40,14 @@ private Q_SLOTS:
               "[Desktop Entry]\nType=Application\nName=Gone\nHidden=true\n");
         write("sys/applications/hidden.desktop", "[Desktop Entry]\nType=Application\nName=Hidden below\n");
         write("sys/applications/link.desktop", "[Desktop Entry]\nType=Link\nName=A link\n");
+        write("sys/applications/launched.desktop",
+              "[Desktop Entry]\nType=Application\nName=L\nExec=/bin/true\n");
+        write("sys/applications/sleeper.desktop",
+              "[Desktop Entry]\nType=Application\nName=S\nExec=\"sleep\" 100\n");
+        write("sys/applications/tail-a.desktop",
+              "[Desktop Entry]\nType=Application\nName=A\nExec=tail -f %F\n");
+        write("sys/applications/tail-b.desktop",
+              "[Desktop Entry]\nType=Application\nName=B\nExec=/usr/bin/tail\n");
         qputenv("XDG_DATA_HOME", m_root.filePath("home").toUtf8());
         qputenv("XDG_DATA_DIRS", (m_root.filePath("sys") + ":" + m_root.filePath("none")).toUtf8());
     }
@@ -96,6 +105,52 @@ private Q_SLOTS:
         QFETCH(QString, instance);
         DesktopEntries entries;
         const auto entry = entries.forWindowClass(windowClass, instance);
+        QTEST(entry ? entry->id : QString(), "id");
+    }
+
+    void processes_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("launchedFrom");     // GIO_LAUNCHED_DESKTOP_FILE, below the root
+        QTest::addColumn<bool>("launchedThisProcess"); // GIO_LAUNCHED_DESKTOP_FILE_PID is its own pid
+        QTest::addColumn<QString>("id");
+        QTest::newRow("the entry GIO launched it from")
+            << "sleep 30"
+            << "sys/applications/launched.desktop" << true << "launched";
+        QTest::newRow("an entry its launcher was started from")
+            << "sleep 30"
+            << "sys/applications/launched.desktop" << false << "sleeper";
+        QTest::newRow("a launched file that is no entry")
+            << "sleep 30"
+            << "sys/applications/link.desktop" << true << "sleeper";
+        QTest::newRow("the entry of its program") << "sleep 30"
+                                                  << "" << false << "sleeper";
+        QTest::newRow("a program two entries start") << "tail -f /dev/null"
+                                                     << "" << false << "";
+    }
+    void processes()
+    {
+        QFETCH(QString, command);
+        QFETCH(QString, launchedFrom);
+        QFETCH(bool, launchedThisProcess);
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        if (!launchedFrom.isEmpty())
+            environment.insert("GIO_LAUNCHED_DESKTOP_FILE", m_root.filePath(launchedFrom));
+        // A shell's own pid stays the program's across exec.
+        environment.insert("GIO_LAUNCHED_DESKTOP_FILE_PID", "1");
+        process.setProcessEnvironment(environment);
+        process.start("/bin/sh",
+                      {"-c", QString(launchedThisProcess ? "GIO_LAUNCHED_DESKTOP_FILE_PID=$$ " : "") +
+                                 "exec " + command});
+        QVERIFY(process.waitForStarted());
+        const qint32 pid = qint32(process.processId());
+        const QString program = command.section(' ', 0, 0);
+        QTRY_VERIFY(DesktopEntries::executable(pid).endsWith('/' + program));
+        DesktopEntries entries;
+        const auto entry = entries.forProcess(pid);
+        process.kill();
+        process.waitForFinished();
         QTEST(entry ? entry->id : QString(), "id");
     }
 
