@@ -45,11 +45,14 @@ public:
     static constexpr qint32 errorFailure = -25200;
     static constexpr qint32 errorActionUnsupported = -25206;
 
+    // The accessibility bus, connected on first use and again after it went; null while there is none.
+    // Its calls block: made only inside an operation.
+    std::shared_ptr<AtSpiClient> client();
+
 protected:
     void startOperation(std::function<void()> work) override;
 
 private:
-    std::shared_ptr<AtSpiClient> client();
     // The active frame of the application with that pid, with the bus it was read from and the deadline
     // cut to this implementation's longest request.
     struct Window {

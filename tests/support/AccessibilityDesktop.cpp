@@ -115,3 +115,9 @@ void MenuFixture::raise()
     m_process.write("raise\n");
     m_process.waitForBytesWritten(1000);
 }
+
+void MenuFixture::setTitle(const QString& title)
+{
+    m_process.write("title " + title.toUtf8() + "\n");
+    m_process.waitForBytesWritten(1000);
+}

@@ -60,8 +60,9 @@ public:
     // Blocks the fixture's event loop for ms, as a hanging application does; returns once the fixture
     // has said it stops answering (false if it never did).
     bool hang(int ms);
-    // Asks the fixture to bring its window to the front (the Qt fixture only).
+    // Asks the fixture to bring its window to the front, or to rename it (the Qt and GTK fixtures).
     void raise();
+    void setTitle(const QString& title);
 
 private:
     void readLines();

@@ -1,0 +1,236 @@
+// The window in front as the accessibility bus tells it, on a real desktop (X server, window manager,
+// accessibility bus) with real Qt Widgets and GTK 3 windows: which one is active, its title as it changes,
+// the application it belongs to, the bridge's own windows left out, and an application that never answers.
+#include "base/SystemProcessRunner.h"
+#include "platform/linux/AtSpiAccessibility.h"
+#include "platform/linux/AtSpiFrontWindow.h"
+#include "platform/linux/FrontWindowWorkspace.h"
+#include "tests/support/AccessibilityDesktop.h"
+#include "tests/support/MainLoopWatchdog.h"
+#include "tests/support/TestDesktop.h"
+#include "tests/support/TestFiles.h"
+
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// What the workspace told, in order.
+struct Told {
+    explicit Told(Workspace& workspace)
+    {
+        QObject::connect(&workspace, &Workspace::activated, &context,
+                         [this](std::optional<Workspace::RunningApp> app) { apps.append(app); });
+    }
+    QObject context;
+    QList<std::optional<Workspace::RunningApp>> apps;
+};
+
+// Long enough for a loaded machine to bring a window forward and the next poll to see it.
+constexpr int followTimeoutMs = 10000;
+
+} // namespace
+
+class TestAtSpiFrontWindow : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void followsTheActiveWindow_data();
+    void followsTheActiveWindow();
+    void seesATitleChange_data();
+    void seesATitleChange();
+    void leavesTheBridgesOwnWindowsOut();
+    void anApplicationThatNeverAnswersHoldsItNoLonger();
+
+private:
+    MenuFixture* fixture(MenuFixture::Toolkit toolkit);
+    // Raises the fixture until the source names its window.
+    bool bringToFront(MenuFixture& window, const AtSpiFrontWindow& source);
+
+    std::unique_ptr<AccessibilityDesktop> m_desktop;
+    QTemporaryDir m_data;
+    std::unique_ptr<MenuFixture> m_qt;
+    std::unique_ptr<MenuFixture> m_gtk;
+    QString m_gtkUnavailable;
+    std::unique_ptr<AtSpiAccessibility> m_accessibility;
+    std::unique_ptr<AtSpiFrontWindow> m_source;
+    std::unique_ptr<FrontWindowWorkspace> m_workspace;
+};
+
+void TestAtSpiFrontWindow::initTestCase()
+{
+    m_desktop = std::make_unique<AccessibilityDesktop>();
+    if (m_desktop->missingProgram())
+        QSKIP(qPrintable(m_desktop->error()));
+    QVERIFY2(m_desktop->isValid(), qPrintable(m_desktop->error()));
+    m_desktop->useInThisProcess();
+    // The Qt fixture has a desktop entry (found by the program it runs); the GTK one, a script, has none.
+    QVERIFY(TestFiles::put(m_data.filePath(QStringLiteral("applications/org.example.MenuFixture.desktop")),
+                           "[Desktop Entry]\nType=Application\nName=Menu Fixture\nExec=" +
+                               TestDesktop::helperPath(QStringLiteral("fixtures/menu-fixture")).toUtf8() +
+                               " %U\n"));
+    qputenv("XDG_DATA_HOME", m_data.path().toUtf8());
+    qputenv("XDG_DATA_DIRS", m_data.filePath(QStringLiteral("none")).toUtf8());
+
+    m_qt = std::make_unique<MenuFixture>(*m_desktop);
+    QVERIFY2(m_qt->isValid(), "the Qt fixture did not start");
+    m_gtkUnavailable = MenuFixture::gtkUnavailable();
+    if (m_gtkUnavailable.isEmpty()) {
+        m_gtk = std::make_unique<MenuFixture>(*m_desktop, QStringList{}, MenuFixture::Toolkit::gtk);
+        QVERIFY2(m_gtk->isValid(), "the GTK fixture did not start");
+    }
+    m_accessibility = std::make_unique<AtSpiAccessibility>();
+    m_source = std::make_unique<AtSpiFrontWindow>(*m_accessibility);
+    m_workspace = std::make_unique<FrontWindowWorkspace>(*m_source, SystemProcessRunner::shared());
+    m_source->start();
+}
+
+void TestAtSpiFrontWindow::cleanupTestCase()
+{
+    m_workspace.reset();
+    m_source.reset();
+    m_accessibility.reset();
+    m_gtk.reset();
+    m_qt.reset();
+    m_desktop.reset();
+}
+
+MenuFixture* TestAtSpiFrontWindow::fixture(MenuFixture::Toolkit toolkit)
+{
+    return toolkit == MenuFixture::Toolkit::gtk ? m_gtk.get() : m_qt.get();
+}
+
+bool TestAtSpiFrontWindow::bringToFront(MenuFixture& window, const AtSpiFrontWindow& source)
+{
+    QDeadlineTimer deadline(followTimeoutMs);
+    do {
+        window.raise();
+        if (QTest::qWaitFor([&] { return source.frontWindow() && source.frontWindow()->pid == window.pid(); },
+                            1000))
+            return true;
+    } while (!deadline.hasExpired());
+    return false;
+}
+
+void TestAtSpiFrontWindow::followsTheActiveWindow_data()
+{
+    QTest::addColumn<MenuFixture::Toolkit>("toolkit");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("bundleID");
+    QTest::addColumn<QString>("name");
+    // In this order, so that each row brings forward another window than the one before.
+    QTest::newRow("Qt Widgets, by its desktop entry") << MenuFixture::Toolkit::qt << "Fixture"
+                                                      << "org.example.MenuFixture"
+                                                      << "Menu Fixture";
+    QTest::newRow("GTK 3, by the name it gives itself") << MenuFixture::Toolkit::gtk << "GTK Fixture"
+                                                        << "gtk_menu_fixture.py"
+                                                        << "gtk_menu_fixture.py";
+    QTest::newRow("Qt Widgets again") << MenuFixture::Toolkit::qt << "Fixture"
+                                      << "org.example.MenuFixture"
+                                      << "Menu Fixture";
+}
+
+void TestAtSpiFrontWindow::followsTheActiveWindow()
+{
+    QFETCH(MenuFixture::Toolkit, toolkit);
+    QFETCH(QString, title);
+    QFETCH(QString, bundleID);
+    QFETCH(QString, name);
+    MenuFixture* window = fixture(toolkit);
+    if (!window)
+        QSKIP(qPrintable(m_gtkUnavailable));
+    Told told(*m_workspace);
+    QVERIFY(bringToFront(*window, *m_source));
+    QCOMPARE(m_source->frontWindow()->title, title);
+    const Workspace::RunningApp expected{bundleID, name, qint32(window->pid())};
+    QCOMPARE(m_workspace->frontmost(), std::optional(expected));
+    QCOMPARE(m_workspace->focusedWindowTitle(qint32(window->pid())), std::optional(title));
+    QVERIFY(!told.apps.isEmpty());
+    QCOMPARE(told.apps.last(), std::optional(expected));
+}
+
+void TestAtSpiFrontWindow::seesATitleChange_data()
+{
+    QTest::addColumn<MenuFixture::Toolkit>("toolkit");
+    QTest::newRow("Qt Widgets") << MenuFixture::Toolkit::qt;
+    QTest::newRow("GTK 3") << MenuFixture::Toolkit::gtk;
+}
+
+void TestAtSpiFrontWindow::seesATitleChange()
+{
+    QFETCH(MenuFixture::Toolkit, toolkit);
+    MenuFixture* window = fixture(toolkit);
+    if (!window)
+        QSKIP(qPrintable(m_gtkUnavailable));
+    QVERIFY(bringToFront(*window, *m_source));
+    const QString title = QStringLiteral("Renamed — %1").arg(QString::fromUtf8(QTest::currentDataTag()));
+    Told told(*m_workspace);
+    QElapsedTimer clock;
+    clock.start();
+    window->setTitle(title);
+    QTRY_COMPARE_WITH_TIMEOUT(m_workspace->focusedWindowTitle(qint32(window->pid())), std::optional(title),
+                              followTimeoutMs);
+    qInfo("%s: the new title was seen after %lld ms", QTest::currentDataTag(), clock.elapsed());
+    QVERIFY(!told.apps.isEmpty() && told.apps.last());
+    QCOMPARE(told.apps.last()->pid, qint32(window->pid()));
+}
+
+void TestAtSpiFrontWindow::leavesTheBridgesOwnWindowsOut()
+{
+    // A second Qt window plays the bridge's own: a source told that its process is the bridge's.
+    MenuFixture own(*m_desktop);
+    QVERIFY(own.isValid());
+    AtSpiFrontWindow source(*m_accessibility, qint32(own.pid()));
+    source.start();
+    QVERIFY(bringToFront(*m_qt, source));
+    const auto before = source.frontWindow();
+
+    // The bridge's window comes forward (the source that knows nothing of it sees that), and the other
+    // stays in front for the bridge, with its title.
+    QVERIFY(bringToFront(own, *m_source));
+    QSignalSpy changed(&source, &AtSpiFrontWindow::changed);
+    source.refresh();
+    QVERIFY(!changed.wait(int((AtSpiFrontWindow::readTime + AtSpiFrontWindow::pollInterval).count())));
+    QCOMPARE(source.frontWindow(), before);
+}
+
+void TestAtSpiFrontWindow::anApplicationThatNeverAnswersHoldsItNoLonger()
+{
+    // Twenty windows that never say their state, listed before its one window, which is not active.
+    MenuFixture hostile(
+        *m_desktop,
+        {QStringLiteral("--silent-windows"), QStringLiteral("20"), QStringLiteral("--background")},
+        MenuFixture::Toolkit::protocol);
+    QVERIFY(hostile.isValid());
+    QVERIFY(bringToFront(*m_qt, *m_source));
+    m_qt->setTitle(QStringLiteral("Beside a silent neighbour"));
+
+    AtSpiFrontWindow source(*m_accessibility);
+    MainLoopWatchdog watchdog;
+    watchdog.start();
+    QElapsedTimer clock;
+    clock.start();
+    source.refresh();
+    QTRY_VERIFY_WITH_TIMEOUT(source.frontWindow(), 5000);
+    const qint64 took = clock.elapsed();
+    watchdog.stop();
+    qInfo("found beside an application that never answers after %lld ms; the main loop was late by %lld ms "
+          "at most",
+          took, qint64(watchdog.worstLateness().count()));
+    QCOMPARE(source.frontWindow()->pid, qint32(m_qt->pid()));
+    QCOMPARE(source.frontWindow()->title, QStringLiteral("Beside a silent neighbour"));
+    QVERIFY2(took < 1500, qPrintable(QString::number(took)));
+    QVERIFY2(watchdog.worstLateness() <= 100ms,
+             qPrintable(QString::number(watchdog.worstLateness().count())));
+}
+
+QTEST_GUILESS_MAIN(TestAtSpiFrontWindow)
+#include "tst_atspifrontwindow.moc"
