@@ -2,15 +2,18 @@
 
 #include "base/Expected.h"
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <utility>
 
 // Child processes, always started from an argument vector (never through a shell), standard input from
-// /dev/null, the environment inherited.
+// /dev/null, the environment inherited (a launched one's with the launch variables added).
 class ProcessRunner {
 public:
     struct Result {
@@ -40,6 +43,12 @@ public:
     // Starts the child and does not wait for it; absent on success, else why it could not start.
     virtual std::optional<QString> launch(const QString& program, const QStringList& arguments,
                                           const std::optional<QString>& workingDirectory = std::nullopt) = 0;
+
+    // Environment variables a program started now for the user gets on top of this process's environment: a
+    // token that lets its first window come to the front, say. Asked for once per start, as each may be
+    // used only once; launch() adds them itself, and other ways of starting programs (GIO's) ask here.
+    using Variables = QList<std::pair<QByteArray, QByteArray>>;
+    virtual Variables launchVariables() { return {}; }
 
     // The absolute path of a program found on PATH; absent when there is none.
     static std::optional<QString> findOnPath(const QString& program);

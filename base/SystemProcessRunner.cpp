@@ -43,6 +43,23 @@ void signalGroup(QProcess* process, int signal)
         ::kill(-static_cast<pid_t>(pid), signal);
 }
 
+// This process's environment with the variables set over it, as "NAME=value" entries for an exec.
+std::vector<QByteArray> environmentWith(const ProcessRunner::Variables& variables)
+{
+    std::vector<QByteArray> entries;
+    for (char** entry = environ; *entry; ++entry) {
+        const QByteArray text(*entry);
+        const QByteArray name = text.left(text.indexOf('='));
+        const bool replaced = std::any_of(variables.begin(), variables.end(),
+                                          [&](const auto& variable) { return variable.first == name; });
+        if (!replaced)
+            entries.push_back(text);
+    }
+    for (const auto& [name, value] : variables)
+        entries.push_back(name + '=' + value);
+    return entries;
+}
+
 } // namespace
 
 // Marked rather than closed, so the pipe on which QProcess learns whether the exec worked still tells it.
@@ -137,6 +154,11 @@ void SystemProcessRunner::run(const QString& program, const QStringList& argumen
     process->start();
 }
 
+ProcessRunner::Variables SystemProcessRunner::launchVariables()
+{
+    return m_launchVariables ? m_launchVariables() : Variables{};
+}
+
 std::optional<QString> SystemProcessRunner::launch(const QString& program, const QStringList& arguments,
                                                    const std::optional<QString>& workingDirectory)
 {
@@ -152,6 +174,11 @@ std::optional<QString> SystemProcessRunner::launch(const QString& program, const
         argv.push_back(word.data());
     argv.push_back(nullptr);
     const QByteArray folder = workingDirectory ? QFile::encodeName(*workingDirectory) : QByteArray();
+    std::vector<QByteArray> variables = environmentWith(launchVariables());
+    std::vector<char*> envp;
+    for (QByteArray& variable : variables)
+        envp.push_back(variable.data());
+    envp.push_back(nullptr);
 
     int report[2]; // the grandchild writes errno here when it cannot exec; a successful exec closes it
     if (::pipe2(report, O_CLOEXEC) != 0)
@@ -177,7 +204,7 @@ std::optional<QString> SystemProcessRunner::launch(const QString& program, const
             if (nothing != STDIN_FILENO)
                 ::close(nothing);
             inheritNothing();
-            ::execv(argv[0], argv.data());
+            ::execve(argv[0], argv.data(), envp.data());
             error = errno;
         }
         [[maybe_unused]] const ssize_t written = ::write(report[1], &error, sizeof error);

@@ -12,11 +12,18 @@ public:
     static constexpr auto defaultGrace = std::chrono::seconds(2);
 
     explicit SystemProcessRunner(std::chrono::milliseconds grace = defaultGrace) : m_grace(grace) {}
+    // With launch variables from the desktop the children's windows appear on.
+    using VariableSource = std::function<Variables()>;
+    SystemProcessRunner(std::chrono::milliseconds grace, VariableSource launchVariables)
+        : m_grace(grace), m_launchVariables(std::move(launchVariables))
+    {
+    }
 
     void run(const QString& program, const QStringList& arguments, const Options& options,
              Finished done) override;
     std::optional<QString> launch(const QString& program, const QStringList& arguments,
                                   const std::optional<QString>& workingDirectory = std::nullopt) override;
+    Variables launchVariables() override;
 
     // For a child between fork and exec (a QProcess's child modifier): every descriptor above the
     // standard three closes at the exec, whoever opened it without close-on-exec (a library's pipe, say).
@@ -27,4 +34,5 @@ public:
 
 private:
     std::chrono::milliseconds m_grace;
+    VariableSource m_launchVariables;
 };

@@ -14,6 +14,7 @@
 #include "platform/linux/wayland/WaylandKeyPoster.h"
 #include "platform/linux/wayland/WaylandKeyboardLayout.h"
 #include "platform/linux/wayland/WaylandWorkspace.h"
+#include "platform/linux/wayland/XdgActivation.h"
 
 #include "fake-input-client-protocol.h"
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
@@ -25,13 +26,24 @@
 // reach none of its native windows); anything else the X11 ones.
 struct LinuxDesktop::Parts {
     WaylandConnection wayland;
+    XdgActivation activation{wayland};
+    // Every program started for the user (an application, a URL's handler, a terminal) gets a token for
+    // its first window where the compositor hands one out; X clients under XWayland read it as their
+    // startup id.
+    SystemProcessRunner processes{
+        SystemProcessRunner::defaultGrace, [this]() -> ProcessRunner::Variables {
+            const std::optional<QByteArray> token = activation.requestToken();
+            if (!token)
+                return {};
+            return {{"XDG_ACTIVATION_TOKEN", *token}, {"DESKTOP_STARTUP_ID", *token}};
+        }};
     std::unique_ptr<X11Connection> x;
     std::unique_ptr<KeyboardLayout> layout;
     std::unique_ptr<KeyPoster> keys;
     std::unique_ptr<Workspace> workspace;
     PulseAudioOutput audio;
     MprisPlayers players;
-    LinuxDesktopSession session{SystemProcessRunner::shared()};
+    LinuxDesktopSession session{processes};
     AtSpiAccessibility accessibility;
 
     Parts()
@@ -48,13 +60,13 @@ struct LinuxDesktop::Parts {
             else
                 keys = std::make_unique<WaylandKeyPoster>(wayland, *waylandLayout);
             layout = std::move(waylandLayout);
-            workspace = std::make_unique<WaylandWorkspace>(wayland, SystemProcessRunner::shared());
+            workspace = std::make_unique<WaylandWorkspace>(wayland, processes);
             return;
         }
         x = std::make_unique<X11Connection>();
         keys = std::make_unique<X11KeyPoster>(*x);
         layout = std::make_unique<XkbKeyboardLayout>(*x);
-        workspace = std::make_unique<X11Workspace>(*x, SystemProcessRunner::shared());
+        workspace = std::make_unique<X11Workspace>(*x, processes);
     }
     ~Parts()
     {
@@ -107,5 +119,5 @@ DesktopSession& LinuxDesktop::session()
 }
 ProcessRunner& LinuxDesktop::processes()
 {
-    return SystemProcessRunner::shared();
+    return m_parts->processes;
 }

@@ -8,7 +8,8 @@
 // WAYLAND_DISPLAY names when one answers (the roads wlroots compositors and KWin offer), else from the X11
 // session DISPLAY names; either on a connection of the bridge's own. PulseAudio for sound, MPRIS players and
 // the session's screen saver and portals on the session bus, AT-SPI for other applications' menus. Without a
-// reachable display the keys, the layout and the window in front are simply unavailable.
+// reachable display the keys, the layout and the window in front are simply unavailable. On Wayland, the
+// programs it starts get an activation token for their first window where the compositor gives one.
 class LinuxDesktop final : public Desktop {
 public:
     LinuxDesktop();

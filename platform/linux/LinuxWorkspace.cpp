@@ -62,6 +62,29 @@ void outliveTheSessionBus()
         g_dbus_connection_set_exit_on_close(held, FALSE);
 }
 
+// What GIO hands the program it starts: the runner's launch variables on top of the environment. Null when
+// there are none, which is GIO's own default.
+struct LaunchContext {
+    explicit LaunchContext(ProcessRunner& processes)
+    {
+        const ProcessRunner::Variables variables = processes.launchVariables();
+        if (variables.isEmpty())
+            return;
+        context = g_app_launch_context_new();
+        for (const auto& [name, value] : variables)
+            g_app_launch_context_setenv(context, name.constData(), value.constData());
+    }
+    ~LaunchContext()
+    {
+        if (context)
+            g_object_unref(context);
+    }
+    LaunchContext(const LaunchContext&) = delete;
+    LaunchContext& operator=(const LaunchContext&) = delete;
+
+    GAppLaunchContext* context = nullptr;
+};
+
 void answerLater(QObject* context, const Workspace::Done& done, std::optional<QString> error)
 {
     QTimer::singleShot(0, context, [done, error] { done(error); });
@@ -134,8 +157,9 @@ void LinuxWorkspace::openURL(const QUrl& url, Done done)
     // GIO finds the handler the desktop chose for the scheme (or, for a file, its type) and starts it.
     outliveTheSessionBus();
     GError* error = nullptr;
+    const LaunchContext launching(m_processes);
     const bool opened = g_app_info_launch_default_for_uri(
-        url.toString(QUrl::FullyEncoded).toUtf8().constData(), nullptr, &error);
+        url.toString(QUrl::FullyEncoded).toUtf8().constData(), launching.context, &error);
     std::optional<QString> failure;
     if (!opened)
         failure =
@@ -179,7 +203,8 @@ void LinuxWorkspace::launch(const QString& appPath, const std::optional<QString>
     GList* uris = path ? g_list_append(nullptr, const_cast<char*>(uri.constData())) : nullptr;
     outliveTheSessionBus();
     GError* error = nullptr;
-    const bool started = g_app_info_launch_uris(G_APP_INFO(info), uris, nullptr, &error);
+    const LaunchContext launching(m_processes);
+    const bool started = g_app_info_launch_uris(G_APP_INFO(info), uris, launching.context, &error);
     std::optional<QString> failure;
     if (!started)
         failure = error ? QString::fromUtf8(error->message) : tr("The application could not be started.");

@@ -7,7 +7,7 @@
 // What every Linux workspace shares, whatever tells it which window is in front: applications are their
 // desktop entries, URLs open with the desktop's default handler and applications through their desktop
 // entry (both through GIO), terminals as x-terminal-emulator in the folder, found on PATH and started from
-// an argument vector, icons from the entry's icon.
+// an argument vector, icons from the entry's icon. Whatever it starts gets the runner's launch variables.
 class LinuxWorkspace : public Workspace {
     Q_OBJECT
 public:

@@ -174,6 +174,35 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker), 3000);
     }
 
+    void aLaunchedChildGetsTheLaunchVariables()
+    {
+        // Asked for at each launch (a token is good for one); set over the inherited value; run() adds none.
+        qputenv("PALLISOR_TEST_TOKEN", "inherited");
+        int asked = 0;
+        SystemProcessRunner runner(SystemProcessRunner::defaultGrace, [&asked] {
+            ++asked;
+            return ProcessRunner::Variables{{"PALLISOR_TEST_TOKEN", "token-" + QByteArray::number(asked)},
+                                            {"PALLISOR_TEST_OTHER", "b c"}};
+        });
+        QTemporaryDir folder;
+        const QString seen = folder.filePath(QStringLiteral("seen"));
+        const QString print = QStringLiteral(
+            "echo \"$PALLISOR_TEST_TOKEN/$PALLISOR_TEST_OTHER/$HOME\" > '%1.part' && mv '%1.part' '%1'");
+        QCOMPARE(runner.launch(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), print.arg(seen)}),
+                 std::nullopt);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(seen), 3000);
+        QFile file(seen);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), "token-1/b c/" + qgetenv("HOME") + "\n");
+        QCOMPARE(asked, 1);
+        const Outcome outcome =
+            runAndWait(runner, QStringLiteral("/bin/sh"),
+                       {QStringLiteral("-c"), QStringLiteral("echo $PALLISOR_TEST_TOKEN")}, {});
+        QCOMPARE(outcome.result->standardOutput, QStringLiteral("inherited\n"));
+        QCOMPARE(asked, 1);
+        qunsetenv("PALLISOR_TEST_TOKEN");
+    }
+
     void childrenInheritNoDescriptor()
     {
         // A pipe opened without close-on-exec, as a library might: no child sees either end.

@@ -90,6 +90,12 @@ inline const char* probeProfiles =
     "  \"system\": []\n"
     "}\n";
 
+// The bundle identifier of the application in front on that desktop; empty when none is.
+inline QString frontmostID(Desktop& desktop)
+{
+    return desktop.workspace().frontmost().value_or(Workspace::RunningApp{}).bundleID.value_or(QString());
+}
+
 // A bridge on that desktop, with the probe's profile and a paired phone, tells the phone the desktop can't be
 // controlled and answers a key press with the desktop's own permission text. Empty when it does, else what
 // went otherwise.

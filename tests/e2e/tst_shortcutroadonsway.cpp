@@ -4,6 +4,7 @@
 // Sway has no tray host: the bridge carries on without one.
 #include "platform/linux/LinuxDesktop.h"
 #include "tests/e2e/BridgeProcess.h"
+#include "tests/e2e/PhoneDeck.h"
 #include "tests/e2e/RunningBridge.h"
 #include "tests/support/TestSway.h"
 
@@ -56,12 +57,7 @@ private Q_SLOTS:
         ProbeWindow probe(sway.environment(), QStringLiteral("org.example.Probe"), QStringLiteral("Probe"));
         QVERIFY(probe.waitReady());
         LinuxDesktop desktop;
-        const auto front = [&] {
-            return desktop.workspace()
-                .frontmost()
-                .value_or(Workspace::RunningApp{})
-                .bundleID.value_or(QString());
-        };
+        const auto front = [&] { return PhoneDeck::frontmostID(desktop); };
 
         // The platform is the bridge's own choice: nothing names one, and no X display is there.
         BridgeProcess::Started bridge(sway.environment(QProcessEnvironment()),

@@ -43,14 +43,14 @@ std::optional<uid_t> userForSway(QString* why)
 
 } // namespace
 
-TestSway::TestSway()
+TestSway::TestSway(const QByteArray& moreConfiguration)
 {
     if (!m_clientRuntime.isValid()) {
         fail(QStringLiteral("no temporary folder"));
         return;
     }
     QFile::setPermissions(m_clientRuntime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    start();
+    start(moreConfiguration);
 }
 
 TestSway::~TestSway()
@@ -73,7 +73,7 @@ bool TestSway::fail(const QString& why, bool missing)
     return false;
 }
 
-bool TestSway::start()
+bool TestSway::start(const QByteArray& moreConfiguration)
 {
     const QString sway = QStandardPaths::findExecutable(QStringLiteral("sway"));
     if (sway.isEmpty())
@@ -96,7 +96,7 @@ bool TestSway::start()
     }
     const QString configPath = m_runtime + QStringLiteral("/config");
     QFile file(configPath);
-    if (!file.open(QIODevice::WriteOnly) || file.write(config) < 0)
+    if (!file.open(QIODevice::WriteOnly) || file.write(config) < 0 || file.write(moreConfiguration) < 0)
         return fail(QStringLiteral("could not write sway's configuration"));
     file.close();
 

@@ -11,7 +11,8 @@
 // runtime folder owned by that user; clients connect by the socket's absolute path.
 class TestSway {
 public:
-    TestSway();
+    // moreConfiguration: lines added to the compositor's configuration (window rules, say).
+    explicit TestSway(const QByteArray& moreConfiguration = {});
     ~TestSway();
     TestSway(const TestSway&) = delete;
     TestSway& operator=(const TestSway&) = delete;
@@ -35,7 +36,7 @@ public:
     bool focus(const QString& appID) const;
 
 private:
-    bool start();
+    bool start(const QByteArray& moreConfiguration);
     bool fail(const QString& why, bool missing = false);
 
     QTemporaryDir m_clientRuntime; // the clients' XDG_RUNTIME_DIR
