@@ -2,8 +2,10 @@
 // window, against the bridge (in this process, on its Linux desktop): on Xvfb beside the same key sent by a
 // minimal XTest client (this process, straight to the X server), so the bridge's share shows; then on a
 // headless sway, where the bridge types through a virtual keyboard into a Wayland-native probe (a GTK window,
-// whose own share is larger than the X11 probe's).
+// whose own share is larger than the X11 probe's), beside the same key sent by a minimal client through a
+// virtual keyboard of its own.
 #include "platform/linux/LinuxDesktop.h"
+#include "platform/linux/wayland/WaylandConnection.h"
 #include "tests/e2e/RunningBridge.h"
 #include "tests/support/TestDesktop.h"
 #include "tests/support/TestSway.h"
@@ -12,6 +14,11 @@
 #include <QGuiApplication>
 #include <QTest>
 
+#include "virtual-keyboard-unstable-v1-client-protocol.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+#include <wayland-client.h>
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
@@ -61,6 +68,70 @@ std::optional<double> once(ProbeWindow& probe, const std::function<void()>& send
     return double(probe.keys().at(before).monotonicNs - start) / 1000.0;
 }
 
+// Each round presses the key once with every sender in turn; after the warm-up, each press's figure is
+// added to the sender's list. False with a word on standard error when a key never arrived.
+bool pressRounds(ProbeWindow& probe, const QList<std::function<void()>>& senders, QList<QList<double>>* times)
+{
+    times->resize(senders.size());
+    for (int i = 0; i < warmup + rounds; ++i) {
+        for (qsizetype sender = 0; sender < senders.size(); ++sender) {
+            const auto micros = once(probe, senders.at(sender));
+            if (!micros) {
+                std::fprintf(stderr, "bench-keys: a key never arrived\n");
+                return false;
+            }
+            if (i >= warmup)
+                (*times)[sender].append(*micros);
+        }
+        probe.clearKeys();
+    }
+    return true;
+}
+
+// The floor on Wayland: a virtual keyboard of its own with the seat's keymap, on a connection of its own,
+// sending the key straight to the compositor.
+class VirtualKeyboardFloor {
+public:
+    VirtualKeyboardFloor()
+    {
+        m_manager = static_cast<zwp_virtual_keyboard_manager_v1*>(
+            m_wayland.bind(zwp_virtual_keyboard_manager_v1_interface, 1));
+        const QByteArray keymap = m_wayland.keymap();
+        if (!m_manager || !m_wayland.seat() || keymap.isEmpty())
+            return;
+        m_keyboard = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(m_manager, m_wayland.seat());
+        const int fd = ::memfd_create("bench-keymap", MFD_CLOEXEC);
+        if (fd < 0 || ::write(fd, keymap.constData(), size_t(keymap.size() + 1)) != keymap.size() + 1)
+            return;
+        zwp_virtual_keyboard_v1_keymap(m_keyboard, WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1, fd,
+                                       quint32(keymap.size() + 1));
+        ::close(fd);
+        m_ready = m_wayland.roundtrip();
+    }
+    ~VirtualKeyboardFloor()
+    {
+        if (m_keyboard)
+            zwp_virtual_keyboard_v1_destroy(m_keyboard);
+        if (m_manager)
+            zwp_virtual_keyboard_manager_v1_destroy(m_manager);
+        m_wayland.flush();
+    }
+
+    bool ready() const { return m_ready; }
+    void press(quint32 evdev)
+    {
+        zwp_virtual_keyboard_v1_key(m_keyboard, 0, evdev, WL_KEYBOARD_KEY_STATE_PRESSED);
+        zwp_virtual_keyboard_v1_key(m_keyboard, 0, evdev, WL_KEYBOARD_KEY_STATE_RELEASED);
+        m_wayland.flush();
+    }
+
+private:
+    WaylandConnection m_wayland;
+    zwp_virtual_keyboard_manager_v1* m_manager = nullptr;
+    zwp_virtual_keyboard_v1* m_keyboard = nullptr;
+    bool m_ready = false;
+};
+
 const char* benchProfiles(const char* bundleID)
 {
     static QByteArray json;
@@ -99,19 +170,14 @@ bool measure(Desktop& desktop, ProbeWindow& probe, const char* bundleID, const s
         phone.sendMessage(
             PhoneMessage::actionInvoke(ActionInvoke{TextCodecs::randomUuid(), QStringLiteral("bench.key")}));
     };
-    for (int i = 0; i < warmup + rounds; ++i) {
-        const auto viaBridge = once(probe, pressOnPhone);
-        const auto direct = floor ? once(probe, floor) : std::optional<double>(0);
-        if (!viaBridge || !direct) {
-            std::fprintf(stderr, "bench-keys: a key never arrived\n");
-            return false;
-        }
-        if (i >= warmup) {
-            bridgeTimes->append(*viaBridge);
-            floorTimes->append(*direct);
-        }
-        probe.clearKeys();
-    }
+    QList<QList<double>> times;
+    if (!pressRounds(probe,
+                     floor ? QList<std::function<void()>>{pressOnPhone, floor}
+                           : QList<std::function<void()>>{pressOnPhone},
+                     &times))
+        return false;
+    *bridgeTimes = times.value(0);
+    *floorTimes = times.value(1);
     return true;
 }
 
@@ -161,7 +227,7 @@ bool onX11(Figures* viaBridge, Figures* direct)
     return measured;
 }
 
-bool onSway(Figures* viaBridge)
+bool onSway(Figures* viaBridge, Figures* direct)
 {
     TestSway sway;
     if (!sway.ok()) {
@@ -190,9 +256,22 @@ bool onSway(Figures* viaBridge)
         return false;
     }
     QList<double> bridgeTimes, unused;
-    const bool measured = measure(real, probe, "org.example.BenchProbe", {}, &bridgeTimes, &unused);
+    if (!measure(real, probe, "org.example.BenchProbe", {}, &bridgeTimes, &unused))
+        return false;
     *viaBridge = figures(bridgeTimes);
-    return measured;
+    // In rounds of its own: each virtual keyboard is a keyboard of the seat, and the seat sends every client
+    // its keymap again whenever another keyboard types, which alternating presses would add to both.
+    VirtualKeyboardFloor floor;
+    if (!floor.ready()) {
+        std::fprintf(stderr, "bench-keys: the floor got no virtual keyboard\n");
+        return false;
+    }
+    constexpr quint32 keyA = 30;
+    QList<QList<double>> floorTimes;
+    if (!pressRounds(probe, {[&] { floor.press(keyA); }}, &floorTimes))
+        return false;
+    *direct = figures(floorTimes.value(0));
+    return true;
 }
 
 } // namespace
@@ -214,11 +293,15 @@ int main(int argc, char** argv)
     std::printf("  %-60s median %8.1f\n", "X11: the bridge's share (difference)",
                 viaBridge.median - direct.median);
     std::fflush(stdout);
-    Figures viaBridgeOnSway;
-    if (!onSway(&viaBridgeOnSway))
+    Figures viaBridgeOnSway, directOnSway;
+    if (!onSway(&viaBridgeOnSway, &directOnSway))
         return 1;
     std::printf("  %-60s median %8.1f   p99 %8.1f\n",
                 "sway: phone -> TLS -> bridge -> virtual keyboard -> probe", viaBridgeOnSway.median,
                 viaBridgeOnSway.p99);
+    std::printf("  %-60s median %8.1f   p99 %8.1f\n", "sway: minimal virtual keyboard client -> probe",
+                directOnSway.median, directOnSway.p99);
+    std::printf("  %-60s median %8.1f\n", "sway: the bridge's share (difference)",
+                viaBridgeOnSway.median - directOnSway.median);
     return 0;
 }
