@@ -1,7 +1,6 @@
 #include "actions/AppIcons.h"
 
-#include <QBuffer>
-#include <QImage>
+#include "platform/PngEncoding.h"
 
 std::optional<QByteArray> AppIcons::png(const QString& bundleID) const
 {
@@ -14,12 +13,8 @@ std::optional<QByteArray> AppIcons::png(const QString& bundleID) const
     if (!picture || picture->width != size || picture->height != size ||
         picture->pixels.size() != qsizetype(size) * size * 4)
         return std::nullopt;
-    const QImage image(reinterpret_cast<const uchar*>(picture->pixels.constData()), size, size, size * 4,
-                       QImage::Format_RGBA8888);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    if (!image.save(&buffer, "PNG") || bytes.isEmpty())
+    const QByteArray bytes = PngEncoding::encode(*picture);
+    if (bytes.isEmpty())
         return std::nullopt;
     m_cache.insert(bundleID, bytes);
     return bytes;

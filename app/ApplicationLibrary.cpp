@@ -6,7 +6,6 @@
 
 #include <cstdio>
 #include <dlfcn.h>
-#include <string>
 #include <unistd.h>
 
 namespace ApplicationLibrary {
@@ -15,14 +14,12 @@ namespace {
 using EntryFunction = int (*)(int, char**);
 } // namespace
 
-int run(int argc, char** argv)
+void* entry(const Library& wanted, const std::vector<std::string>& folders)
 {
-    const std::string folder = QFile::encodeName(RunningExecutable::folder()).toStdString();
-    const std::string candidates[] = {folder + "/" + PALLISOR_APP_LIBRARY_FROM_BIN + "/" + fileName,
-                                      folder + "/" + fileName, folder + "/../ui/" + fileName};
     void* library = nullptr;
     std::string lastError;
-    for (const std::string& candidate : candidates) {
+    for (const std::string& folder : folders) {
+        const std::string candidate = folder + "/" + wanted.fileName;
         if (::access(candidate.c_str(), F_OK) != 0)
             continue;
         library = ::dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -32,19 +29,25 @@ int run(int argc, char** argv)
     }
     if (!library) {
         if (lastError.empty())
-            std::fprintf(stderr, "pallisor-bridge: the application library %s is missing from %s\n", fileName,
-                         folder.c_str());
+            std::fprintf(stderr, "pallisor-bridge: the %s %s is missing from %s\n", wanted.what,
+                         wanted.fileName, folders.empty() ? "" : folders.front().c_str());
         else
-            std::fprintf(stderr, "pallisor-bridge: the application library could not be loaded: %s\n",
+            std::fprintf(stderr, "pallisor-bridge: the %s could not be loaded: %s\n", wanted.what,
                          lastError.c_str());
-        return 1;
+        return nullptr;
     }
-    auto entry = reinterpret_cast<EntryFunction>(::dlsym(library, entrySymbol));
-    if (!entry) {
-        std::fprintf(stderr, "pallisor-bridge: the application library has no %s entry\n", entrySymbol);
-        return 1;
-    }
-    return entry(argc, argv);
+    void* found = ::dlsym(library, wanted.entrySymbol);
+    if (!found)
+        std::fprintf(stderr, "pallisor-bridge: the %s has no %s entry\n", wanted.what, wanted.entrySymbol);
+    return found;
+}
+
+int run(int argc, char** argv)
+{
+    const std::string folder = QFile::encodeName(RunningExecutable::folder()).toStdString();
+    auto main = reinterpret_cast<EntryFunction>(
+        entry(application, {folder + "/" + PALLISOR_APP_LIBRARY_FROM_BIN, folder}));
+    return main ? main(argc, argv) : 1;
 }
 
 } // namespace ApplicationLibrary

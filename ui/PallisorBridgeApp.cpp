@@ -1,7 +1,6 @@
 #include "ui/PallisorBridgeApp.h"
 
 #include "ui/ActionPerformer.h"
-#include "ui/ReopenChannel.h"
 #include "ui/WindowManager.h"
 #include "ui/models/ChatCatalogue.h"
 #include "ui/models/PanelModel.h"
@@ -14,7 +13,6 @@
 #include <QGuiApplication>
 
 #include <chrono>
-#include <cstdio>
 
 namespace {
 
@@ -51,23 +49,7 @@ PallisorBridgeApp::PallisorBridgeApp(BridgeCommands& bridge, Desktop& desktop, c
     m_refresh.setInterval(0);
     connect(&m_refresh, &QTimer::timeout, this, &PallisorBridgeApp::refresh);
     connect(&m_bridge.status(), &BridgeStatus::changed, &m_refresh, qOverload<>(&QTimer::start));
-    // The controller starts its server as it is made: a port already taken has failed by now.
-    connect(&m_bridge.status(), &BridgeStatus::changed, this, &PallisorBridgeApp::reportListenFailure);
-    reportListenFailure();
     refresh();
-}
-
-void PallisorBridgeApp::reportListenFailure()
-{
-    const BridgeServer::State& state = m_bridge.status().state().serverState;
-    if (state.kind != BridgeServer::State::Kind::failed || m_listenFailureReported)
-        return;
-    // Said once on standard error for whoever started the process; the panel shows it for the desktop.
-    m_listenFailureReported = true;
-    const std::optional<quint16> port = m_bridge.options().port;
-    const QString where = port ? tr("port %1").arg(*port) : tr("a free port");
-    std::fprintf(stderr, "%s\n",
-                 qPrintable(tr("Pallisor Bridge can't serve phones on %1. %2").arg(where, state.message)));
 }
 
 PallisorBridgeApp::~PallisorBridgeApp() = default;
@@ -75,16 +57,9 @@ PallisorBridgeApp::~PallisorBridgeApp() = default;
 void PallisorBridgeApp::start()
 {
     m_headless = onScreenlessPlatform();
-    if (!m_headless)
-        m_tray->start();
-    m_reopen = std::make_unique<ReopenChannel>(m_bridge.options().dataDirectory);
-    if (!m_reopen->listen())
-        std::fprintf(
-            stderr, "%s\n",
-            qPrintable(tr("Pallisor Bridge can't listen for a second launch at %1.").arg(m_reopen->path())));
-    connect(m_reopen.get(), &ReopenChannel::reopenRequested, this, &PallisorBridgeApp::openSetup);
     if (m_headless)
         return;
+    m_tray->start();
     QTimer::singleShot(setupDelay, this, [this] {
         if (m_bridge.status().state().needsSetup())
             openSetup();

@@ -11,12 +11,11 @@ class BridgeCommands;
 class ChatCatalogue;
 class Clock;
 class Desktop;
-class ReopenChannel;
 class TrayItem;
 class WindowManager;
 
-// The application's face: the tray item, the windows and the second-launch channel around the running
-// bridge, which it reaches through its commands and status only. Whenever the bridge's
+// The application's face: the tray item and the windows around the running bridge, which it reaches through
+// its commands and status only. Whenever the bridge's
 // status changes, what is on screen is painted again from it. The desktop's own loop (QApplication) runs it.
 class PallisorBridgeApp : public QObject {
     Q_OBJECT
@@ -27,16 +26,14 @@ public:
                       QObject* parent = nullptr);
     ~PallisorBridgeApp() override;
 
-    // Shows the tray item (or the panel), listens for second launches, and opens setup shortly after when
-    // the bridge needs it. Without a screen it shows nothing and only listens.
+    // Shows the tray item (or the panel), and opens setup shortly after when the bridge needs it. Without a
+    // screen it shows nothing.
     void start();
     // A second launch, or the running application opened again: the setup window, whatever setup needs.
     void openSetup();
 
 private:
     void refresh();
-    // One line on standard error the first time the phone server can't listen.
-    void reportListenFailure();
 
     BridgeCommands& m_bridge;
     const Clock& m_clock;
@@ -44,8 +41,6 @@ private:
     std::unique_ptr<WindowManager> m_windows;
     std::unique_ptr<ActionPerformer> m_performer;
     std::unique_ptr<TrayItem> m_tray;
-    std::unique_ptr<ReopenChannel> m_reopen;
     QTimer m_refresh;
     bool m_headless = false; // on a platform without a screen: no tray item, no windows
-    bool m_listenFailureReported = false;
 };

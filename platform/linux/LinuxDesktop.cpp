@@ -46,7 +46,7 @@ struct LinuxDesktop::Parts {
     LinuxDesktopSession session{processes};
     AtSpiAccessibility accessibility;
 
-    Parts()
+    explicit Parts(IconPainter* icons)
     {
         // A screenshot is marked up in the desktop's image viewer, the default handler of its file.
         session.setOpenPicture(
@@ -60,13 +60,17 @@ struct LinuxDesktop::Parts {
             else
                 keys = std::make_unique<WaylandKeyPoster>(wayland, *waylandLayout);
             layout = std::move(waylandLayout);
-            workspace = std::make_unique<WaylandWorkspace>(wayland, processes);
+            auto waylandWorkspace = std::make_unique<WaylandWorkspace>(wayland, processes);
+            waylandWorkspace->setIconPainter(icons);
+            workspace = std::move(waylandWorkspace);
             return;
         }
         x = std::make_unique<X11Connection>();
         keys = std::make_unique<X11KeyPoster>(*x);
         layout = std::make_unique<XkbKeyboardLayout>(*x);
-        workspace = std::make_unique<X11Workspace>(*x, processes);
+        auto x11Workspace = std::make_unique<X11Workspace>(*x, processes);
+        x11Workspace->setIconPainter(icons);
+        workspace = std::move(x11Workspace);
     }
     ~Parts()
     {
@@ -77,7 +81,7 @@ struct LinuxDesktop::Parts {
     }
 };
 
-LinuxDesktop::LinuxDesktop() : m_parts(std::make_unique<Parts>()) {}
+LinuxDesktop::LinuxDesktop(IconPainter* icons) : m_parts(std::make_unique<Parts>(icons)) {}
 LinuxDesktop::~LinuxDesktop() = default;
 
 QString LinuxDesktop::permissionMessage()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Desktop.h"
+#include "platform/IconPainter.h"
 
 #include <memory>
 
@@ -10,9 +11,10 @@
 // the session's screen saver and portals on the session bus, AT-SPI for other applications' menus. Without a
 // reachable display the keys, the layout and the window in front are simply unavailable. On Wayland, the
 // programs it starts get an activation token for their first window where the compositor gives one.
+// Applications' icons are drawn by the painter given, which outlives the desktop; without one there are none.
 class LinuxDesktop final : public Desktop {
 public:
-    LinuxDesktop();
+    explicit LinuxDesktop(IconPainter* icons = nullptr);
     ~LinuxDesktop() override;
 
     Accessibility& accessibility() override;

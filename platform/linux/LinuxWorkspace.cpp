@@ -1,48 +1,11 @@
 #include "platform/linux/LinuxWorkspace.h"
 
-#include <QCoreApplication>
-#include <QDir>
 #include <QFileInfo>
-#include <QGuiApplication>
-#include <QIcon>
-#include <QImage>
-#include <QPainter>
 #include <QTimer>
 
 #include <gio/gdesktopappinfo.h>
 
 namespace {
-
-// The folders list ends in the added ones it lacks.
-QStringList withFolders(QStringList folders, const QStringList& added)
-{
-    for (const QString& folder : added)
-        if (!folders.contains(folder))
-            folders.append(folder);
-    return folders;
-}
-
-// Qt's icon loader searches only the folders its platform plugin names, and some (offscreen) name none: the
-// folders the freedesktop icon theme standard lists are added, so a themed icon is found whichever plugin
-// runs.
-void searchTheDesktopsIconFolders()
-{
-    const QStringList data = DesktopEntries::dataFolders();
-    QStringList themes{data.first() + QStringLiteral("/icons"), QDir::homePath() + QStringLiteral("/.icons")};
-    QStringList pixmaps;
-    for (const QString& dir : data.mid(1)) {
-        themes.append(dir + QStringLiteral("/icons"));
-        pixmaps.append(dir + QStringLiteral("/pixmaps"));
-    }
-    if (const QStringList searched = withFolders(QIcon::themeSearchPaths(), themes);
-        searched != QIcon::themeSearchPaths())
-        QIcon::setThemeSearchPaths(searched);
-    if (const QStringList fallback = withFolders(QIcon::fallbackSearchPaths(), pixmaps);
-        fallback != QIcon::fallbackSearchPaths())
-        QIcon::setFallbackSearchPaths(fallback);
-    if (QIcon::themeName().isEmpty())
-        QIcon::setThemeName(QStringLiteral("hicolor"));
-}
 
 // GIO tells the session bus of every application it starts, on its shared connection, which by default
 // ends the process with SIGTERM when the bus goes away: the bridge outlives its session's bus. GIO keeps
@@ -225,31 +188,10 @@ void LinuxWorkspace::openTerminal(const QString& folder, Done done)
 
 std::optional<RgbaImage> LinuxWorkspace::applicationIcon(const QString& appPath, int size)
 {
+    if (!m_iconPainter)
+        return std::nullopt;
     const auto entry = DesktopEntries::read(appPath, QFileInfo(appPath).completeBaseName());
     if (!entry || !entry->icon || entry->icon->isEmpty())
         return std::nullopt;
-    QImage picture;
-    if (QFileInfo(*entry->icon).isAbsolute()) {
-        picture.load(*entry->icon);
-    } else if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-        // Themes are read through Qt's icon loader, which needs the GUI application.
-        searchTheDesktopsIconFolders();
-        const QIcon icon = QIcon::fromTheme(*entry->icon);
-        if (!icon.isNull())
-            picture = icon.pixmap(QSize(size, size)).toImage();
-    }
-    if (picture.isNull())
-        return std::nullopt;
-    QImage canvas(size, size, QImage::Format_RGBA8888);
-    canvas.fill(Qt::transparent);
-    {
-        QPainter painter(&canvas);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.setCompositionMode(QPainter::CompositionMode_Source);
-        painter.drawImage(QRect(0, 0, size, size), picture);
-    }
-    RgbaImage image{
-        size, size,
-        QByteArray(reinterpret_cast<const char*>(canvas.constBits()), qsizetype(size) * size * 4)};
-    return image;
+    return m_iconPainter->paint(*entry->icon, size);
 }

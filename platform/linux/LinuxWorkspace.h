@@ -1,13 +1,15 @@
 #pragma once
 
 #include "base/ProcessRunner.h"
+#include "platform/IconPainter.h"
 #include "platform/Workspace.h"
 #include "platform/linux/DesktopEntries.h"
 
 // What every Linux workspace shares, whatever tells it which window is in front: applications are their
 // desktop entries, URLs open with the desktop's default handler and applications through their desktop
 // entry (both through GIO), terminals as x-terminal-emulator in the folder, found on PATH and started from
-// an argument vector, icons from the entry's icon. Whatever it starts gets the runner's launch variables.
+// an argument vector, icons from the entry's icon drawn by the painter it is given (none without one).
+// Whatever it starts gets the runner's launch variables.
 class LinuxWorkspace : public Workspace {
     Q_OBJECT
 public:
@@ -15,6 +17,9 @@ public:
     static inline const QString ownID = QStringLiteral("pallisor-bridge");
 
     explicit LinuxWorkspace(ProcessRunner& processes, QObject* parent = nullptr);
+
+    // Outlives this workspace; null: no icons.
+    void setIconPainter(IconPainter* painter) { m_iconPainter = painter; }
 
     std::optional<QString> ownBundleID() override { return ownID; }
     std::optional<QString> applicationPath(const QString& bundleID) override;
@@ -41,4 +46,5 @@ private:
 
     ProcessRunner& m_processes;
     DesktopEntries m_entries;
+    IconPainter* m_iconPainter = nullptr;
 };

@@ -48,6 +48,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("path");
         QTest::newRow("executable") << QStringLiteral("bin/pallisor-bridge");
         QTest::newRow("application library") << QStringLiteral("lib/pallisor-bridge/libpallisor-app.so");
+        QTest::newRow("window library") << QStringLiteral("lib/pallisor-bridge/libpallisor-ui.so");
         QTest::newRow("desktop entry") << QStringLiteral("share/applications/pallisor-bridge.desktop");
         QTest::newRow("icon") << QStringLiteral("share/icons/hicolor/scalable/apps/pallisor-bridge.svg");
     }

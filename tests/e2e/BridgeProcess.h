@@ -36,9 +36,10 @@ inline QString missing()
 {
     if (!QFileInfo(executable()).isExecutable())
         return QStringLiteral("the bridge executable is not built");
-    if (!QFileInfo::exists(QDir(buildDir()).filePath("ui/libpallisor-app.so")) &&
-        !QFileInfo::exists(QDir(buildDir()).filePath("app/libpallisor-app.so")))
+    if (!QFileInfo::exists(QDir(buildDir()).filePath("app/libpallisor-app.so")))
         return QStringLiteral("the application library is not built");
+    if (!QFileInfo::exists(QDir(buildDir()).filePath("ui/libpallisor-ui.so")))
+        return QStringLiteral("the window library is not built");
     return {};
 }
 

@@ -126,6 +126,19 @@ private Q_SLOTS:
         // Setup would have opened by now on a first run with a screen.
         QTest::qWait(1000);
         QCOMPARE(bridge->state(), QProcess::Running);
+        // Nothing is drawn, so Qt's GUI and widget libraries and the windows' own are never loaded.
+        QFile maps(QStringLiteral("/proc/%1/maps").arg(bridge->processId()));
+        QVERIFY(maps.open(QIODevice::ReadOnly));
+        const QByteArray mapped = maps.readAll();
+        for (const char* library : {"libQt6Gui.so", "libQt6Widgets.so", "libpallisor-ui.so"})
+            QVERIFY2(!mapped.contains(library), library);
+        // A second launch is still answered: the running bridge has no setup window to show, and says yes.
+        std::unique_ptr<QProcess> second =
+            BridgeProcess::start(home.path(), {"--data-dir", folder.path()}, {},
+                                 {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR"});
+        QVERIFY(second->waitForFinished(startMillis));
+        QCOMPARE(second->exitCode(), 0);
+        QVERIFY(second->readAllStandardError().contains("its setup window is shown"));
         BridgeProcess::stop(*bridge);
         out += bridge->readAllStandardOutput();
         QCOMPARE(out.count('\n'), 2);

@@ -1,6 +1,8 @@
 #include "PhoneDeck.h"
 #include "RunningBridge.h"
+#include "platform/linux/DesktopEntries.h"
 #include "platform/linux/LinuxDesktop.h"
+#include "platform/linux/icons/ThemedIconPainter.h"
 #include "tests/support/TestDesktop.h"
 #include "tests/support/TestFiles.h"
 
@@ -111,7 +113,8 @@ private Q_SLOTS:
         ProbeWindow probe(desktop, QStringLiteral("ProbeOne"), QStringLiteral("probeone"),
                           QStringLiteral("First window"));
         QVERIFY(probe.waitReady());
-        LinuxDesktop realDesktop;
+        ThemedIconPainter icons(&DesktopEntries::dataFolders);
+        LinuxDesktop realDesktop(&icons);
         const auto frontmostPid = [&] {
             return qint64(realDesktop.workspace().frontmost().value_or(Workspace::RunningApp{}).pid);
         };

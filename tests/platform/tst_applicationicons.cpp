@@ -1,5 +1,7 @@
 #include "platform/Workspace.h"
+#include "platform/linux/DesktopEntries.h"
 #include "platform/linux/LinuxDesktop.h"
+#include "platform/linux/icons/ThemedIconPainter.h"
 #include "tests/support/TestFiles.h"
 
 #include <QGuiApplication>
@@ -50,7 +52,8 @@ private Q_SLOTS:
     {
         QFETCH(QString, id);
         QFETCH(QColor, colour);
-        LinuxDesktop desktop;
+        ThemedIconPainter painter(&DesktopEntries::dataFolders);
+        LinuxDesktop desktop(&painter);
         const auto icon = desktop.workspace().applicationIcon(
             file(QStringLiteral("data/applications/%1.desktop").arg(id)), 256);
         QVERIFY(icon.has_value());
@@ -58,6 +61,15 @@ private Q_SLOTS:
         const QImage drawn(reinterpret_cast<const uchar*>(icon->pixels.constData()), 256, 256,
                            QImage::Format_RGBA8888);
         QCOMPARE(drawn.pixelColor(128, 128), colour);
+    }
+
+    // A bridge without windows or a desktop draws nothing, and says so by giving no icon.
+    void withoutAPainterThereAreNoIcons()
+    {
+        LinuxDesktop desktop(nullptr);
+        QCOMPARE(desktop.workspace().applicationIcon(
+                     file(QStringLiteral("data/applications/org.example.Themed.desktop")), 256),
+                 std::nullopt);
     }
 };
 

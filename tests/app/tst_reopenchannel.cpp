@@ -1,4 +1,4 @@
-#include "ui/ReopenChannel.h"
+#include "app/ReopenChannel.h"
 
 #include <QLocalSocket>
 #include <QSignalSpy>
