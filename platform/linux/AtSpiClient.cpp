@@ -354,3 +354,22 @@ std::optional<QString> AtSpiClient::text(const Node& node, const AccessibilityDe
         return std::nullopt;
     return value;
 }
+
+void AtSpiClient::askForEvents(const QStringList& events) const
+{
+    for (const QString& event : events) {
+        QDBusMessage request = QDBusMessage::createMethodCall(
+            registryService, QStringLiteral("/org/a11y/atspi/registry"),
+            QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("RegisterEvent"));
+        // No properties to be sent along; every application, not one.
+        request.setArguments({event, QStringList(), QString()});
+        m_bus.send(request);
+    }
+}
+
+bool AtSpiClient::connectEvent(const QString& interface, const QString& member, QObject* receiver,
+                               const char* slot) const
+{
+    QDBusConnection bus = m_bus;
+    return bus.connect(QString(), QString(), interface, member, receiver, slot);
+}

@@ -94,6 +94,15 @@ public:
     // The whole text of an object with the Text interface.
     std::optional<QString> text(const Node& node, const AccessibilityDeadline& deadline) const;
 
+    // Asks the applications to tell of these events (the registry's names, such as "window:activate"),
+    // which they tell only while someone has asked; waits for nothing. The registry forgets the request
+    // when this connection goes.
+    void askForEvents(const QStringList& events) const;
+    // Calls receiver's slot, on the receiver's thread, for each event signal of that interface and member
+    // ("org.a11y.atspi.Event.Window", "Activate"); the slot may take the signal's QDBusMessage.
+    bool connectEvent(const QString& interface, const QString& member, QObject* receiver,
+                      const char* slot) const;
+
 private:
     // Sends every message at once and collects the answers in the same order; a message without a
     // destination is not sent and answers nothing.

@@ -3,6 +3,9 @@
 #include "platform/linux/AtSpiAccessibility.h"
 
 #include <QCoreApplication>
+#include <QDBusMessage>
+
+#include <utility>
 
 namespace {
 
@@ -62,8 +65,9 @@ AtSpiFrontWindow::Reading read(const AtSpiClient& bus, qint32 ownPid, const Acce
         const auto title = bus.name(windows[index], deadline);
         if (!title)
             continue;
-        reading.active.push_back(
-            {*pids[app], *title, QString(), bus.name(applications->at(app), deadline).value_or(QString())});
+        const FrontWindowSource::Window found{*pids[app], *title, QString(),
+                                              bus.name(applications->at(app), deadline).value_or(QString())};
+        reading.active.push_back({found, windows[index]});
     }
     reading.heardFromAll = heardFromAll && !deadline.expired();
     return reading;
@@ -99,11 +103,17 @@ void AtSpiFrontWindow::refresh()
         AccessibilityDeadline(readTime, requestTime), this,
         [&accessibility, ownPid](const AccessibilityDeadline& deadline) {
             const auto bus = accessibility.client();
-            return bus ? read(*bus, ownPid, deadline) : Reading{};
+            Reading reading = bus ? read(*bus, ownPid, deadline) : Reading{};
+            reading.bus = bus;
+            return reading;
         },
         [this](std::optional<Reading> reading) {
             m_reading = false;
             take(reading);
+            if (reading)
+                listenTo(reading->bus);
+            if (std::exchange(m_readAgain, false))
+                refresh();
         });
 }
 
@@ -113,15 +123,62 @@ void AtSpiFrontWindow::take(const std::optional<Reading>& reading)
     if (reading && !reading->active.empty()) {
         // While toolkits catch up with a change, two windows may both say they are active: the one that was
         // in front stays until it says otherwise.
-        front = reading->active.front();
-        for (const Window& window : reading->active)
-            if (m_front && window.pid == m_front->pid)
-                front = window;
+        const Found* chosen = &reading->active.front();
+        for (const Found& found : reading->active)
+            if (m_front && found.window.pid == m_front->pid)
+                chosen = &found;
+        front = chosen->window;
+        m_frontNode = chosen->node;
     } else if (reading && !reading->ownIsActive && reading->heardFromAll) {
         front = std::nullopt;
+        m_frontNode = {};
     }
     if (front == m_front)
         return;
     m_front = std::move(front);
     Q_EMIT changed();
+}
+
+void AtSpiFrontWindow::readSoon()
+{
+    if (m_reading)
+        m_readAgain = true;
+    else
+        refresh();
+}
+
+void AtSpiFrontWindow::listenTo(const std::shared_ptr<AtSpiClient>& bus)
+{
+    if (!bus || m_listening.lock() == bus)
+        return;
+    m_listening = bus;
+    const QString window = QStringLiteral("org.a11y.atspi.Event.Window");
+    const QString object = QStringLiteral("org.a11y.atspi.Event.Object");
+    bus->connectEvent(window, QStringLiteral("Activate"), this, SLOT(activationChanged()));
+    bus->connectEvent(window, QStringLiteral("Deactivate"), this, SLOT(activationChanged()));
+    bus->connectEvent(object, QStringLiteral("StateChanged"), this, SLOT(stateChanged(QDBusMessage)));
+    bus->connectEvent(object, QStringLiteral("PropertyChange"), this, SLOT(propertyChanged(QDBusMessage)));
+    bus->askForEvents({QStringLiteral("window:activate"), QStringLiteral("window:deactivate"),
+                       QStringLiteral("object:state-changed:active"),
+                       QStringLiteral("object:property-change:accessible-name")});
+}
+
+void AtSpiFrontWindow::activationChanged()
+{
+    readSoon();
+}
+
+void AtSpiFrontWindow::stateChanged(const QDBusMessage& event)
+{
+    // Some toolkits tell every change of state once anyone asks for one: only activity counts here.
+    if (event.arguments().value(0).toString() == QLatin1String("active"))
+        readSoon();
+}
+
+void AtSpiFrontWindow::propertyChanged(const QDBusMessage& event)
+{
+    // Names change all over the desktop; only the window in front's matters.
+    if (event.arguments().value(0).toString() == QLatin1String("accessible-name") &&
+        event.service() == m_frontNode.service && event.path() == m_frontNode.path)
+        readSoon();
 }

@@ -1,13 +1,16 @@
 #pragma once
 
+#include "platform/linux/AtSpiClient.h"
 #include "platform/linux/FrontWindowSource.h"
 
 #include <QTimer>
 
 #include <chrono>
+#include <memory>
 #include <vector>
 
 class AtSpiAccessibility;
+class QDBusMessage;
 
 // The window in front as the accessibility bus tells it, for a desktop that lists its windows to no
 // ordinary client: among the top-level windows (frames, dialogs, plain windows) of the registry's
@@ -15,7 +18,8 @@ class AtSpiAccessibility;
 // the window's name. The bus is read off the main loop as one of the accessibility's operations, every
 // interval and whenever asked: all applications are asked at once, and a read gives up at its deadline, so
 // an application that never answers holds it that long and no longer. A read that gave up, or that could
-// not hear from every application and found nothing, changes nothing.
+// not hear from every application and found nothing, changes nothing. Between polls, the applications' own
+// events start a read at once: a window activated or deactivated, and a new name of the window in front.
 class AtSpiFrontWindow final : public FrontWindowSource {
     Q_OBJECT
 public:
@@ -38,19 +42,35 @@ public:
     std::optional<Window> frontWindow() const override { return m_front; }
 
     // What one read found.
+    struct Found {
+        Window window;
+        AtSpiClient::Node node;
+    };
     struct Reading {
-        std::vector<Window> active; // the active windows of other applications (one, but toolkits lag)
+        std::vector<Found> active; // the active windows of other applications (one, but toolkits lag)
         bool ownIsActive = false;
         bool heardFromAll = false;
+        std::shared_ptr<AtSpiClient> bus; // the bus it was read from
     };
+
+private Q_SLOTS:
+    void activationChanged();
+    void stateChanged(const QDBusMessage& event);
+    void propertyChanged(const QDBusMessage& event);
 
 private:
     static qint32 ownProcess();
     void take(const std::optional<Reading>& reading);
+    // Reads now, or once the read under way is done.
+    void readSoon();
+    void listenTo(const std::shared_ptr<AtSpiClient>& bus);
 
     AtSpiAccessibility& m_accessibility;
     qint32 m_ownPid;
     QTimer m_timer;
     bool m_reading = false;
+    bool m_readAgain = false;
     std::optional<Window> m_front;
+    AtSpiClient::Node m_frontNode;
+    std::weak_ptr<AtSpiClient> m_listening;
 };

@@ -47,6 +47,7 @@ private Q_SLOTS:
     void followsTheActiveWindow();
     void seesATitleChange_data();
     void seesATitleChange();
+    void followsTheApplicationsEventsBetweenPolls();
     void leavesTheBridgesOwnWindowsOut();
     void anApplicationThatNeverAnswersHoldsItNoLonger();
 
@@ -110,11 +111,14 @@ MenuFixture* TestAtSpiFrontWindow::fixture(MenuFixture::Toolkit toolkit)
 
 bool TestAtSpiFrontWindow::bringToFront(MenuFixture& window, const AtSpiFrontWindow& source)
 {
+    const auto inFront = [&] { return source.frontWindow() && source.frontWindow()->pid == window.pid(); };
+    // A raise sets off events of its own: none when the window is in front already.
+    if (inFront())
+        return true;
     QDeadlineTimer deadline(followTimeoutMs);
     do {
         window.raise();
-        if (QTest::qWaitFor([&] { return source.frontWindow() && source.frontWindow()->pid == window.pid(); },
-                            1000))
+        if (QTest::qWaitFor(inFront, 1000))
             return true;
     } while (!deadline.hasExpired());
     return false;
@@ -171,6 +175,8 @@ void TestAtSpiFrontWindow::seesATitleChange()
     if (!window)
         QSKIP(qPrintable(m_gtkUnavailable));
     QVERIFY(bringToFront(*window, *m_source));
+    // The reads that bringing it forward set off are over before the figure below is taken.
+    QTest::qWait(300);
     const QString title = QStringLiteral("Renamed — %1").arg(QString::fromUtf8(QTest::currentDataTag()));
     Told told(*m_workspace);
     QElapsedTimer clock;
@@ -181,6 +187,35 @@ void TestAtSpiFrontWindow::seesATitleChange()
     qInfo("%s: the new title was seen after %lld ms", QTest::currentDataTag(), clock.elapsed());
     QVERIFY(!told.apps.isEmpty() && told.apps.last());
     QCOMPARE(told.apps.last()->pid, qint32(window->pid()));
+}
+
+void TestAtSpiFrontWindow::followsTheApplicationsEventsBetweenPolls()
+{
+    // Read once, and from then on only when an application tells of a change.
+    MenuFixture other(*m_desktop);
+    QVERIFY(other.isValid());
+    AtSpiFrontWindow source(*m_accessibility);
+    QVERIFY(bringToFront(*m_qt, *m_source));
+    source.start(std::chrono::hours(1));
+    QTRY_VERIFY_WITH_TIMEOUT(source.frontWindow() && source.frontWindow()->pid == m_qt->pid(),
+                             followTimeoutMs);
+
+    QElapsedTimer clock;
+    clock.start();
+    other.raise();
+    QTRY_VERIFY_WITH_TIMEOUT(source.frontWindow()->pid == other.pid(), followTimeoutMs);
+    qInfo("another window in front was seen after %lld ms", clock.elapsed());
+
+    // GTK tells of its window's new name (Qt Widgets 6.4 does not: its titles wait for the poll).
+    if (!m_gtk)
+        QSKIP(qPrintable(m_gtkUnavailable));
+    m_gtk->raise();
+    QTRY_VERIFY_WITH_TIMEOUT(source.frontWindow()->pid == m_gtk->pid(), followTimeoutMs);
+    clock.restart();
+    m_gtk->setTitle(QStringLiteral("Renamed between polls"));
+    QTRY_COMPARE_WITH_TIMEOUT(source.frontWindow()->title, QStringLiteral("Renamed between polls"),
+                              followTimeoutMs);
+    qInfo("its new title was seen after %lld ms", clock.elapsed());
 }
 
 void TestAtSpiFrontWindow::leavesTheBridgesOwnWindowsOut()
