@@ -4,11 +4,14 @@
 #include "platform/linux/AtSpiAccessibility.h"
 #include "platform/linux/LinuxDesktopSession.h"
 #include "platform/linux/MprisPlayers.h"
+#include "platform/linux/PrivateSessionBus.h"
 #include "platform/linux/PulseAudioOutput.h"
 #include "platform/linux/X11Connection.h"
 #include "platform/linux/X11KeyPoster.h"
 #include "platform/linux/X11Workspace.h"
 #include "platform/linux/XkbKeyboardLayout.h"
+#include "platform/linux/gnome/GnomeShellWorkspace.h"
+#include "platform/linux/gnome/RemoteDesktopKeyPoster.h"
 #include "platform/linux/wayland/FakeInputKeyPoster.h"
 #include "platform/linux/wayland/WaylandConnection.h"
 #include "platform/linux/wayland/WaylandKeyPoster.h"
@@ -21,9 +24,16 @@
 
 #include <QCoreApplication>
 
+namespace {
+
+// GNOME's compositor answers on the local bus in milliseconds; one that takes longer offers nothing.
+constexpr auto gnomeAnswerWait = std::chrono::milliseconds(1000);
+
+} // namespace
+
 // Each facility is chosen here, once: a Wayland compositor that answers gets the Wayland roads, the wlroots
-// protocols or KWin's (where it offers neither, that facility is unavailable: keys sent to XWayland would
-// reach none of its native windows); anything else the X11 ones.
+// protocols or KWin's, else GNOME's on the session bus (where it offers none, that facility is unavailable:
+// keys sent to XWayland would reach none of its native windows); anything else the X11 ones.
 struct LinuxDesktop::Parts {
     WaylandConnection wayland;
     XdgActivation activation{wayland};
@@ -37,6 +47,7 @@ struct LinuxDesktop::Parts {
                 return {};
             return {{"XDG_ACTIVATION_TOKEN", *token}, {"DESKTOP_STARTUP_ID", *token}};
         }};
+    std::unique_ptr<PrivateSessionBus> gnome; // GNOME's compositor and shell, when the roads are theirs
     std::unique_ptr<X11Connection> x;
     std::unique_ptr<KeyboardLayout> layout;
     std::unique_ptr<KeyPoster> keys;
@@ -53,16 +64,31 @@ struct LinuxDesktop::Parts {
             [this](const QUrl& picture) { workspace->openURL(picture, [](std::optional<QString>) {}); });
         if (wayland.isOpen()) {
             auto waylandLayout = std::make_unique<WaylandKeyboardLayout>(wayland);
-            // wlroots' virtual keyboard, else KWin's fake input; with neither, no keys.
-            if (!wayland.offers(zwp_virtual_keyboard_manager_v1_interface) &&
-                wayland.offers(org_kde_kwin_fake_input_interface))
+            // wlroots' virtual keyboard, else KWin's fake input, else mutter's remote desktop; with none, no
+            // keys.
+            const bool wlroots = wayland.offers(zwp_virtual_keyboard_manager_v1_interface);
+            const bool kwin = wayland.offers(org_kde_kwin_fake_input_interface);
+            if (!wlroots && !kwin)
+                gnome = std::make_unique<PrivateSessionBus>();
+            if (kwin && !wlroots)
                 keys = std::make_unique<FakeInputKeyPoster>(wayland);
+            else if (gnome && gnome->hasOwner(RemoteDesktopKeyPoster::service, gnomeAnswerWait))
+                keys = std::make_unique<RemoteDesktopKeyPoster>(*gnome);
             else
                 keys = std::make_unique<WaylandKeyPoster>(wayland, *waylandLayout);
             layout = std::move(waylandLayout);
-            auto waylandWorkspace = std::make_unique<WaylandWorkspace>(wayland, processes);
-            waylandWorkspace->setIconPainter(icons);
-            workspace = std::move(waylandWorkspace);
+            // The compositor's window list, else the one GNOME's shell lets this program read.
+            auto windows = std::make_unique<WaylandWorkspace>(wayland, processes);
+            windows->setIconPainter(icons);
+            if (!windows->isAvailable() && gnome) {
+                auto shell = std::make_unique<GnomeShellWorkspace>(*gnome, processes);
+                shell->setIconPainter(icons);
+                if (shell->isAvailable()) {
+                    workspace = std::move(shell);
+                    return;
+                }
+            }
+            workspace = std::move(windows);
             return;
         }
         x = std::make_unique<X11Connection>();

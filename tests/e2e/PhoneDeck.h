@@ -3,9 +3,12 @@
 #include "RunningBridge.h"
 #include "base/TextCodecs.h"
 #include "protocol/PhoneMessage.h"
+#include "tests/support/TestDesktop.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/TestPhone.h"
 
+#include <QElapsedTimer>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <functional>
@@ -65,6 +68,52 @@ inline bool waitForContext(TestPhone& phone, const std::function<bool(const MacC
         TestPhone::waitMillis);
 }
 
+// Waits for a context the phone got that passes; how long that took, or -1 when none came.
+inline qint64 millisUntilContext(TestPhone& phone, const std::function<bool(const MacContext&)>& wanted)
+{
+    QElapsedTimer clock;
+    clock.start();
+    return waitForContext(phone, wanted) ? clock.elapsed() : -1;
+}
+
+// The probe's desktop entry (app id org.example.Probe, named "Probe One") in a data folder of the test's own,
+// which this process's desktop layer reads in place of the machine's.
+class ProbeEntry {
+public:
+    ProbeEntry()
+    {
+        m_written =
+            TestFiles::put(m_xdg.filePath(QStringLiteral("data/applications/org.example.Probe.desktop")),
+                           "[Desktop Entry]\nType=Application\nName=Probe One\nExec=true\n");
+        qputenv("XDG_DATA_HOME", m_xdg.filePath(QStringLiteral("data")).toUtf8());
+        qputenv("XDG_DATA_DIRS", m_xdg.filePath(QStringLiteral("none")).toUtf8());
+    }
+    bool ok() const { return m_written; }
+
+private:
+    QTemporaryDir m_xdg;
+    bool m_written = false;
+};
+
+// The bundle identifier of the application in front on that desktop; empty when none is.
+inline QString frontmostID(Desktop& desktop)
+{
+    return desktop.workspace().frontmost().value_or(Workspace::RunningApp{}).bundleID.value_or(QString());
+}
+
+// Waits until the desktop names that application in front.
+inline bool waitForFront(Desktop& desktop, const QString& bundleID)
+{
+    return QTest::qWaitFor([&] { return frontmostID(desktop) == bundleID; }, TestPhone::waitMillis);
+}
+
+// Whether a context names the probe in front, as its desktop entry does, with that title.
+inline bool namesProbe(const MacContext& context, const QString& title)
+{
+    return context.frontmostBundleID == QStringLiteral("org.example.Probe") &&
+           context.frontmostAppName == QStringLiteral("Probe One") && context.tabTitle == title;
+}
+
 // The profile of the probe windows (app id org.example.Probe): a chord, Alt, a punctuation key then a named
 // one, and two letters that a German layout swaps.
 inline const char* probeProfiles =
@@ -90,32 +139,54 @@ inline const char* probeProfiles =
     "  \"system\": []\n"
     "}\n";
 
-// The bundle identifier of the application in front on that desktop; empty when none is.
-inline QString frontmostID(Desktop& desktop)
-{
-    return desktop.workspace().frontmost().value_or(Workspace::RunningApp{}).bundleID.value_or(QString());
-}
+// A bridge on that desktop with the probe's profile, started, and a phone paired with it (null when either
+// failed).
+struct DeckOnDesktop {
+    RunningBridge bridge;
+    std::unique_ptr<TestPhone> phone;
+
+    explicit DeckOnDesktop(Desktop& desktop)
+    {
+        bridge.desktop = &desktop;
+        if (TestFiles::put(bridge.folder.filePath(QStringLiteral("profiles.json")), probeProfiles) &&
+            bridge.start())
+            phone = bridge.pairPhone("Deck");
+    }
+    // The context the phone got with the pairing.
+    MacContext firstContext() const { return *phone->messageAt(2)->as<MacContext>(); }
+};
 
 // A bridge on that desktop, with the probe's profile and a paired phone, tells the phone the desktop can't be
 // controlled and answers a key press with the desktop's own permission text. Empty when it does, else what
 // went otherwise.
 inline QString refusesKeys(Desktop& desktop)
 {
-    RunningBridge bridge;
-    bridge.desktop = &desktop;
-    if (!TestFiles::put(bridge.folder.filePath(QStringLiteral("profiles.json")), probeProfiles) ||
-        !bridge.start())
-        return QStringLiteral("the bridge did not start");
-    auto phone = bridge.pairPhone("Deck");
-    if (!phone)
-        return QStringLiteral("the phone did not pair");
-    if (phone->messageAt(2)->as<MacContext>()->accessibilityGranted)
+    DeckOnDesktop deck(desktop);
+    if (!deck.phone)
+        return QStringLiteral("the bridge did not start, or the phone did not pair");
+    if (deck.firstContext().accessibilityGranted)
         return QStringLiteral("the phone was told the desktop can be controlled");
-    const auto result = press(*phone, QStringLiteral("probe.chord"));
+    const auto result = press(*deck.phone, QStringLiteral("probe.chord"));
     if (!result || result->status != ActionResult::Status::needsPermission ||
         result->message != desktop.permissionMessage())
         return QStringLiteral("the press was answered otherwise: ") +
                (result ? result->message.value_or(QString()) : QStringLiteral("not at all"));
+    return {};
+}
+
+// As above, on a desktop that says it can't be controlled, whose permission text names what it needs, and
+// whose probe window in front then got no key.
+inline QString refusesKeys(Desktop& desktop, const QString& needs, const ProbeWindow& probe)
+{
+    if (desktop.controlGranted())
+        return QStringLiteral("the desktop says it can be controlled");
+    if (const QString refusal = refusesKeys(desktop); !refusal.isEmpty())
+        return refusal;
+    if (!desktop.permissionMessage().contains(needs))
+        return QStringLiteral("the permission text does not say: ") + needs;
+    QTest::qWait(200);
+    if (!probe.keys().isEmpty())
+        return QStringLiteral("the probe window got keys");
     return {};
 }
 

@@ -28,32 +28,21 @@ private Q_SLOTS:
         QVERIFY2(kwin.ok(), qPrintable(kwin.failure()));
         PrivateHome home;
         kwin.applyToThisProcess();
-        QTemporaryDir xdg;
-        QVERIFY(TestFiles::put(xdg.filePath(QStringLiteral("data/applications/org.example.Probe.desktop")),
-                               "[Desktop Entry]\nType=Application\nName=Probe One\nExec=true\n"));
-        qputenv("XDG_DATA_HOME", xdg.filePath(QStringLiteral("data")).toUtf8());
-        qputenv("XDG_DATA_DIRS", xdg.filePath(QStringLiteral("none")).toUtf8());
+        PhoneDeck::ProbeEntry entry;
+        QVERIFY(entry.ok());
 
         ProbeWindow probe(kwin.environment(), QStringLiteral("org.example.Probe"),
                           QStringLiteral("First window"));
         QVERIFY(probe.waitReady());
         LinuxDesktop realDesktop;
-        QTRY_COMPARE_WITH_TIMEOUT(
-            realDesktop.workspace().frontmost().value_or(Workspace::RunningApp{}).bundleID,
-            std::optional(QStringLiteral("org.example.Probe")), TestPhone::waitMillis);
+        QVERIFY(PhoneDeck::waitForFront(realDesktop, QStringLiteral("org.example.Probe")));
         QVERIFY(realDesktop.controlGranted());
 
-        RunningBridge bridge;
-        bridge.desktop = &realDesktop;
-        QVERIFY(TestFiles::put(bridge.folder.filePath(QStringLiteral("profiles.json")),
-                               PhoneDeck::probeProfiles));
-        QVERIFY(bridge.start());
-        auto phone = bridge.pairPhone("Deck");
-        QVERIFY(phone);
-        const MacContext first = *phone->messageAt(2)->as<MacContext>();
-        QCOMPARE(first.frontmostBundleID, std::optional(QStringLiteral("org.example.Probe")));
-        QCOMPARE(first.frontmostAppName, std::optional(QStringLiteral("Probe One")));
-        QCOMPARE(first.tabTitle, std::optional(QStringLiteral("First window")));
+        PhoneDeck::DeckOnDesktop deck(realDesktop);
+        QVERIFY(deck.phone);
+        auto& phone = deck.phone;
+        const MacContext first = deck.firstContext();
+        QVERIFY(PhoneDeck::namesProbe(first, QStringLiteral("First window")));
         QVERIFY(first.accessibilityGranted);
 
         probe.setTitle(QStringLiteral("Second tab"));
@@ -91,17 +80,10 @@ private Q_SLOTS:
                           QStringLiteral("First window"));
         QVERIFY(probe.waitReady());
         LinuxDesktop realDesktop;
-        QTRY_COMPARE_WITH_TIMEOUT(
-            realDesktop.workspace().frontmost().value_or(Workspace::RunningApp{}).bundleID,
-            std::optional(QStringLiteral("org.example.Probe")), TestPhone::waitMillis);
-        RunningBridge bridge;
-        bridge.desktop = &realDesktop;
-        QVERIFY(TestFiles::put(bridge.folder.filePath(QStringLiteral("profiles.json")),
-                               PhoneDeck::probeProfiles));
-        QVERIFY(bridge.start());
-        auto phone = bridge.pairPhone("Deck");
-        QVERIFY(phone);
-        QCOMPARE(press(*phone, QStringLiteral("probe.zy"))->status, ActionResult::Status::success);
+        QVERIFY(PhoneDeck::waitForFront(realDesktop, QStringLiteral("org.example.Probe")));
+        PhoneDeck::DeckOnDesktop deck(realDesktop);
+        QVERIFY(deck.phone);
+        QCOMPARE(press(*deck.phone, QStringLiteral("probe.zy"))->status, ActionResult::Status::success);
         QVERIFY(probe.waitForKeys(4));
         QCOMPARE(probe.pressedChords(), (QStringList{"z", "y"}));
         QCOMPARE(probe.keys().at(0).keycode, 21 + 8); // the key a US layout calls Y
@@ -123,12 +105,8 @@ private Q_SLOTS:
         QVERIFY(probe.waitReady());
 
         LinuxDesktop realDesktop;
-        QVERIFY(!realDesktop.controlGranted());
-        const QString refusal = PhoneDeck::refusesKeys(realDesktop);
+        const QString refusal = PhoneDeck::refusesKeys(realDesktop, QStringLiteral("KDE needs"), probe);
         QVERIFY2(refusal.isEmpty(), qPrintable(refusal));
-        QVERIFY(realDesktop.permissionMessage().contains(QStringLiteral("KDE needs")));
-        QTest::qWait(200);
-        QVERIFY(probe.keys().isEmpty());
     }
 };
 

@@ -5,20 +5,12 @@
 #include "tests/support/TestFiles.h"
 #include "tests/support/TestSway.h"
 
-#include <QElapsedTimer>
 #include <QtTest>
 
 namespace {
 
+using PhoneDeck::millisUntilContext;
 using PhoneDeck::press;
-
-// Waits for a context the phone got that passes; how long that took, or -1 when none came.
-qint64 waitForContext(TestPhone& phone, const std::function<bool(const MacContext&)>& wanted)
-{
-    QElapsedTimer clock;
-    clock.start();
-    return PhoneDeck::waitForContext(phone, wanted) ? clock.elapsed() : -1;
-}
 
 } // namespace
 
@@ -37,11 +29,8 @@ private Q_SLOTS:
         QVERIFY2(sway.ok(), qPrintable(sway.failure()));
         PrivateHome home;
         sway.applyToThisProcess();
-        QTemporaryDir xdg;
-        QVERIFY(TestFiles::put(xdg.filePath(QStringLiteral("data/applications/org.example.Probe.desktop")),
-                               "[Desktop Entry]\nType=Application\nName=Probe One\nExec=true\n"));
-        qputenv("XDG_DATA_HOME", xdg.filePath(QStringLiteral("data")).toUtf8());
-        qputenv("XDG_DATA_DIRS", xdg.filePath(QStringLiteral("none")).toUtf8());
+        PhoneDeck::ProbeEntry entry;
+        QVERIFY(entry.ok());
 
         SeatKeyboard keyboard(sway, QStringLiteral("us"));
         QVERIFY(keyboard.waitReady());
@@ -53,41 +42,33 @@ private Q_SLOTS:
         QVERIFY(sway.focus(QStringLiteral("org.example.Probe")));
 
         LinuxDesktop realDesktop;
-        QTRY_COMPARE_WITH_TIMEOUT(
-            realDesktop.workspace().frontmost().value_or(Workspace::RunningApp{}).bundleID,
-            std::optional(QStringLiteral("org.example.Probe")), TestPhone::waitMillis);
-        RunningBridge bridge;
-        bridge.desktop = &realDesktop;
-        QVERIFY(TestFiles::put(bridge.folder.filePath(QStringLiteral("profiles.json")),
-                               PhoneDeck::probeProfiles));
-        QVERIFY(bridge.start());
-        auto phone = bridge.pairPhone("Deck");
-        QVERIFY(phone);
+        QVERIFY(PhoneDeck::waitForFront(realDesktop, QStringLiteral("org.example.Probe")));
+        PhoneDeck::DeckOnDesktop deck(realDesktop);
+        QVERIFY(deck.phone);
+        auto& phone = deck.phone;
 
         // The first context names the window in front as its desktop entry says, with its title.
-        const MacContext first = *phone->messageAt(2)->as<MacContext>();
-        QCOMPARE(first.frontmostBundleID, std::optional(QStringLiteral("org.example.Probe")));
-        QCOMPARE(first.frontmostAppName, std::optional(QStringLiteral("Probe One")));
-        QCOMPARE(first.tabTitle, std::optional(QStringLiteral("First window")));
+        const MacContext first = deck.firstContext();
+        QVERIFY(PhoneDeck::namesProbe(first, QStringLiteral("First window")));
         QCOMPARE(first.activeProfileID, std::optional(QStringLiteral("probe")));
         QVERIFY(first.accessibilityGranted);
 
         // The focus moves: the phone hears of it, the app id standing in for an entry it has none of.
         QVERIFY(sway.focus(QStringLiteral("org.example.Other")));
-        const qint64 focusMs = waitForContext(*phone, [](const MacContext& c) {
+        const qint64 focusMs = millisUntilContext(*phone, [](const MacContext& c) {
             return c.frontmostBundleID == QStringLiteral("org.example.Other") &&
                    c.frontmostAppName == QStringLiteral("org.example.Other") &&
                    c.tabTitle == QStringLiteral("Second");
         });
         QVERIFY(focusMs >= 0);
         QVERIFY(sway.focus(QStringLiteral("org.example.Probe")));
-        QVERIFY(waitForContext(*phone, [](const MacContext& c) {
+        QVERIFY(millisUntilContext(*phone, [](const MacContext& c) {
                     return c.frontmostBundleID == QStringLiteral("org.example.Probe");
                 }) >= 0);
 
         // A new title of the window in front reaches the phone at the monitor's next look.
         probe.setTitle(QStringLiteral("Second tab"));
-        const qint64 titleMs = waitForContext(
+        const qint64 titleMs = millisUntilContext(
             *phone, [](const MacContext& c) { return c.tabTitle == QStringLiteral("Second tab"); });
         QVERIFY(titleMs >= 0);
         qInfo("the phone heard of a focus change after %lld ms and of a title change after %lld ms", focusMs,
@@ -143,13 +124,9 @@ private Q_SLOTS:
         probe.activate();
 
         LinuxDesktop realDesktop;
-        QVERIFY(!realDesktop.controlGranted());
-        const QString refusal = PhoneDeck::refusesKeys(realDesktop);
+        const QString refusal = PhoneDeck::refusesKeys(
+            realDesktop, QStringLiteral("doesn't let other programs press keys"), probe);
         QVERIFY2(refusal.isEmpty(), qPrintable(refusal));
-        QVERIFY(realDesktop.permissionMessage().contains(
-            QStringLiteral("doesn't let other programs press keys")));
-        QTest::qWait(200);
-        QVERIFY(probe.keys().isEmpty());
     }
 };
 

@@ -8,6 +8,9 @@
 #include <QTest>
 #include <QThread>
 
+#include <csignal>
+#include <unistd.h>
+
 namespace {
 
 // Bounds, not pauses: a loaded machine may take a while to bring an X server and its clients up.
@@ -49,6 +52,23 @@ void stopTestProcess(QProcess& process, int graceMs)
         process.kill();
         process.waitForFinished(graceMs);
     }
+}
+
+void startInOwnProcessGroup(QProcess& process)
+{
+    process.setChildProcessModifier([] { ::setpgid(0, 0); });
+}
+
+void stopTestProcessGroup(QProcess& process, int graceMs)
+{
+    if (process.state() == QProcess::NotRunning)
+        return;
+    const pid_t group = pid_t(process.processId());
+    ::kill(-group, SIGTERM);
+    process.waitForFinished(graceMs);
+    // Members the leader started may outlive it; the group's id stays theirs until the last is gone.
+    ::kill(-group, SIGKILL);
+    process.waitForFinished(graceMs);
 }
 
 TestDesktop::~TestDesktop()

@@ -12,6 +12,10 @@
 
 // Stops a child the test started: terminate, then kill if it is still there after graceMs.
 void stopTestProcess(QProcess& process, int graceMs);
+// Starts the child as the leader of a process group of its own, so everything it starts joins the group.
+void startInOwnProcessGroup(QProcess& process);
+// Stops such a child with its whole group: terminate them, then kill whatever is left after graceMs.
+void stopTestProcessGroup(QProcess& process, int graceMs);
 // Runs a program in that environment and waits for it (at most 30 s); its exit code, -1 if it failed.
 int runTestProgram(const QString& program, const QStringList& arguments,
                    const QProcessEnvironment& environment, QByteArray* output = nullptr);
