@@ -2,6 +2,8 @@
 
 #include "base/SystemProcessRunner.h"
 #include "platform/linux/AtSpiAccessibility.h"
+#include "platform/linux/AtSpiFrontWindow.h"
+#include "platform/linux/FrontWindowWorkspace.h"
 #include "platform/linux/LinuxDesktopSession.h"
 #include "platform/linux/MprisPlayers.h"
 #include "platform/linux/PrivateSessionBus.h"
@@ -10,7 +12,7 @@
 #include "platform/linux/X11KeyPoster.h"
 #include "platform/linux/X11Workspace.h"
 #include "platform/linux/XkbKeyboardLayout.h"
-#include "platform/linux/gnome/GnomeShellWorkspace.h"
+#include "platform/linux/gnome/GnomeShellWindows.h"
 #include "platform/linux/gnome/RemoteDesktopKeyPoster.h"
 #include "platform/linux/wayland/FakeInputKeyPoster.h"
 #include "platform/linux/wayland/WaylandConnection.h"
@@ -51,6 +53,7 @@ struct LinuxDesktop::Parts {
     std::unique_ptr<X11Connection> x;
     std::unique_ptr<KeyboardLayout> layout;
     std::unique_ptr<KeyPoster> keys;
+    std::unique_ptr<FrontWindowSource> frontWindow; // where the workspace learns the window in front
     std::unique_ptr<Workspace> workspace;
     PulseAudioOutput audio;
     MprisPlayers players;
@@ -77,16 +80,23 @@ struct LinuxDesktop::Parts {
             else
                 keys = std::make_unique<WaylandKeyPoster>(wayland, *waylandLayout);
             layout = std::move(waylandLayout);
-            // The compositor's window list, else the one GNOME's shell lets this program read.
+            // The compositor's window list; else the one GNOME's shell lets this program read, else the
+            // accessibility bus's active window.
             auto windows = std::make_unique<WaylandWorkspace>(wayland, processes);
-            windows->setIconPainter(icons);
             if (!windows->isAvailable() && gnome) {
-                auto shell = std::make_unique<GnomeShellWorkspace>(*gnome, processes);
-                shell->setIconPainter(icons);
+                auto shell = std::make_unique<GnomeShellWindows>(*gnome, LinuxWorkspace::ownID);
                 if (shell->isAvailable()) {
-                    workspace = std::move(shell);
-                    return;
+                    shell->start();
+                    frontWindow = std::move(shell);
+                } else {
+                    auto bus = std::make_unique<AtSpiFrontWindow>(accessibility);
+                    bus->start();
+                    frontWindow = std::move(bus);
                 }
+                auto following = std::make_unique<FrontWindowWorkspace>(*frontWindow, processes);
+                following->setIconPainter(icons);
+                workspace = std::move(following);
+                return;
             }
             workspace = std::move(windows);
             return;
@@ -102,6 +112,7 @@ struct LinuxDesktop::Parts {
     {
         // The roads go before the connections they talk on.
         workspace.reset();
+        frontWindow.reset();
         keys.reset();
         layout.reset();
     }

@@ -35,15 +35,25 @@ QList<int> keycodesOf(const ProbeWindow& probe, const QStringList& letters)
 } // namespace
 
 // The phone as a control deck for GNOME: a headless GNOME Shell, Wayland-native probe windows, and the bridge
-// typing through mutter's remote desktop interface and following the window in front through the shell.
+// typing through mutter's remote desktop interface and following the window in front through the shell's
+// window list where its unsafe mode allows, else through the accessibility bus.
 class DesktopControlOnGnomeTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    void controlsTheDesktop_data()
+    {
+        QTest::addColumn<bool>("unsafeMode");
+        // The accessibility bus's row runs first: Qt's shared session bus, which the accessibility reads the
+        // bus's address from, stays the one this process first used.
+        QTest::newRow("a normal shell: the accessibility bus's active window") << false;
+        QTest::newRow("the unsafe mode: the shell's window list") << true;
+    }
+
     void controlsTheDesktop()
     {
-        // The unsafe mode lets the bridge read the shell's window list.
-        TestGnomeShell shell({.unsafeMode = true});
+        QFETCH(bool, unsafeMode);
+        TestGnomeShell shell({.unsafeMode = unsafeMode});
         if (shell.missingProgram())
             QSKIP(qPrintable(shell.failure()));
         QVERIFY2(shell.ok(), qPrintable(shell.failure()));
@@ -123,8 +133,6 @@ private Q_SLOTS:
         QVERIFY(realDesktop.controlGranted());
         PhoneDeck::DeckOnDesktop deck(realDesktop);
         QVERIFY(deck.phone);
-        // The window in front is the probe, which the workspace cannot tell without the unsafe mode: the key
-        // action is the profile's, reached by its id all the same.
         QCOMPARE(press(*deck.phone, QStringLiteral("probe.zy"))->status, ActionResult::Status::success);
         QVERIFY2(typed(probe, {"z", "y"}), qPrintable(probe.pressedChords().join(u',')));
         // On the keys a US layout calls Y and Z.

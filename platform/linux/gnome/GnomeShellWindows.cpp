@@ -1,11 +1,10 @@
-#include "platform/linux/gnome/GnomeShellWorkspace.h"
+#include "platform/linux/gnome/GnomeShellWindows.h"
 
 #include "platform/linux/PrivateSessionBus.h"
 
-#include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusMessage>
-#include <QDBusPendingReply>
+#include <QDBusPendingCall>
 
 namespace {
 
@@ -13,7 +12,8 @@ const QString shellService = QStringLiteral("org.gnome.Shell");
 const QString introspectPath = QStringLiteral("/org/gnome/Shell/Introspect");
 const QString introspectInterface = QStringLiteral("org.gnome.Shell.Introspect");
 
-constexpr auto answerWait = std::chrono::milliseconds(1000);
+// The shell answers on the local bus in milliseconds; within one poll or not at all.
+constexpr auto answerWait = std::chrono::milliseconds(450);
 // A list longer than this is not a desktop's.
 constexpr int maxWindows = 4096;
 
@@ -36,15 +36,14 @@ QString applicationOf(const QVariantMap& properties)
 
 } // namespace
 
-GnomeShellWorkspace::GnomeShellWorkspace(const PrivateSessionBus& bus, ProcessRunner& processes,
-                                         QObject* parent)
-    : LinuxWorkspace(processes, parent), m_bus(bus.connection()), m_caller(m_bus, answerWait)
+GnomeShellWindows::GnomeShellWindows(const PrivateSessionBus& bus, const QString& ownAppID, QObject* parent)
+    : FrontWindowSource(parent), m_bus(bus.connection()), m_caller(m_bus, answerWait), m_ownAppID(ownAppID)
 {
+    connect(&m_timer, &QTimer::timeout, this, &GnomeShellWindows::refresh);
     if (!m_bus.isConnected())
         return;
-    // The first list, before anyone asks what is in front; a shell that refuses it refuses every later one.
-    const QDBusMessage reply = m_bus.call(getWindows(), QDBus::Block, int(answerWait.count()));
-    m_available = take(reply);
+    // The first list, before anyone asks what is in front.
+    m_available = take(m_bus.call(getWindows(), QDBus::Block, int(answerWait.count())));
     if (!m_available)
         return;
     for (const char* signal : {"WindowsChanged", "RunningApplicationsChanged"})
@@ -52,7 +51,13 @@ GnomeShellWorkspace::GnomeShellWorkspace(const PrivateSessionBus& bus, ProcessRu
                       SLOT(refresh()));
 }
 
-bool GnomeShellWorkspace::take(const QDBusMessage& reply)
+void GnomeShellWindows::start(Millis interval)
+{
+    if (m_available)
+        m_timer.start(interval);
+}
+
+bool GnomeShellWindows::take(const QDBusMessage& reply)
 {
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 1 ||
         reply.arguments().at(0).userType() != qMetaTypeId<QDBusArgument>())
@@ -63,31 +68,28 @@ bool GnomeShellWorkspace::take(const QDBusMessage& reply)
     std::optional<Window> focused;
     int count = 0;
     list.beginMap();
-    while (!list.atEnd()) {
+    while (!list.atEnd() && count++ < maxWindows) {
         quint64 id = 0;
         QVariantMap properties;
         list.beginMapEntry();
         list >> id >> properties;
         list.endMapEntry();
-        if (++count > maxWindows)
-            break;
         if (properties.value(QStringLiteral("has-focus")).toBool())
-            focused =
-                Window{id, applicationOf(properties), properties.value(QStringLiteral("title")).toString()};
+            focused = Window{
+                0, properties.value(QStringLiteral("title")).toString(), applicationOf(properties), {}};
     }
     list.endMap();
-
-    const bool changed = focused != m_focused;
-    m_focused = focused;
-    if (m_focused && m_focused->appID != ownID)
-        m_lastForeign = m_focused;
-    // A new window in front, or a new title of the one in front: either reaches the phone at once.
-    if (changed && m_available)
-        Q_EMIT activated(describe(m_focused));
+    // While one of the bridge's own windows has the focus, the one before it stays in front.
+    if (focused && focused->appID == m_ownAppID)
+        return true;
+    if (focused != m_front) {
+        m_front = focused;
+        Q_EMIT changed();
+    }
     return true;
 }
 
-void GnomeShellWorkspace::refresh()
+void GnomeShellWindows::refresh()
 {
     if (!m_available)
         return;
@@ -100,40 +102,7 @@ void GnomeShellWorkspace::refresh()
     m_caller.call(getWindows(), this, [this](const QDBusPendingCall& reply) {
         m_asking = false;
         take(reply.reply());
-        if (m_askAgain) {
-            m_askAgain = false;
+        if (std::exchange(m_askAgain, false))
             refresh();
-        }
     });
-}
-
-std::optional<Workspace::RunningApp> GnomeShellWorkspace::describe(const std::optional<Window>& window)
-{
-    if (!window)
-        return std::nullopt;
-    if (window->appID == ownID)
-        return RunningApp{ownID, QCoreApplication::applicationName(), 0};
-    return describeClass(window->appID, window->appID, 0);
-}
-
-std::optional<Workspace::RunningApp> GnomeShellWorkspace::frontmost()
-{
-    refresh();
-    return describe(m_focused);
-}
-
-std::optional<QString> GnomeShellWorkspace::focusedWindowTitle(qint32 pid)
-{
-    refresh();
-    // While a window of the bridge's own has the focus, the application before it keeps its window's title.
-    const std::optional<Window>& window = m_focused && m_focused->appID == ownID ? m_lastForeign : m_focused;
-    if (!window || pid != 0)
-        return std::nullopt;
-    return window->title;
-}
-
-bool GnomeShellWorkspace::activate(qint32)
-{
-    // The shell brings a window forward only for its own extensions or through Eval.
-    return false;
 }
