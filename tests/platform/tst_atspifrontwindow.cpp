@@ -5,6 +5,8 @@
 #include "platform/linux/AtSpiAccessibility.h"
 #include "platform/linux/AtSpiFrontWindow.h"
 #include "platform/linux/FrontWindowWorkspace.h"
+#include "platform/linux/X11Connection.h"
+#include "platform/linux/X11Workspace.h"
 #include "tests/support/AccessibilityDesktop.h"
 #include "tests/support/MainLoopWatchdog.h"
 #include "tests/support/TestDesktop.h"
@@ -50,9 +52,13 @@ private Q_SLOTS:
     void followsTheApplicationsEventsBetweenPolls();
     void leavesTheBridgesOwnWindowsOut();
     void anApplicationThatNeverAnswersHoldsItNoLonger();
+    void aWindowWithoutAccessibilityInFront_data();
+    void aWindowWithoutAccessibilityInFront();
 
 private:
     MenuFixture* fixture(MenuFixture::Toolkit toolkit);
+    // Whether a window of the application with that pid says it is active (asked on this thread).
+    bool claimsActive(qint64 pid);
     // Raises the fixture until the source names its window.
     bool bringToFront(MenuFixture& window, const AtSpiFrontWindow& source);
 
@@ -121,6 +127,19 @@ bool TestAtSpiFrontWindow::bringToFront(MenuFixture& window, const AtSpiFrontWin
         if (QTest::qWaitFor(inFront, 1000))
             return true;
     } while (!deadline.hasExpired());
+    return false;
+}
+
+bool TestAtSpiFrontWindow::claimsActive(qint64 pid)
+{
+    const auto bus = m_accessibility->client();
+    const auto application = bus ? bus->application(qint32(pid), 1s) : std::nullopt;
+    if (!application)
+        return false;
+    for (const auto& states :
+         bus->states(bus->children(*application, 1s).value_or(std::vector<AtSpiClient::Node>{}), 1s))
+        if (states && (*states & (quint64(1) << AtSpiClient::stateActive)))
+            return true;
     return false;
 }
 
@@ -265,6 +284,52 @@ void TestAtSpiFrontWindow::anApplicationThatNeverAnswersHoldsItNoLonger()
     QVERIFY2(took < 1500, qPrintable(QString::number(took)));
     QVERIFY2(watchdog.worstLateness() <= 100ms,
              qPrintable(QString::number(watchdog.worstLateness().count())));
+}
+
+void TestAtSpiFrontWindow::aWindowWithoutAccessibilityInFront_data()
+{
+    QTest::addColumn<bool>("silentNeighbour");
+    QTest::newRow("every application answered: nothing is in front") << false;
+    QTest::newRow("one never answered: the window before stays") << true;
+}
+
+void TestAtSpiFrontWindow::aWindowWithoutAccessibilityInFront()
+{
+    QFETCH(bool, silentNeighbour);
+    std::unique_ptr<MenuFixture> hostile;
+    if (silentNeighbour) {
+        hostile =
+            std::make_unique<MenuFixture>(*m_desktop,
+                                          QStringList{QStringLiteral("--silent-windows"), QStringLiteral("3"),
+                                                      QStringLiteral("--background")},
+                                          MenuFixture::Toolkit::protocol);
+        QVERIFY(hostile->isValid());
+    }
+    QVERIFY(bringToFront(*m_qt, *m_source));
+    AtSpiFrontWindow source(*m_accessibility);
+    source.start();
+    QTRY_VERIFY_WITH_TIMEOUT(source.frontWindow() && source.frontWindow()->pid == m_qt->pid(),
+                             followTimeoutMs);
+    const auto before = source.frontWindow();
+
+    // A plain X window, which the accessibility bus knows nothing of, comes to the front, as the window
+    // manager tells.
+    X11Connection x;
+    X11Workspace windows(x, SystemProcessRunner::shared());
+    ProbeWindow plain(m_desktop->desktop(), QStringLiteral("Plain"), QStringLiteral("plain"),
+                      QStringLiteral("No accessibility"));
+    QVERIFY(plain.waitReady());
+    QVERIFY(plain.bringToFront([&] { return windows.frontmost() ? qint64(windows.frontmost()->pid) : 0; }));
+    if (!silentNeighbour) {
+        QTRY_COMPARE_WITH_TIMEOUT(source.frontWindow(), std::nullopt, followTimeoutMs);
+        return;
+    }
+    // The Qt window knows it is no longer active, so only the silent neighbour keeps the answer.
+    QTRY_VERIFY_WITH_TIMEOUT(!claimsActive(m_qt->pid()), followTimeoutMs);
+    QSignalSpy changed(&source, &AtSpiFrontWindow::changed);
+    source.refresh();
+    QVERIFY(!changed.wait(int((AtSpiFrontWindow::readTime + AtSpiFrontWindow::pollInterval).count())));
+    QCOMPARE(source.frontWindow(), before);
 }
 
 QTEST_GUILESS_MAIN(TestAtSpiFrontWindow)

@@ -22,6 +22,8 @@ public:
     // True when what failed is a program that isn't installed: the one reason a test may skip.
     bool missingProgram() const { return m_missingProgram; }
     QProcessEnvironment environment() const { return m_environment; }
+    // The X server, window manager and session bus below it, for windows without accessibility.
+    const TestDesktop& desktop() const { return m_desktop; }
     QString accessibilityBusAddress() const
     {
         return m_accessibility ? m_accessibility->address() : QString();
