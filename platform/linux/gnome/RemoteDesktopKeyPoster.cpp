@@ -8,6 +8,8 @@
 #include <QDBusServiceWatcher>
 #include <QThread>
 
+#include <utility>
+
 namespace {
 
 const QString rootPath = QStringLiteral("/org/gnome/Mutter/RemoteDesktop");
@@ -19,7 +21,6 @@ constexpr int answerWaitMs = 1000;
 // Mutter drops the events a new session sends before its virtual keyboard has joined the seat, which takes a
 // moment after the first event: a Shift press and release go first, and the real keys after this pause.
 constexpr unsigned long keyboardJoinMs = 100;
-constexpr quint16 evdevLeftShift = 42;
 
 } // namespace
 
@@ -92,38 +93,56 @@ bool RemoteDesktopKeyPoster::ensureSession()
         forgetSession();
         return false;
     }
-    for (const bool press : {true, false}) {
-        QDBusMessage key = sessionCall(QStringLiteral("NotifyKeyboardKeycode"));
-        key << uint(evdevLeftShift) << press;
-        m_bus.call(key, QDBus::Block, answerWaitMs);
-    }
+    for (const bool press : {true, false})
+        m_bus.call(keyEvent(MacKeys::evdevLeftShift, press), QDBus::Block, answerWaitMs);
     QThread::msleep(keyboardJoinMs);
     return !m_session.isEmpty();
 }
 
-bool RemoteDesktopKeyPoster::send(quint16 evdev, bool press)
+QDBusMessage RemoteDesktopKeyPoster::keyEvent(quint16 evdev, bool press) const
 {
     QDBusMessage key = sessionCall(QStringLiteral("NotifyKeyboardKeycode"));
     key << uint(evdev) << press;
-    // Sent in order on the one connection, without waiting for each answer; a release goes out even after a
-    // press failed to, so nothing is left held down.
-    return m_bus.send(key);
+    return key;
+}
+
+bool RemoteDesktopKeyPoster::sendChord(quint16 evdev, quint64 flags)
+{
+    // The first event waits for mutter's answer, which says whether the session still stands (mutter may
+    // have closed it with its word still on the way); the others follow in order on the one connection
+    // without waiting. A release goes out even after a press failed to, so nothing is left held down.
+    bool first = true;
+    bool sent = true;
+    MacKeys::pressChord(evdev, flags, [&](quint16 key, bool press) {
+        if (std::exchange(first, false))
+            sent = m_bus.call(keyEvent(key, press), QDBus::Block, answerWaitMs).type() ==
+                   QDBusMessage::ReplyMessage;
+        else if (sent)
+            sent = m_bus.send(keyEvent(key, press));
+    });
+    return sent;
+}
+
+bool RemoteDesktopKeyPoster::postChord(quint16 evdev, quint64 flags)
+{
+    // A session mutter no longer knows is made again, once.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (!ensureSession())
+            return false;
+        if (sendChord(evdev, flags))
+            return true;
+        forgetSession();
+    }
+    return false;
 }
 
 bool RemoteDesktopKeyPoster::postKey(quint16 macKeyCode, quint64 flags)
 {
     const auto key = MacKeys::evdevCode(macKeyCode);
-    if (!key || !ensureSession())
-        return false;
-    bool sent = true;
-    MacKeys::pressChord(*key, flags, [&](quint16 evdev, bool press) { sent = send(evdev, press) && sent; });
-    return sent;
+    return key && postChord(*key, flags);
 }
 
 void RemoteDesktopKeyPoster::postMediaKey(MediaKey)
 {
-    if (!ensureSession())
-        return;
-    MacKeys::pressChord(MacKeys::evdevPlayPause, 0,
-                        [this](quint16 evdev, bool press) { send(evdev, press); });
+    postChord(MacKeys::evdevPlayPause, 0);
 }
