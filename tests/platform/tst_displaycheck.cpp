@@ -19,7 +19,8 @@ class TestDisplayCheck : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        m_x = std::make_unique<TestDesktop>(TestDesktop::x11);
+        // With a window manager: an X server with no client left resets, and refuses connections meanwhile.
+        m_x = std::make_unique<TestDesktop>(TestDesktop::windowManager);
         if (m_x->missingProgram())
             QSKIP(qPrintable(m_x->failure()));
         QVERIFY2(m_x->ok(), qPrintable(m_x->failure()));
