@@ -104,10 +104,19 @@ private Q_SLOTS:
 
         // Keys reach the window in front as the same chords X11 gives.
         probe.clearKeys();
+        QElapsedTimer firstPress;
+        firstPress.start();
         QCOMPARE(press(phone, QStringLiteral("probe.chord"))->status, ActionResult::Status::success);
+        const qint64 firstMs = firstPress.elapsed();
         QVERIFY2(typed(probe, {"Control+Shift+K"}), qPrintable(probe.pressedChords().join(u',')));
         probe.clearKeys();
+        QElapsedTimer laterPress;
+        laterPress.start();
         QCOMPARE(press(phone, QStringLiteral("probe.alt"))->status, ActionResult::Status::success);
+        qInfo("the first press, which makes the remote desktop session, was answered after %lld ms, a later "
+              "one "
+              "after %lld ms",
+              firstMs, laterPress.elapsed());
         QVERIFY2(typed(probe, {"Alt+f"}), qPrintable(probe.pressedChords().join(u',')));
         probe.clearKeys();
         QCOMPARE(press(phone, QStringLiteral("probe.sequence"))->status, ActionResult::Status::success);
