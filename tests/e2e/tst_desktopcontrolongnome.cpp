@@ -97,6 +97,18 @@ private Q_SLOTS:
         const qint64 backMs = millisUntilContext(
             phone, [](const MacContext& c) { return namesProbe(c, QStringLiteral("Second tab")); });
         QVERIFY(backMs >= 0);
+        // A window with the bridge's own app id takes the focus: the probe stays the application in front,
+        // with its title. (The accessibility bus tells the bridge's own windows by their process, which no
+        // probe can stand in for.)
+        if (unsafeMode) {
+            const qsizetype seen = qsizetype(phone.frames().size());
+            ProbeWindow own(shell.environment(), QStringLiteral("pallisor-bridge"), QStringLiteral("Bridge"));
+            QVERIFY(own.waitReady());
+            QTest::qWait(1000);
+            for (const auto& frame : phone.framesOfType(QStringLiteral("mac.context"), seen))
+                QVERIFY(namesProbe(*frame.message->payload.as<MacContext>(), QStringLiteral("Second tab")));
+            QVERIFY(namesProbe(*PhoneDeck::lastContext(phone), QStringLiteral("Second tab")));
+        }
         qInfo(
             "the phone heard of a title change after %lld ms, of a new window in front after %lld ms and of "
             "the probe back in front after %lld ms",
