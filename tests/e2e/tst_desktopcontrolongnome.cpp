@@ -158,6 +158,16 @@ private Q_SLOTS:
         QVERIFY2(typed(probe, {"z", "y"}), qPrintable(probe.pressedChords().join(u',')));
         // On the keys a US layout calls Y and Z.
         QCOMPARE(keycodesOf(probe, {"z", "y"}), (QList<int>{21 + 8, 44 + 8}));
+
+        // The user makes US English the input source: the letters move back (6 is the Mac code of the key a
+        // US layout calls Z).
+        QVERIFY(shell.setLayout(QStringLiteral("us")));
+        QTRY_VERIFY_WITH_TIMEOUT(realDesktop.layout().translate(6, false) == QStringLiteral("z"),
+                                 TestPhone::waitMillis);
+        probe.clearKeys();
+        QCOMPARE(press(*deck.phone, QStringLiteral("probe.zy"))->status, ActionResult::Status::success);
+        QVERIFY2(typed(probe, {"z", "y"}), qPrintable(probe.pressedChords().join(u',')));
+        QCOMPARE(keycodesOf(probe, {"z", "y"}), (QList<int>{44 + 8, 21 + 8}));
     }
 
     void withoutTheRemoteDesktopKeysNeedPermission()

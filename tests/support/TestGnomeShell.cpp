@@ -142,9 +142,7 @@ bool TestGnomeShell::start(const Options& options)
     QFile::setPermissions(path(QStringLiteral("runtime")),
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     const QString runtime = path(QStringLiteral("runtime"));
-    const QByteArray keyfile =
-        "[org/gnome/desktop/input-sources]\nsources=[('xkb', '" + options.layout.toUtf8() + "')]\n";
-    if (!TestFiles::put(path(QStringLiteral("config/glib-2.0/settings/keyfile")), keyfile) ||
+    if (!setLayout(options.layout) ||
         !TestFiles::put(
             path(QStringLiteral("system-bus.conf")),
             QByteArray(systemBusConfig)
@@ -254,6 +252,14 @@ bool TestGnomeShell::closeOverview()
     // The session stays: its keyboard stands in for the user's own, without which the headless seat has none
     // and sends its clients no keymap.
     return closed;
+}
+
+bool TestGnomeShell::setLayout(const QString& layout) const
+{
+    // GSettings' key file backend, which the shell watches.
+    return TestFiles::put(path(QStringLiteral("config/glib-2.0/settings/keyfile")),
+                          "[org/gnome/desktop/input-sources]\nsources=[('xkb', '" + layout.toUtf8() +
+                              "')]\n");
 }
 
 QProcessEnvironment TestGnomeShell::environment(QProcessEnvironment env) const

@@ -37,6 +37,9 @@ public:
     // The environment of a client of this shell (its session bus, no X server), on top of env.
     QProcessEnvironment environment(QProcessEnvironment env = QProcessEnvironment::systemEnvironment()) const;
     void applyToThisProcess() const;
+    // Makes another XKB layout the shell's input source, as the user would in the settings; false when the
+    // setting could not be written.
+    bool setLayout(const QString& layout) const;
 
 private:
     bool start(const Options& options);
