@@ -5,7 +5,8 @@
 //  - the server's CPU time per press;
 //  - presses per second with four phones pressing at once;
 //  - 1 KiB signed frames verified per second end to end, overall and by fifths of the run;
-//  - resident memory and CPU time while idle after start, and the time from exec to the pairing line;
+//  - resident memory and CPU time while idle after start, and the time from exec to the pairing line, and
+//    where the bridge's resident memory is, by mapping;
 //  - a verification microbenchmark of the signer alone at 0, 10k and 100k remembered nonces.
 // A key press names an action no profile defines, so the bridge looks it up everywhere, audits it and
 // answers without touching the desktop.
@@ -24,6 +25,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QHash>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -132,6 +134,28 @@ double residentMB(const QProcess& process)
     return 0;
 }
 
+// Resident memory by mapping (a file's name, or [heap] and the like; unnamed ones as [anon]) in kB, the
+// largest first.
+std::vector<std::pair<QByteArray, double>> residentByMapping(const QProcess& process)
+{
+    QFile smaps(QStringLiteral("/proc/%1/smaps").arg(process.processId()));
+    if (!smaps.open(QIODevice::ReadOnly))
+        return {};
+    QHash<QByteArray, double> kB;
+    QByteArray mapping;
+    for (const QByteArray& line : smaps.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() >= 5 && fields[0].contains('-') && !fields[0].endsWith(':')) {
+            mapping = fields.size() > 5 ? fields[5].mid(fields[5].lastIndexOf('/') + 1) : "[anon]";
+        } else if (fields.size() >= 2 && fields[0] == "Rss:") {
+            kB[mapping] += fields[1].toDouble();
+        }
+    }
+    std::vector<std::pair<QByteArray, double>> sorted(kB.keyValueBegin(), kB.keyValueEnd());
+    std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    return sorted;
+}
+
 void idle(int millis)
 {
     QEventLoop loop;
@@ -143,6 +167,7 @@ struct AtRest {
     double startMillis = 0; // median exec to the pairing line
     double residentMB = 0;
     double idleCpuMillis = 0; // per idleMillis
+    std::vector<std::pair<QByteArray, double>> byMapping;
 };
 
 // Starts the server several times for the start-up figure, then leaves the last one alone: its memory
@@ -164,6 +189,7 @@ std::optional<AtRest> atRest(const QString& name, const QString& program, const 
     rest.startMillis = starts[starts.size() / 2];
     idle(settleMillis);
     rest.residentMB = residentMB(*server->process);
+    rest.byMapping = residentByMapping(*server->process);
     const double before = cpuMicros(*server->process);
     idle(idleMillis);
     rest.idleCpuMillis = (cpuMicros(*server->process) - before) / 1000;
@@ -490,6 +516,12 @@ int main(int argc, char** argv)
         "exec to the pairing line (ms, median)", [](const Run& r) { return r.rest.startMillis; }, "%12.1f");
     std::printf("  %-40s%12.3f\n", "bridge's share of a press above the floor, p50 (ms)",
                 bridge.figures.p50 - instant.figures.p50);
+    constexpr std::size_t mappingsShown = 12;
+    std::printf("  bridge's resident memory idle by mapping (MB):");
+    for (std::size_t i = 0; i < std::min(mappingsShown, bridge.rest.byMapping.size()); ++i)
+        std::printf("%s %s %.1f", i % 4 == 0 ? "\n   " : ",", bridge.rest.byMapping[i].first.constData(),
+                    bridge.rest.byMapping[i].second / 1024);
+    std::printf("\n");
     std::printf("  frames per second by fifths of %d frames:\n", frameBatches * framesPerBatch);
     for (const Run& run : runs) {
         std::printf("    %-10s", qPrintable(run.name));
