@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <locale.h>
 #include <string>
 
@@ -274,15 +275,34 @@ private:
         return 0;
     }
 
+    // The first byte from p on that is no printable ASCII (a quote, a backslash, a control character or
+    // the start of a multi-byte character), or the end; eight bytes at a time where it can.
+    const char* skipPlain(const char* p) const
+    {
+        constexpr quint64 ones = 0x0101010101010101ULL;
+        constexpr quint64 highs = 0x8080808080808080ULL;
+        const auto hasZeroByte = [](quint64 x) { return (x - ones) & ~x & highs; };
+        while (m_end - p >= 8) {
+            quint64 chunk;
+            std::memcpy(&chunk, p, 8);
+            // A byte below 0x20 or from 0x80 up, or a quote or a backslash, somewhere in the eight.
+            const quint64 special = hasZeroByte(chunk ^ (ones * '"')) | hasZeroByte(chunk ^ (ones * '\\')) |
+                                    ((chunk - ones * 0x20) & ~chunk & highs) | (chunk & highs);
+            if (special)
+                break;
+            p += 8;
+        }
+        while (p < m_end && *p != '"' && *p != '\\' && (unsigned char)*p >= 0x20 && (unsigned char)*p < 0x80)
+            ++p;
+        return p;
+    }
+
     bool string(QString& out)
     {
         ++m_p; // opening quote
         // Most strings (keys, ids, base64) are plain ASCII without escapes: those become text in one step,
         // without a byte buffer in between.
-        const char* plain = m_p;
-        while (plain < m_end && *plain != '"' && *plain != '\\' && (unsigned char)*plain >= 0x20 &&
-               (unsigned char)*plain < 0x80)
-            ++plain;
+        const char* plain = skipPlain(m_p);
         if (plain < m_end && *plain == '"') {
             out = QString::fromLatin1(m_p, plain - m_p);
             m_p = plain + 1;

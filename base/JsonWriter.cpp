@@ -97,12 +97,31 @@ private:
         return true;
     }
 
+    // Printable ASCII that is written as it is.
+    bool isPlain(char16_t c) const
+    {
+        return c >= 0x20 && c < 0x7F && c != u'"' && c != u'\\' && (c != u'/' || m_style != JsonWriter::Style::Wire);
+    }
+
     bool string(const QString& text)
     {
         m_out += '"';
         const char16_t* p = reinterpret_cast<const char16_t*>(text.utf16());
         const char16_t* end = p + text.size();
         for (; p < end; ++p) {
+            // A run of plain characters goes out in one step (ids, base64, most words).
+            const char16_t* run = p;
+            while (p < end && isPlain(*p))
+                ++p;
+            if (p > run) {
+                const qsizetype at = m_out.size();
+                m_out.resize(at + (p - run));
+                char* out = m_out.data() + at;
+                for (; run < p; ++run)
+                    *out++ = char(*run);
+                if (p == end)
+                    break;
+            }
             char32_t c = *p;
             if (QChar::isHighSurrogate(c)) {
                 if (p + 1 == end || !QChar::isLowSurrogate(p[1]))

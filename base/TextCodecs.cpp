@@ -151,7 +151,7 @@ std::optional<QByteArray> parseBase64(QStringView text)
     qsizetype padding = 0;
     while (padding < 2 && padding < text.size() && text[text.size() - 1 - padding] == u'=')
         ++padding;
-    // One pass from the text to the bytes: every character is checked as it is decoded.
+    // One pass from the text to the bytes: every character is checked as it is decoded, four at a time.
     static constexpr auto values = [] {
         std::array<qint8, 128> table{};
         table.fill(-1);
@@ -163,14 +163,27 @@ std::optional<QByteArray> parseBase64(QStringView text)
     const qsizetype characters = text.size() - padding;
     QByteArray bytes(characters * 6 / 8, Qt::Uninitialized);
     char* out = bytes.data();
+    const char16_t* in = text.utf16();
+    // The value of a character, or -1 for one outside the alphabet; ORing four of them shows any bad one.
+    const auto value = [](char16_t c) { return c < 128 ? qint32(values[c]) : qint32(-1); };
+    qsizetype i = 0;
+    for (; i + 4 <= characters; i += 4) {
+        const qint32 a = value(in[i]), b = value(in[i + 1]), c = value(in[i + 2]), d = value(in[i + 3]);
+        if ((a | b | c | d) < 0)
+            return std::nullopt;
+        const quint32 group = quint32(a) << 18 | quint32(b) << 12 | quint32(c) << 6 | quint32(d);
+        *out++ = char(group >> 16);
+        *out++ = char(group >> 8);
+        *out++ = char(group);
+    }
+    // The last group, shortened by its padding.
     quint32 bits = 0;
     int held = 0;
-    for (qsizetype i = 0; i < characters; ++i) {
-        const char16_t c = text[i].unicode();
-        const qint8 value = c < 128 ? values[c] : qint8(-1);
-        if (value < 0)
+    for (; i < characters; ++i) {
+        const qint32 v = value(in[i]);
+        if (v < 0)
             return std::nullopt;
-        bits = (bits << 6) | quint32(value);
+        bits = (bits << 6) | quint32(v);
         held += 6;
         if (held >= 8) {
             held -= 8;

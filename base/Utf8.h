@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QByteArrayView>
 
+#include <cstring>
+
 // Appends one Unicode scalar value as UTF-8: the JSON reader turns escapes into bytes with it, the writer
 // writes every character beyond ASCII with it. isValid() checks text that arrives as bytes.
 namespace Utf8 {
@@ -14,6 +16,16 @@ inline bool isValid(QByteArrayView bytes)
     const auto* at = reinterpret_cast<const unsigned char*>(bytes.data());
     const auto* end = at + bytes.size();
     while (at < end) {
+        // Runs of ASCII, eight bytes at a time: most of what arrives is JSON and base64.
+        while (end - at >= 8) {
+            quint64 chunk;
+            std::memcpy(&chunk, at, 8);
+            if (chunk & 0x8080808080808080ULL)
+                break;
+            at += 8;
+        }
+        if (at == end)
+            break;
         const unsigned char lead = *at;
         if (lead < 0x80) {
             ++at;

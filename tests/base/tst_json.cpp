@@ -3,7 +3,10 @@
 #include "base/JsonReader.h"
 #include "base/JsonWriter.h"
 #include "base/TextCodecs.h"
+#include "base/Utf8.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRandomGenerator>
 #include <QTest>
 
@@ -30,6 +33,7 @@ private Q_SLOTS:
     void datesOfTheWrittenFormReadAsAnyOther_data();
     void datesOfTheWrittenFormReadAsAnyOther();
     void codecsAgreeWithTheLibrary();
+    void textsSurviveAtEveryPlaceInARun();
 };
 
 // Text in, compact text out: the number rules and the integer-literal mend.
@@ -338,6 +342,42 @@ void TestJson::codecsAgreeWithTheLibrary()
         QCOMPARE(TextCodecs::parseIsoDate(text)->toMSecsSinceEpoch(), second * 1000);
     }
     QCOMPARE(TextCodecs::isoDateText(QDateTime(QDate(10000, 1, 1), QTime(0, 0), Qt::UTC)), QString());
+}
+
+// The reader, the writer and the UTF-8 check go through plain ASCII eight bytes at a time: a character that
+// needs care (a quote, a backslash, a slash, a control character, a multi-byte one, a broken byte) is
+// found wherever it stands in such a run, and the text comes back exactly as it was.
+void TestJson::textsSurviveAtEveryPlaceInARun()
+{
+    const QStringList specials{QStringLiteral("\""), QStringLiteral("\\"), QStringLiteral("/"),
+                               QStringLiteral("\n"), QStringLiteral("\u0001"), QStringLiteral("\u007f"),
+                               QStringLiteral("\u00e9"), QStringLiteral("\u20ac"), QStringLiteral("\U0001F600")};
+    for (int before = 0; before < 20; ++before) {
+        for (const QString& special : specials) {
+            const QString text = QString(before, u'a') + special + QString(20 - before, u'b');
+            const QString key = QStringLiteral("k");
+            const JSONValue value(JSONValue::Object{{key, text}});
+            for (const auto style : {JsonWriter::Style::Wire, JsonWriter::Style::Compact}) {
+                const auto bytes = JsonWriter::write(value, style);
+                QVERIFY(bytes);
+                QVERIFY(Utf8::isValid(*bytes));
+                // Another reader sees the same text.
+                QCOMPARE(QJsonDocument::fromJson(*bytes).object().value(key).toString(), text);
+                QCOMPARE(bytes->contains("\\/"), style == JsonWriter::Style::Wire && special == u"/");
+                const auto back = JsonParser::parse(*bytes);
+                QVERIFY(back);
+                QCOMPARE(*back, value);
+            }
+        }
+        // A byte that starts no character, or a character cut short, after a run of ASCII.
+        for (const QByteArray& broken : {QByteArray("\xff"), QByteArray("\xc3"), QByteArray("\xed\xa0\x80"),
+                                         QByteArray("\x80")}) {
+            const QByteArray bytes = QByteArray(before, 'a') + broken + QByteArray(20 - before, 'b');
+            QVERIFY2(!Utf8::isValid(bytes), bytes.toHex().constData());
+            QVERIFY(!JsonParser::parse("\"" + bytes + "\""));
+            QVERIFY(Utf8::isValid(QByteArray(before, 'a') + "\xc3\xa9" + QByteArray(20 - before, 'b')));
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(TestJson)
