@@ -128,7 +128,9 @@ Expected<Done, QString> write(const QString& path, const QByteArray& bytes, int 
     return Done();
 }
 
-Expected<Done, QString> append(const QString& path, const QByteArray& bytes, int createMode)
+namespace {
+
+Expected<Done, QString> appendBytes(const QString& path, const QByteArray& bytes, int createMode, bool flush)
 {
     const QByteArray name = QFile::encodeName(path);
     // The file nearly always exists: one open. Only a missing one is made, exclusively, so the mode given
@@ -154,6 +156,34 @@ Expected<Done, QString> append(const QString& path, const QByteArray& bytes, int
         ::close(fd);
         return r;
     }
+    if (flush && ::fsync(fd) != 0) {
+        Expected<Done, QString> r = systemError("Couldn't append to %1: %2", path);
+        ::close(fd);
+        return r;
+    }
+    ::close(fd);
+    return Done();
+}
+
+} // namespace
+
+Expected<Done, QString> append(const QString& path, const QByteArray& bytes, int createMode)
+{
+    return appendBytes(path, bytes, createMode, true);
+}
+
+Expected<Done, QString> appendUnflushed(const QString& path, const QByteArray& bytes, int createMode)
+{
+    return appendBytes(path, bytes, createMode, false);
+}
+
+Expected<Done, QString> flushToStorage(const QString& path)
+{
+    // Never waits: a FIFO put where the file was has nothing to flush, and opening it would block until
+    // someone reads.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return systemError("Couldn't open %1: %2", path);
     if (::fsync(fd) != 0) {
         Expected<Done, QString> r = systemError("Couldn't append to %1: %2", path);
         ::close(fd);

@@ -36,6 +36,11 @@ Expected<Done, QString> ensureFolder(const QString& path, int mode = 0700);
 // A missing file is created with exactly createMode; an existing file keeps its mode. The file is opened
 // and closed for this one call. A write that fails part-way is cut back, so no partial line is left.
 Expected<Done, QString> append(const QString& path, const QByteArray& bytes, int createMode = 0600);
+// The same without the flush to storage: the bytes are in the file (a crash of this program loses none of
+// them), and flushToStorage() later makes a run of such appends durable at once.
+Expected<Done, QString> appendUnflushed(const QString& path, const QByteArray& bytes, int createMode = 0600);
+// Flushes everything written to the file at path to storage.
+Expected<Done, QString> flushToStorage(const QString& path);
 
 // The name under which something that can't be used is kept aside: "NAME.unreadable-<UTC time>".
 QString asideName(const QString& name, const QDateTime& now);

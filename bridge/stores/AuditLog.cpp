@@ -10,16 +10,20 @@
 #include <QFileInfo>
 #include <QObject>
 
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <future>
+#include <iterator>
 #include <mutex>
 #include <thread>
 #include <vector>
 
-// The ordered writer: one thread that takes every line queued so far, appends them with one write and one
-// fsync, and starts again. Lines queued while a batch is on its way to the disk go in the next batch, so
-// the disk sets the pace and no line waits for more than the batch before it.
+// The ordered writer: one thread that takes every line queued so far, appends them with one write, and
+// starts again, so lines reach the file at once and in order. Flushing them to storage waits for the lines
+// that follow within flushDelay: a flood of key presses costs one flush per interval instead of one per
+// line. A line whose caller waits for it (record()), flush() and the log's end flush at once.
 class AuditLog::Writer {
 public:
     Writer(QString path, qint64 rotateAtBytes)
@@ -34,7 +38,7 @@ public:
             m_stopping = true;
         }
         m_wake.notify_one();
-        m_thread.join(); // the thread writes everything still queued before it ends
+        m_thread.join(); // the thread writes and flushes everything still queued before it ends
         reportLost();
     }
 
@@ -65,40 +69,63 @@ public:
         {
             std::unique_lock lock(m_mutex);
             const quint64 target = m_queued;
+            m_flushWanted = true;
+            m_wake.notify_one();
             m_drained.wait(lock, [&] { return m_finished >= target; });
         }
         reportLost();
     }
 
 private:
+    using SteadyClock = std::chrono::steady_clock;
+
     struct Line {
         QByteArray bytes;
         std::function<void()> lost;
         std::shared_ptr<std::promise<bool>> done;
+    };
+    // A line whose fate is known: on disk, or lost.
+    struct Settled {
+        Line line;
+        bool written = false;
     };
 
     void run()
     {
         std::unique_lock lock(m_mutex);
         for (;;) {
-            m_wake.wait(lock, [&] { return !m_queue.empty() || m_stopping; });
-            if (m_queue.empty())
-                return; // stopping, and nothing left to write
+            const auto due = [&] { return !m_queue.empty() || m_stopping || m_flushWanted; };
+            if (m_unflushed.empty())
+                m_wake.wait(lock, due);
+            else
+                m_wake.wait_until(lock, m_flushDue, due);
+            if (m_stopping && m_queue.empty() && m_unflushed.empty())
+                return;
             std::vector<Line> batch;
             batch.swap(m_queue);
+            bool flushNow = m_stopping || m_flushWanted;
+            m_flushWanted = false;
             lock.unlock();
-            const std::vector<bool> written = write(batch);
+
+            std::vector<Settled> settled;
+            flushNow =
+                flushNow || std::any_of(batch.begin(), batch.end(), [](const Line& l) { return l.done; });
+            if (!batch.empty())
+                append(std::move(batch), settled);
+            if (flushNow || SteadyClock::now() >= m_flushDue)
+                flushUnflushed(settled);
+
             lock.lock();
             bool anyLost = false;
-            for (std::size_t i = 0; i < batch.size(); ++i) {
-                if (!written[i] && batch[i].lost) {
-                    m_lost.push_back(std::move(batch[i].lost));
+            for (Settled& s : settled) {
+                if (!s.written && s.line.lost) {
+                    m_lost.push_back(std::move(s.line.lost));
                     anyLost = true;
                 }
-                if (batch[i].done)
-                    batch[i].done->set_value(written[i]);
+                if (s.line.done)
+                    s.line.done->set_value(s.written);
             }
-            m_finished += batch.size();
+            m_finished += settled.size();
             m_drained.notify_all();
             if (anyLost)
                 postReport();
@@ -106,28 +133,45 @@ private:
     }
 
     // One append for the whole batch. When it fails, each line is tried alone, so only the lines that really
-    // cannot be written are lost.
-    std::vector<bool> write(const std::vector<Line>& batch) const
+    // cannot be written are lost. What was written waits for the next flush.
+    void append(std::vector<Line> batch, std::vector<Settled>& settled)
     {
         QByteArray bytes;
         for (const Line& line : batch)
             bytes += line.bytes;
-        rotateBefore(bytes.size());
-        if (AtomicFile::append(m_path, bytes, fileMode))
-            return std::vector<bool>(batch.size(), true);
-        std::vector<bool> written(batch.size(), false);
-        if (batch.size() > 1)
-            for (std::size_t i = 0; i < batch.size(); ++i)
-                written[i] = bool(AtomicFile::append(m_path, batch[i].bytes, fileMode));
-        return written;
+        rotateBefore(bytes.size(), settled);
+        if (m_unflushed.empty())
+            m_flushDue = SteadyClock::now() + flushDelay;
+        if (AtomicFile::appendUnflushed(m_path, bytes, fileMode)) {
+            std::move(batch.begin(), batch.end(), std::back_inserter(m_unflushed));
+            return;
+        }
+        for (Line& line : batch) {
+            if (batch.size() > 1 && AtomicFile::appendUnflushed(m_path, line.bytes, fileMode))
+                m_unflushed.push_back(std::move(line));
+            else
+                settled.push_back(Settled{std::move(line), false});
+        }
+    }
+
+    void flushUnflushed(std::vector<Settled>& settled)
+    {
+        if (m_unflushed.empty())
+            return;
+        const bool flushed = bool(AtomicFile::flushToStorage(m_path));
+        for (Line& line : m_unflushed)
+            settled.push_back(Settled{std::move(line), flushed});
+        m_unflushed.clear();
     }
 
     // A batch that would take the file past the bound starts a new one; the batch itself is never split.
-    void rotateBefore(qint64 adding) const
+    // What the file holds is flushed first, while the path still names it.
+    void rotateBefore(qint64 adding, std::vector<Settled>& settled)
     {
         const qint64 size = QFileInfo(m_path).size();
         if (size == 0 || size + adding <= m_rotateAtBytes)
             return;
+        flushUnflushed(settled);
         const QString previous = m_path + QLatin1StringView(previousFileSuffix);
         // rename() replaces the previous file in one step; when it fails the lines still go on the current
         // one.
@@ -152,17 +196,23 @@ private:
             report();
     }
 
+    static constexpr auto flushDelay = std::chrono::milliseconds(flushDelayMillis);
+
     const QString m_path;
     const qint64 m_rotateAtBytes;
     QObject m_reports; // lives on the owner's thread; a report posted to it dies with it
     std::mutex m_mutex;
-    std::condition_variable m_wake;    // tells the thread that lines are queued, or that it must stop
-    std::condition_variable m_drained; // tells flush() that a batch is down
+    std::condition_variable m_wake; // tells the thread that lines are queued, or that it must flush or stop
+    std::condition_variable m_drained; // tells flush() that lines are down
     std::vector<Line> m_queue;
     std::vector<std::function<void()>> m_lost;
     quint64 m_queued = 0;
     quint64 m_finished = 0;
+    bool m_flushWanted = false;
     bool m_stopping = false;
+    // The writer thread's own: lines in the file but not yet flushed to storage, and when they must be.
+    std::vector<Line> m_unflushed;
+    SteadyClock::time_point m_flushDue;
     std::thread m_thread; // last: it starts once everything above is made
 };
 

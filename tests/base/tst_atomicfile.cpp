@@ -65,6 +65,32 @@ private Q_SLOTS:
         QVERIFY(!result.error().isEmpty());
     }
 
+    // Appends without a flush land in the file at once and in order; the flush comes after, for all of
+    // them, and says why when the file is gone.
+    void appendsFlushedLater()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("log"));
+        const mode_t mask = ::umask(0077 ^ 0777); // a umask that would take the owner's bits away
+        const auto first = AtomicFile::appendUnflushed(path, "one\n", 0600);
+        ::umask(mask);
+        QVERIFY(first);
+        QVERIFY(AtomicFile::appendUnflushed(path, "two\n", 0644));
+        QCOMPARE(AtomicFile::read(path).value(), std::optional(QByteArray("one\ntwo\n")));
+        struct stat st {};
+        QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
+        QCOMPARE(int(st.st_mode & 0777), 0600); // the mode of its making, kept
+        QVERIFY(AtomicFile::flushToStorage(path));
+
+        QVERIFY(QFile::remove(path));
+        const auto gone = AtomicFile::flushToStorage(path);
+        QVERIFY(!gone);
+        QVERIFY(gone.error().contains(path));
+        // A FIFO in its place with nobody reading: an error at once, not a wait.
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        QVERIFY(!AtomicFile::flushToStorage(path));
+    }
+
     void foldersAndMovingAside()
     {
         QTemporaryDir dir;
