@@ -7,6 +7,7 @@
 #include "ui/ActionPerformer.h"
 #include "ui/WindowManager.h"
 #include "ui/models/PanelModel.h"
+#include "ui/widgets/Painting.h"
 #include "ui/widgets/PanelWidget.h"
 #include "ui/widgets/UiPalette.h"
 
@@ -154,6 +155,24 @@ private Q_SLOTS:
         UiPalette::applyDarkScheme(*qApp);
         m_settings.reset(new QTemporaryDir);
         qputenv("XDG_CONFIG_HOME", m_settings->path().toUtf8());
+    }
+
+    // The application's icon is drawn when a size is asked for, the same picture at every size it offers,
+    // and a window carries it.
+    void appIconIsDrawnAtTheSizeAsked()
+    {
+        const QIcon icon = Painting::appIcon();
+        QCOMPARE(icon.availableSizes().size(), 6);
+        for (const QSize& size : icon.availableSizes()) {
+            const QImage drawn =
+                icon.pixmap(size).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            QCOMPARE(drawn, Painting::appIconImage(size.width()));
+        }
+        WindowManager windows(Clock::system());
+        QVERIFY(windows.open(QStringLiteral("setup"), false));
+        QCOMPARE(windows.window(QStringLiteral("setup"))->windowIcon().availableSizes(),
+                 icon.availableSizes());
+        windows.close(QStringLiteral("setup"));
     }
 
     void pairingCodeDecodesAndDiesWithTheWindow()

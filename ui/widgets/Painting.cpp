@@ -2,10 +2,12 @@
 
 #include "ui/widgets/UiPalette.h"
 
+#include <QIconEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -149,12 +151,40 @@ QImage appIconImage(int size)
     return image;
 }
 
+namespace {
+
+// The application's icon drawn at the size a window asks for, when it asks: a bridge that opens no window
+// never draws it, nor starts the painter's worker threads for its largest sizes.
+class AppIconEngine final : public QIconEngine {
+public:
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode, QIcon::State) override
+    {
+        const int side = std::min(rect.width(), rect.height());
+        if (side > 0)
+            painter->drawImage(QRect(rect.topLeft(), QSize(side, side)), appIconImage(side));
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode, QIcon::State) override
+    {
+        const int side = std::min(size.width(), size.height());
+        return side > 0 ? QPixmap::fromImage(appIconImage(side)) : QPixmap();
+    }
+    QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override
+    {
+        const int side = std::min(size.width(), size.height());
+        return QSize(side, side);
+    }
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override
+    {
+        return {QSize(16, 16), QSize(32, 32), QSize(48, 48), QSize(64, 64), QSize(128, 128), QSize(256, 256)};
+    }
+    QIconEngine* clone() const override { return new AppIconEngine; }
+};
+
+} // namespace
+
 QIcon appIcon()
 {
-    QIcon icon;
-    for (int side : {16, 32, 48, 64, 128, 256})
-        icon.addPixmap(QPixmap::fromImage(appIconImage(side)));
-    return icon;
+    return QIcon(new AppIconEngine);
 }
 
 } // namespace Painting

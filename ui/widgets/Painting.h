@@ -22,7 +22,8 @@ void drawDial(QPainter& painter, const QRectF& rect, bool active, const QColor& 
 // The tray item's icon: the dial in white on a dark rim, at one size and at the sizes trays ask for.
 QImage trayIconImage(int side, bool active);
 QIcon trayIcon(bool active);
-// The application's own icon: the dial on a dark rounded square.
+// The application's own icon: the dial on a dark rounded square; the icon draws a size only when it is asked
+// for one.
 QImage appIconImage(int size);
 QIcon appIcon();
 
