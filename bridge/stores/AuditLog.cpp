@@ -10,7 +10,6 @@
 #include <QFileInfo>
 #include <QObject>
 
-#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -20,10 +19,12 @@
 #include <thread>
 #include <vector>
 
-// The ordered writer: one thread that takes every line queued so far, appends them with one write, and
-// starts again, so lines reach the file at once and in order. Flushing them to storage waits for the lines
-// that follow within flushDelay: a flood of key presses costs one flush per interval instead of one per
-// line. A line whose caller waits for it (record()), flush() and the log's end flush at once.
+// The ordered writer: one thread that takes every line queued so far and appends them with one write, in
+// order. A line that comes while the thread is idle is appended at once; the thread then waits flushDelay
+// for the lines that follow, appends them and flushes everything to storage together. So a flood of key
+// presses costs one wake-up, one append and one flush per interval instead of one of each per line, and no
+// line waits longer than the interval. A line whose caller waits for it (record()), flush() and the log's
+// end are written and flushed at once.
 class AuditLog::Writer {
 public:
     Writer(QString path, qint64 rotateAtBytes)
@@ -44,12 +45,18 @@ public:
 
     void add(QByteArray bytes, std::function<void()> lost, std::shared_ptr<std::promise<bool>> done)
     {
+        bool wake = true;
         {
             const std::lock_guard lock(m_mutex);
+            // A thread that comes back for its flush takes the line with it; one that is idle, or a caller
+            // that waits, wakes it now.
+            wake = !m_flushPending || done;
+            m_urgent = m_urgent || done;
             m_queue.push_back(Line{std::move(bytes), std::move(lost), std::move(done)});
             ++m_queued;
         }
-        m_wake.notify_one();
+        if (wake)
+            m_wake.notify_one();
     }
 
     // A line that could not even be made is lost at once, but still reported on the loop.
@@ -94,22 +101,24 @@ private:
     {
         std::unique_lock lock(m_mutex);
         for (;;) {
-            const auto due = [&] { return !m_queue.empty() || m_stopping || m_flushWanted; };
-            if (m_unflushed.empty())
-                m_wake.wait(lock, due);
-            else
-                m_wake.wait_until(lock, m_flushDue, due);
+            if (m_unflushed.empty()) {
+                m_wake.wait(lock, [&] { return !m_queue.empty() || m_stopping || m_flushWanted; });
+            } else {
+                // Lines queued meanwhile come along with the flush.
+                m_flushPending = true;
+                m_wake.wait_until(lock, m_flushDue, [&] { return m_stopping || m_flushWanted || m_urgent; });
+                m_flushPending = false;
+            }
             if (m_stopping && m_queue.empty() && m_unflushed.empty())
                 return;
             std::vector<Line> batch;
             batch.swap(m_queue);
-            bool flushNow = m_stopping || m_flushWanted;
+            const bool flushNow = m_stopping || m_flushWanted || m_urgent;
             m_flushWanted = false;
+            m_urgent = false;
             lock.unlock();
 
             std::vector<Settled> settled;
-            flushNow =
-                flushNow || std::any_of(batch.begin(), batch.end(), [](const Line& l) { return l.done; });
             if (!batch.empty())
                 append(std::move(batch), settled);
             if (flushNow || SteadyClock::now() >= m_flushDue)
@@ -209,6 +218,8 @@ private:
     quint64 m_queued = 0;
     quint64 m_finished = 0;
     bool m_flushWanted = false;
+    bool m_urgent = false;       // a queued line's caller waits for it
+    bool m_flushPending = false; // the thread sleeps until its flush is due and takes queued lines then
     bool m_stopping = false;
     // The writer thread's own: lines in the file but not yet flushed to storage, and when they must be.
     std::vector<Line> m_unflushed;

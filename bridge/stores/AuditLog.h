@@ -19,9 +19,10 @@
 // it back. Entries name phones, actions and paths; they never carry a pairing secret, a token or a key.
 //
 // Lines reach the file in the order they were given, whichever way they came. A writer thread of the log's
-// own appends queued lines as soon as they come, so a key press is answered without waiting for the disk,
-// and flushes them to storage together with the lines that follow within flushDelayMillis (a line whose
-// caller waits, flush() and the log's end flush at once). The log flushes its queue before it goes.
+// own appends and flushes them, so a key press is answered without waiting for the disk: a line that comes
+// while it is idle is appended at once, and the lines that follow within flushDelayMillis are appended and
+// flushed to storage together with it (a line whose caller waits, flush() and the log's end at once). The
+// log flushes its queue before it goes.
 // Once the file would grow past rotationBytes it becomes "audit.jsonl.1" (replacing the one before) and a new
 // file begins, so the log never holds more than about twice that.
 class AuditLog {
@@ -32,8 +33,8 @@ public:
     static constexpr qsizetype maxOutsideTextBytes = 1024;
     static constexpr qint64 rotationBytes = 16 * 1024 * 1024;
     static constexpr auto previousFileSuffix = ".1";
-    // How long a queued line may stay in the file before it is flushed to storage: a flood of lines costs
-    // one flush per interval rather than one each.
+    // The longest a queued line waits to be in the file and flushed to storage: a flood of lines costs one
+    // wake-up of the writer and one flush per interval rather than one each.
     static constexpr int flushDelayMillis = 10;
 
     // One line of the log; the agent hub builds them too, so the record lives with the shared models.
@@ -65,8 +66,8 @@ public:
     // Appends the entry after every line queued before it and flushes it to storage. True when the line is
     // on disk; a failure loses the entry and is only reported by the result.
     bool record(const Entry& entry) const;
-    // Queues the entry and returns at once; the writer puts it in the file right after the lines before it
-    // and on disk within flushDelayMillis.
+    // Queues the entry and returns at once; the writer puts it in the file right after the lines before it,
+    // on disk within flushDelayMillis.
     // A line that cannot be written is lost, and `lost` then runs on this thread's event loop (or in
     // flush()).
     void recordSoon(const Entry& entry, std::function<void()> lost = {}) const;

@@ -299,7 +299,8 @@ private Q_SLOTS:
         QCOMPARE(modeOf(path), 0600);
     }
 
-    // A queued line is written without anyone asking for it: the writer starts on it at once.
+    // A queued line is written without anyone asking for it: the writer starts on it at once. Lines that
+    // follow while it waits to flush are taken along when the flush is due, all of them and in order.
     void queuedLineIsWrittenWithoutAFlush()
     {
         QTemporaryDir dir;
@@ -307,6 +308,22 @@ private Q_SLOTS:
         const AuditLog log = AuditLog::inFolder(dir.path(), clock);
         log.recordSoon(log.entry(AuditLog::Entry::Event::paired));
         QTRY_COMPARE_WITH_TIMEOUT(contents(log.path()).count('\n'), 1, 2000);
+
+        for (int burst = 0; burst < 5; ++burst) {
+            for (int i = 0; i < 100; ++i) {
+                auto entry = log.entry(AuditLog::Entry::Event::action);
+                entry.message = QString::number(burst * 100 + i);
+                log.recordSoon(entry, [] { QFAIL("a line was lost"); });
+            }
+            QTest::qWait(AuditLog::flushDelayMillis / 3);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(contents(log.path()).count('\n'), 501, 2000);
+        const QList<QByteArray> lines = contents(log.path()).split('\n');
+        for (int i = 0; i < 500; ++i) {
+            const auto entry = decodeJson<AuditLog::Entry>(lines[i + 1]);
+            QVERIFY(entry);
+            QCOMPARE(entry.value->message, std::optional(QString::number(i)));
+        }
     }
 
     // A queued line that cannot be written is reported once on the loop, and at the latest by flush().
