@@ -110,6 +110,20 @@ void stopServer(Server& server)
 // Server CPU time (user + system) so far, in microseconds.
 double cpuMicros(const QProcess& process)
 {
+    // The scheduler's running time of each thread in nanoseconds: the clock ticks of /proc/PID/stat
+    // (10 ms) are too coarse for a few microseconds a press. Threads that have ended are not counted.
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(process.processId());
+    double nanoseconds = 0;
+    bool any = false;
+    for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile schedstat(tasks + u'/' + task + QStringLiteral("/schedstat"));
+        if (!schedstat.open(QIODevice::ReadOnly))
+            continue;
+        nanoseconds += schedstat.readAll().split(' ').front().toDouble();
+        any = true;
+    }
+    if (any)
+        return nanoseconds / 1000;
     QFile stat(QStringLiteral("/proc/%1/stat").arg(process.processId()));
     if (!stat.open(QIODevice::ReadOnly))
         return 0;
