@@ -150,14 +150,28 @@ std::optional<Reader::Event> Reader::next()
         if (quint64(available) < quint64(headerSize) + 4 + length)
             return std::nullopt;
 
-        const char* key = m_in.constData() + m_at + headerSize;
-        const char* payload = key + 4;
+        char key[4];
+        std::memcpy(key, m_in.constData() + m_at + headerSize, 4);
+        const qsizetype payloadAt = m_at + headerSize + 4;
+        const char* payload = m_in.constData() + payloadAt;
         const qsizetype size = qsizetype(length);
         m_at += headerSize + 4 + size;
 
         if (!control) {
             if (Opcode(opcode) != Opcode::continuation)
                 m_textMessage = Opcode(opcode) == Opcode::text;
+            if (final && !m_fragmented) {
+                // A message in one frame, the usual case: unmasked where it lies and handed out as a view
+                // of the buffer, with no copy.
+                char* data = m_in.data() + payloadAt;
+                unmask(data, size, key);
+                Event message;
+                message.payload = QByteArray::fromRawData(data, size);
+                message.text = m_textMessage;
+                if (message.text && !Utf8::isValid(message.payload))
+                    return fail(invalidData);
+                return message;
+            }
             const qsizetype start = m_message.size();
             m_message.resize(start + size);
             std::memcpy(m_message.data() + start, payload, size);

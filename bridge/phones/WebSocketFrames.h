@@ -37,9 +37,12 @@ public:
     struct Event {
         enum class Kind { message, ping, pong, close, failure };
         Kind kind = Kind::message;
-        QByteArray payload; // message: its bytes; ping or pong: its payload
-        bool text = false;  // message: a text message (else binary)
-        quint16 code = 0;   // close: the client's code (noCode when none); failure: the code to close with
+        // message: its bytes; ping or pong: its payload. A message that came in one frame is a view of the
+        // reader's buffer: it holds until the next call of append() or next(), so a caller that keeps it
+        // longer copies it.
+        QByteArray payload;
+        bool text = false; // message: a text message (else binary)
+        quint16 code = 0;  // close: the client's code (noCode when none); failure: the code to close with
     };
 
     // A data frame whose header claims more than maxFrameBytes, or a message growing past maxMessageBytes,

@@ -36,8 +36,10 @@ QList<Reader::Event> readAll(const QByteArray& bytes, qsizetype chunk)
     QList<Reader::Event> events;
     for (qsizetype at = 0; at < bytes.size(); at += chunk) {
         reader.append(bytes.mid(at, chunk));
-        while (auto event = reader.next())
+        while (auto event = reader.next()) {
             events.append(*event);
+            events.last().payload.detach(); // kept past the next read
+        }
     }
     return events;
 }
