@@ -6,10 +6,23 @@
 
 namespace {
 
-void setIfPresent(JSONValue::Object& object, const char* key, const std::optional<QString>& value)
+// Made once: every key press writes a line.
+const QString kTime = QStringLiteral("time");
+const QString kEvent = QStringLiteral("event");
+const QString kPhoneID = QStringLiteral("phoneID");
+const QString kPhoneName = QStringLiteral("phoneName");
+const QString kActionID = QStringLiteral("actionID");
+const QString kInvocationID = QStringLiteral("invocationID");
+const QString kProfileID = QStringLiteral("profileID");
+const QString kFrontmostBundleID = QStringLiteral("frontmostBundleID");
+const QString kSteps = QStringLiteral("steps");
+const QString kStatus = QStringLiteral("status");
+const QString kMessage = QStringLiteral("message");
+
+void setIfPresent(JSONValue::Object& object, const QString& key, const std::optional<QString>& value)
 {
     if (value)
-        object.emplace(QString::fromLatin1(key), JSONValue(*value));
+        object.emplace(key, JSONValue(*value));
 }
 
 } // namespace
@@ -18,35 +31,35 @@ AuditEntry AuditEntry::fromJson(const JSONValue& value, const QString& path)
 {
     const JsonReader r(value, path);
     AuditEntry e;
-    e.time = r.date(QStringLiteral("time"));
-    e.event = r.enumeration<Event>(QStringLiteral("event"));
-    e.phoneID = r.optionalString(QStringLiteral("phoneID"));
-    e.phoneName = r.optionalString(QStringLiteral("phoneName"));
-    e.actionID = r.optionalString(QStringLiteral("actionID"));
-    e.invocationID = r.optionalUuid(QStringLiteral("invocationID"));
-    e.profileID = r.optionalString(QStringLiteral("profileID"));
-    e.frontmostBundleID = r.optionalString(QStringLiteral("frontmostBundleID"));
-    e.steps = r.optionalStrings(QStringLiteral("steps"));
-    e.status = r.optionalString(QStringLiteral("status"));
-    e.message = r.optionalString(QStringLiteral("message"));
+    e.time = r.date(kTime);
+    e.event = r.enumeration<Event>(kEvent);
+    e.phoneID = r.optionalString(kPhoneID);
+    e.phoneName = r.optionalString(kPhoneName);
+    e.actionID = r.optionalString(kActionID);
+    e.invocationID = r.optionalUuid(kInvocationID);
+    e.profileID = r.optionalString(kProfileID);
+    e.frontmostBundleID = r.optionalString(kFrontmostBundleID);
+    e.steps = r.optionalStrings(kSteps);
+    e.status = r.optionalString(kStatus);
+    e.message = r.optionalString(kMessage);
     return e;
 }
 
 JSONValue AuditEntry::toJson() const
 {
     JSONValue::Object o;
-    o.emplace(QStringLiteral("time"), JSONValue(TextCodecs::isoDateText(time)));
-    o.emplace(QStringLiteral("event"), JSONValue(enumText(event)));
-    setIfPresent(o, "phoneID", phoneID);
-    setIfPresent(o, "phoneName", phoneName);
-    setIfPresent(o, "actionID", actionID);
+    o.emplace(kTime, JSONValue(TextCodecs::isoDateText(time)));
+    o.emplace(kEvent, JSONValue(enumText(event)));
+    setIfPresent(o, kPhoneID, phoneID);
+    setIfPresent(o, kPhoneName, phoneName);
+    setIfPresent(o, kActionID, actionID);
     if (invocationID)
-        o.emplace(QStringLiteral("invocationID"), JSONValue(TextCodecs::uuidText(*invocationID)));
-    setIfPresent(o, "profileID", profileID);
-    setIfPresent(o, "frontmostBundleID", frontmostBundleID);
+        o.emplace(kInvocationID, JSONValue(TextCodecs::uuidText(*invocationID)));
+    setIfPresent(o, kProfileID, profileID);
+    setIfPresent(o, kFrontmostBundleID, frontmostBundleID);
     if (steps)
-        o.emplace(QStringLiteral("steps"), stringListToJson(*steps));
-    setIfPresent(o, "status", status);
-    setIfPresent(o, "message", message);
+        o.emplace(kSteps, stringListToJson(*steps));
+    setIfPresent(o, kStatus, status);
+    setIfPresent(o, kMessage, message);
     return JSONValue(std::move(o));
 }

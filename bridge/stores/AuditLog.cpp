@@ -10,6 +10,8 @@
 #include <QFileInfo>
 #include <QObject>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -256,10 +258,20 @@ AuditLog::Entry AuditLog::entry(Entry::Event event, const QString& phoneID,
     return e;
 }
 
-QString AuditLog::boundedText(QStringView text)
+namespace {
+
+bool fitsOnALine(QStringView text)
 {
     // A short text cannot be too long in UTF-8 (three bytes at most per UTF-16 unit): no scan needed.
-    if (text.size() * 3 <= maxOutsideTextBytes || UnicodeText::utf8Size(text) <= maxOutsideTextBytes)
+    return text.size() * 3 <= AuditLog::maxOutsideTextBytes ||
+           UnicodeText::utf8Size(text) <= AuditLog::maxOutsideTextBytes;
+}
+
+} // namespace
+
+QString AuditLog::boundedText(QStringView text)
+{
+    if (fitsOnALine(text))
         return text.toString();
     const QString ellipsis = QStringLiteral("…");
     return UnicodeText::firstCharactersWithin(text, maxOutsideTextBytes - UnicodeText::utf8Size(ellipsis))
@@ -270,16 +282,27 @@ QString AuditLog::boundedText(QStringView text)
 std::optional<QByteArray> AuditLog::line(const Entry& given)
 {
     // A single grapheme cluster can be megabytes long ("a" and 400,000 combining marks), so a limit on
-    // clusters alone does not bound a line.
-    Entry entry = given;
-    for (std::optional<QString>* text : {&entry.phoneID, &entry.phoneName, &entry.actionID, &entry.profileID,
-                                         &entry.frontmostBundleID, &entry.status, &entry.message})
-        if (*text)
-            **text = boundedText(**text);
-    if (entry.steps)
-        for (QString& step : *entry.steps)
-            step = boundedText(step);
-    auto bytes = JsonWriter::write(entry.toJson(), JsonWriter::Style::Compact);
+    // clusters alone does not bound a line. Nearly every entry is short throughout: it is written as it is.
+    const auto tooLong = [](const QString& text) { return !fitsOnALine(text); };
+    const auto texts = [](auto& entry) {
+        return std::array{&entry.phoneID,           &entry.phoneName, &entry.actionID, &entry.profileID,
+                          &entry.frontmostBundleID, &entry.status,    &entry.message};
+    };
+    const auto givenTexts = texts(given);
+    const bool fits = std::none_of(givenTexts.begin(), givenTexts.end(),
+                                   [&](const auto* text) { return *text && tooLong(**text); }) &&
+                      (!given.steps || std::none_of(given.steps->begin(), given.steps->end(), tooLong));
+    std::optional<Entry> shortened;
+    if (!fits) {
+        shortened = given;
+        for (std::optional<QString>* text : texts(*shortened))
+            if (*text)
+                **text = boundedText(**text);
+        if (shortened->steps)
+            for (QString& step : *shortened->steps)
+                step = boundedText(step);
+    }
+    auto bytes = JsonWriter::write((shortened ? *shortened : given).toJson(), JsonWriter::Style::Compact);
     if (bytes)
         bytes->append('\n');
     return bytes;
