@@ -150,12 +150,10 @@ std::optional<Reader::Event> Reader::next()
         if (quint64(available) < quint64(headerSize) + 4 + length)
             return std::nullopt;
 
-        char key[4];
-        std::memcpy(key, m_in.constData() + m_at + headerSize, 4);
+        // The four bytes of the mask stand right before the payload.
         const qsizetype payloadAt = m_at + headerSize + 4;
-        const char* payload = m_in.constData() + payloadAt;
         const qsizetype size = qsizetype(length);
-        m_at += headerSize + 4 + size;
+        m_at = payloadAt + size;
 
         if (!control) {
             if (Opcode(opcode) != Opcode::continuation)
@@ -164,7 +162,7 @@ std::optional<Reader::Event> Reader::next()
                 // A message in one frame, the usual case: unmasked where it lies and handed out as a view
                 // of the buffer, with no copy.
                 char* data = m_in.data() + payloadAt;
-                unmask(data, size, key);
+                unmask(data, size, data - 4);
                 Event message;
                 message.payload = QByteArray::fromRawData(data, size);
                 message.text = m_textMessage;
@@ -172,10 +170,11 @@ std::optional<Reader::Event> Reader::next()
                     return fail(invalidData);
                 return message;
             }
+            const char* payload = m_in.constData() + payloadAt;
             const qsizetype start = m_message.size();
             m_message.resize(start + size);
             std::memcpy(m_message.data() + start, payload, size);
-            unmask(m_message.data() + start, size, key);
+            unmask(m_message.data() + start, size, payload - 4);
             m_fragmented = !final;
             if (!final)
                 continue;
@@ -187,9 +186,10 @@ std::optional<Reader::Event> Reader::next()
             return message;
         }
 
+        const char* payload = m_in.constData() + payloadAt;
         Event event;
         event.payload = QByteArray(payload, size);
-        unmask(event.payload.data(), size, key);
+        unmask(event.payload.data(), size, payload - 4);
         switch (Opcode(opcode)) {
         case Opcode::ping:
             event.kind = Event::Kind::ping;
