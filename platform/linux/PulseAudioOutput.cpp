@@ -1,5 +1,7 @@
 #include "platform/linux/PulseAudioOutput.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QMetaObject>
 #include <QTimer>
 
@@ -42,6 +44,21 @@ timeval after(std::chrono::milliseconds wait)
     timeval when{};
     pa_gettimeofday(&when);
     return *pa_timeval_add(&when, pa_usec_t(wait.count()) * PA_USEC_PER_MSEC);
+}
+
+// The folders where the server's local socket appears: PULSE_SERVER's when it names one, else the user's
+// runtime folder's "pulse" and the runtime folder itself (for when "pulse" is made anew).
+QStringList socketFolders()
+{
+    const QString named = qEnvironmentVariable("PULSE_SERVER");
+    if (named.startsWith(QStringLiteral("unix:")))
+        return {QFileInfo(named.mid(5)).absolutePath()};
+    if (!named.isEmpty())
+        return {}; // a server over the network: the timer alone
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (runtime.isEmpty())
+        return {};
+    return {runtime, QDir(runtime).filePath(QStringLiteral("pulse"))};
 }
 
 // Holds the server thread's lock for a scope, from the main loop.
@@ -120,8 +137,9 @@ struct PulseCallbacks {
     }
 };
 
-PulseAudioOutput::PulseAudioOutput(std::chrono::milliseconds answerWait)
-    : m_answerWait(answerWait), m_known(std::make_unique<Known>())
+PulseAudioOutput::PulseAudioOutput(std::chrono::milliseconds answerWait, std::chrono::milliseconds firstRetry)
+    : m_answerWait(answerWait), m_firstRetryWait(firstRetry), m_retryWait(firstRetry),
+      m_known(std::make_unique<Known>())
 {
     m_loop = pa_threaded_mainloop_new();
     if (!m_loop)
@@ -132,8 +150,21 @@ PulseAudioOutput::PulseAudioOutput(std::chrono::milliseconds answerWait)
         m_loop = nullptr;
         return;
     }
-    LoopLock lock(m_loop);
-    connect();
+    {
+        LoopLock lock(m_loop);
+        connect();
+    }
+    const auto watchSocketFolders = [this] {
+        for (const QString& folder : socketFolders())
+            if (QFileInfo(folder).isDir() && !m_socketFolder.directories().contains(folder))
+                m_socketFolder.addPath(folder);
+    };
+    watchSocketFolders();
+    QObject::connect(&m_socketFolder, &QFileSystemWatcher::directoryChanged, &m_mainLoop,
+                     [this, watchSocketFolders] {
+                         watchSocketFolders(); // "pulse" may just have been made
+                         retryNow();
+                     });
 }
 
 PulseAudioOutput::~PulseAudioOutput()
@@ -200,7 +231,7 @@ void PulseAudioOutput::contextStateChanged()
             apiOf(m_loop)->time_free(m_connectDeadline);
             m_connectDeadline = nullptr;
         }
-        m_retryWait = firstRetryWait;
+        m_retryWait = m_firstRetryWait;
         pa_context_set_subscribe_callback(m_context, &PulseCallbacks::event, this);
         const auto mask = pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SERVER);
         if (pa_operation* op = pa_context_subscribe(m_context, mask, nullptr, nullptr))
@@ -262,6 +293,19 @@ void PulseAudioOutput::dropConnection()
         *m_known = Known();
     }
     scheduleRetry();
+}
+
+void PulseAudioOutput::retryNow()
+{
+    LoopLock lock(m_loop);
+    if (!m_retry || m_context)
+        return; // connected, or a connection is on its way
+    apiOf(m_loop)->time_free(m_retry);
+    m_retry = nullptr;
+    // The socket may be there a moment before the server takes connections: should this attempt fail,
+    // the next ones come soon again.
+    m_retryWait = firstRetryWait;
+    connect();
 }
 
 void PulseAudioOutput::scheduleRetry()

@@ -181,9 +181,10 @@ private Q_SLOTS:
         QCOMPARE(audio.defaultDevice(), std::nullopt);
     }
 
+    // Found as its socket appears, long before the retry timer would look (its first wait here is a minute).
     void aRestartedServerIsFoundAgain()
     {
-        PulseAudioOutput audio;
+        PulseAudioOutput audio(PulseAudioOutput::defaultAnswerWait, std::chrono::minutes(1));
         QVERIFY(readyDevice(audio).value_or(0) != 0);
 
         // The server goes and another comes up on the same socket, as when the user restarts it.
@@ -201,7 +202,6 @@ private Q_SLOTS:
              QStringLiteral("-L"), QStringLiteral("module-null-sink sink_name=") + m_desktop->sinkName()});
         QTRY_VERIFY_WITH_TIMEOUT(pactl({QStringLiteral("get-default-sink")}), 20000);
 
-        // Found by the next retry, at most the longest retry wait later.
         QTRY_VERIFY_WITH_TIMEOUT(audio.defaultDevice().value_or(0) != 0, 15000);
         const auto device = audio.defaultDevice();
         QCOMPARE(answerOf([&](auto done) { audio.setVolume(*device, 0.35, done); }), std::optional(true));
