@@ -26,13 +26,6 @@
 
 #include <QCoreApplication>
 
-namespace {
-
-// GNOME's compositor answers on the local bus in milliseconds; one that takes longer offers nothing.
-constexpr auto gnomeAnswerWait = std::chrono::milliseconds(1000);
-
-} // namespace
-
 // Each facility is chosen here, once: a Wayland compositor that answers gets the Wayland roads, the wlroots
 // protocols or KWin's, else GNOME's on the session bus (where it offers none, that facility is unavailable:
 // keys sent to XWayland would reach none of its native windows); anything else the X11 ones.
@@ -75,8 +68,9 @@ struct LinuxDesktop::Parts {
                 gnome = std::make_unique<PrivateSessionBus>();
             if (kwin && !wlroots)
                 keys = std::make_unique<FakeInputKeyPoster>(wayland);
-            else if (gnome && gnome->hasOwner(RemoteDesktopKeyPoster::service, gnomeAnswerWait))
-                keys = std::make_unique<RemoteDesktopKeyPoster>(*gnome);
+            else if (auto mutter = gnome ? std::make_unique<RemoteDesktopKeyPoster>(*gnome) : nullptr;
+                     mutter && mutter->canPost())
+                keys = std::move(mutter); // it has asked the bus whether mutter is there
             else
                 keys = std::make_unique<WaylandKeyPoster>(wayland, *waylandLayout);
             layout = std::move(waylandLayout);
